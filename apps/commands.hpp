@@ -1,0 +1,17 @@
+#pragma once
+// Every subcommand of `rehabvr` lives in its own cmd_<name>.cpp and adds itself here.
+#include <CLI/CLI.hpp>
+
+namespace rehabvr::cli {
+
+// Each function adds one subcommand (with its options and callback) to the app.
+// A callback reports its exit code through CLI::RuntimeError(code) or returns normally for 0.
+void add_run_command(CLI::App& app);       // run a scene headless with a trainee script
+void add_check_command(CLI::App& app);     // load every scene of a directory and report errors
+void add_schema_command(CLI::App& app);    // print the JSON Schema of the scene format
+void add_receive_command(CLI::App& app);   // development report receiver
+void add_demo_command(CLI::App& app);      // the bundled demo training session
+void add_stream_command(CLI::App& app);    // stream send / receive tools
+void add_classify_command(CLI::App& app);  // yes/no classification of a WAV file
+
+}  // namespace rehabvr::cli

@@ -1,0 +1,24 @@
+#include "commands.hpp"
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  CLI::App app{"rehabvr: the rehabilitation training runtime, run headless"};
+  app.require_subcommand(1);
+  app.set_help_all_flag("--help-all", "Show the help of every subcommand");
+
+  rehabvr::cli::add_run_command(app);
+  rehabvr::cli::add_check_command(app);
+  rehabvr::cli::add_schema_command(app);
+  rehabvr::cli::add_receive_command(app);
+  rehabvr::cli::add_demo_command(app);
+  rehabvr::cli::add_stream_command(app);
+  rehabvr::cli::add_classify_command(app);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+  return 0;
+}
