@@ -1,0 +1,68 @@
+#pragma once
+// Checked references to scene objects. An authored reference may be empty, or its
+// target may have been destroyed; using it then throws a scene-authoring error
+// instead of touching freed memory.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+
+#include "host/errors.hpp"
+
+namespace rehabvr::host {
+
+// Readable name of a C++ type for error lines (demangled).
+std::string type_display_name(const std::type_info& type);
+[[noreturn]] void throw_missing_reference(const std::type_info& type);
+
+// Anything that is destroyed by the host keeps an "alive" flag its references check:
+// a destroyed node or component reads as missing from the moment it is destroyed,
+// even before its memory is released at the end of the frame.
+class Object {
+ public:
+  virtual ~Object() = default;
+  bool destroyed() const { return destroyed_; }
+
+ protected:
+  bool destroyed_ = false;
+};
+
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  Ref(std::nullptr_t) {}
+  Ref(const std::shared_ptr<T>& p) : ptr_(p) {}
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  Ref(const Ref<U>& other) : ptr_(other.weak()) {}
+  Ref(T* p) {
+    if (p) ptr_ = std::static_pointer_cast<T>(p->shared_from_this());
+  }
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  Ref(U& p) : Ref(static_cast<T*>(&p)) {}
+
+  // The target, or nullptr when the reference is empty or its target was destroyed.
+  T* get() const {
+    auto p = ptr_.lock();
+    if (!p || p->destroyed()) return nullptr;
+    return p.get();
+  }
+  // The target; throws a scene-authoring error when there is none.
+  T& operator*() const { return checked(); }
+  T* operator->() const { return &checked(); }
+  T& checked() const {
+    T* p = get();
+    if (!p) throw_missing_reference(typeid(T));
+    return *p;
+  }
+  explicit operator bool() const { return get() != nullptr; }
+  bool operator==(const Ref& o) const { return get() == o.get(); }
+  bool operator==(const T* o) const { return get() == o; }
+  const std::weak_ptr<T>& weak() const { return ptr_; }
+  void reset() { ptr_.reset(); }
+
+ private:
+  std::weak_ptr<T> ptr_;
+};
+
+}  // namespace rehabvr::host

@@ -1,0 +1,255 @@
+#pragma once
+// World: the scene host. It owns the scene graph, drives the component lifecycle,
+// the routines and delayed calls, the physics steps and the scene loads, and holds
+// the host's servers (log, physics, assets). One World runs one application.
+//
+// A frame (World::step), in this order:
+//   1. the clock advances by the frame duration; frame-begin callbacks run (the
+//      runner's trainee script, HTTP completions);
+//   2. start() of every component created since the last frame, in creation order;
+//   3. as many physics steps as scene time needs (fixed step, default 0.02 s): each
+//      calls fixed_update() on every component, simulates, then delivers the trigger
+//      notifications of that step;
+//   4. update() on every component, in creation order;
+//   5. delayed calls that are due, in order of due time (then request order);
+//   6. routines that are due, in order of due time (then start order);
+//   7. late_update() on every component;
+//   8. destruction of the nodes and components destroyed during the frame
+//      (on_destroy), then a requested scene load is carried out.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <queue>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/assets.hpp"
+#include "host/component.hpp"
+#include "host/log.hpp"
+#include "host/routine.hpp"
+#include "host/scene_node.hpp"
+
+namespace rehabvr::host {
+
+class Registry;
+class PhysicsWorld;
+
+struct WorldSettings {
+  double frame_duration = 1.0 / 72.0;  // scene seconds per frame (the runner's --fps)
+  double physics_step = 0.02;          // fixed physics step, scene seconds
+  std::string scene_directory;          // where scenes and their assets are loaded from
+};
+
+enum class TriggerPhase { Enter, Stay, Exit };
+
+// One entry of the event stream (the runner writes them as JSON lines with --trace).
+struct TraceEvent {
+  long long frame = 0;
+  double time = 0.0;
+  std::string kind;      // "hook", "routine_start", "routine_end", "trigger_enter", ...
+  nlohmann::json data;   // details of the event
+};
+
+class World {
+ public:
+  explicit World(const Registry* registry = nullptr, WorldSettings settings = {});
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  Log& log() { return log_; }
+  const Registry* registry() const { return registry_; }
+  const WorldSettings& settings() const { return settings_; }
+  AssetCache& assets() { return assets_; }
+  PhysicsWorld& physics();
+
+  // --- time
+  double time() const { return time_; }
+  // The frame's duration, or the physics step's while physics steps run.
+  double delta_time() const { return in_physics_step_ ? settings_.physics_step : settings_.frame_duration; }
+  double frame_duration() const { return settings_.frame_duration; }
+  double physics_step() const { return settings_.physics_step; }
+  long long frame() const { return frame_; }
+  bool in_physics_step() const { return in_physics_step_; }
+
+  // --- scene graph
+  SceneNode& create_node(std::string name, SceneNode* parent = nullptr);
+  const std::vector<std::shared_ptr<SceneNode>>& roots() const { return roots_; }
+  // First node with this name among active nodes, depth first pre-order over the
+  // roots in creation order; nullptr if none. find_any also searches inactive nodes.
+  SceneNode* find(std::string_view name) const;
+  SceneNode* find_any(std::string_view name) const;
+  // Node by path from a root ("Root/Child/Leaf"), active or not.
+  SceneNode* find_path(std::string_view path) const;
+  // Components by C++ type or interface, in creation order, of active nodes (or all).
+  template <class T>
+  T* find_component(bool include_inactive = false) const {
+    for (const Component* c : components_)
+      if (c && !c->destroyed() && (include_inactive || c->node().active_in_hierarchy()))
+        if (auto* p = dynamic_cast<T*>(const_cast<Component*>(c))) return p;
+    return nullptr;
+  }
+  template <class T>
+  std::vector<T*> find_components(bool include_inactive = false) const {
+    std::vector<T*> out;
+    for (const Component* c : components_)
+      if (c && !c->destroyed() && (include_inactive || c->node().active_in_hierarchy()))
+        if (auto* p = dynamic_cast<T*>(const_cast<Component*>(c))) out.push_back(p);
+    return out;
+  }
+  std::size_t component_count() const;
+
+  // --- frames
+  void step();
+  // Steps frames until the frame clock reaches `time` (or quit is requested).
+  void run_until(double time);
+  // Called at the start of every frame, after the clock advanced (in order of adding).
+  void add_frame_begin(std::function<void()> fn) { frame_begin_.push_back(std::move(fn)); }
+
+  // --- application
+  void request_quit() { quit_requested_ = true; }
+  bool quit_requested() const { return quit_requested_; }
+  // Focus lost / gained: on_application_focus on every component of active nodes.
+  void set_focus(bool focused);
+  bool focused() const { return focused_; }
+  // The quit lifecycle: on_application_quit on every component, then every node is destroyed.
+  void shutdown();
+
+  // --- scene loading
+  // The function that creates a scene's nodes by name (the scene file loader sets it).
+  using SceneLoader = std::function<void(World&, const std::string& scene_name)>;
+  void set_scene_loader(SceneLoader loader) { scene_loader_ = std::move(loader); }
+  // Replaces the current scene (all nodes except those kept alive) at the end of this
+  // frame; the returned operation is done once the new scene's nodes exist.
+  AsyncOperation load_scene_async(std::string scene_name);
+  // Loads a scene now, replacing the current one (used at start-up).
+  void load_scene(const std::string& scene_name);
+  const std::string& current_scene() const { return current_scene_; }
+
+  // --- trace
+  void set_trace(std::function<void(const TraceEvent&)> sink) { trace_ = std::move(sink); }
+  bool tracing() const { return static_cast<bool>(trace_); }
+  void trace(std::string kind, nlohmann::json data = nlohmann::json::object());
+
+  // --- errors
+  // Logs "Scene-authoring error in <node path> (<component>.<operation>): <message>".
+  void report_error(std::string_view node_path, std::string_view component, std::string_view operation,
+                    std::string_view message);
+  void report_error(const Component& c, std::string_view operation, std::string_view message);
+  // Runs f; a failure is reported for component c's operation and swallowed.
+  template <class F>
+  bool guarded(const Component& c, std::string_view operation, F&& f) {
+    try {
+      f();
+      return true;
+    } catch (const std::exception& e) {
+      report_error(c, operation, e.what());
+    } catch (...) {
+      report_error(c, operation, "unknown failure");
+    }
+    return false;
+  }
+
+  // --- used by the physics server: trigger notifications to the components of a node
+  void dispatch_trigger(TriggerPhase phase, SceneNode& receiver, Collider& other);
+
+  // --- internal, used by SceneNode and Component
+  void on_component_added(Component& c);
+  void on_node_activation_changed(SceneNode& node, bool active);
+  void on_component_enabled_changed(Component& c);
+  void schedule_destroy(SceneNode& node);
+  void schedule_destroy(Component& c);
+  void start_routine(Component& owner, std::string name, TimedRoutine routine);
+  void stop_routines(Component& owner);
+  void invoke_later(Component& owner, std::string operation, double seconds);
+  void cancel_invoke(Component& owner, std::string_view operation);
+  void remove_root(SceneNode& node);
+  void add_root(std::shared_ptr<SceneNode> node);
+  std::shared_ptr<SceneNode> take_root(SceneNode& node);
+
+ private:
+  struct Routine {
+    TimedRoutine::Handle handle;
+    Component* owner = nullptr;
+    std::string name;
+    bool running = false;
+    bool cancelled = false;
+  };
+  struct Timed {
+    double due;
+    std::uint64_t seq;
+    std::uint64_t id;  // routine id or delayed-call id
+    bool operator>(const Timed& o) const { return due != o.due ? due > o.due : seq > o.seq; }
+  };
+  struct DelayedCall {
+    std::weak_ptr<Component> target;
+    std::string operation;
+  };
+  using TimedQueue = std::priority_queue<Timed, std::vector<Timed>, std::greater<Timed>>;
+
+  void run_starts();
+  void run_physics();
+  void run_phase(std::uint8_t phase);
+  void run_delayed_calls();
+  void run_routines();
+  void resume(std::uint64_t id);
+  void finish_routine(std::uint64_t id, bool completed);
+  void park(std::uint64_t id);
+  void flush_destroyed();
+  void destroy_now(SceneNode& node);
+  void awake_and_enable(Component& c);
+  void compact_lists();
+  void perform_scene_load();
+  void call_delayed(DelayedCall& call);
+
+  const Registry* registry_;
+  WorldSettings settings_;
+  Log log_;
+  AssetCache assets_;
+  std::unique_ptr<PhysicsWorld> physics_;
+
+  double time_ = 0.0;
+  double physics_time_ = 0.0;
+  long long frame_ = 0;
+  bool in_physics_step_ = false;
+  bool quit_requested_ = false;
+  bool focused_ = true;
+  bool shut_down_ = false;
+
+  std::vector<std::shared_ptr<SceneNode>> roots_;
+  std::vector<Component*> components_;        // creation order; nulled when destroyed
+  std::vector<Component*> update_list_;       // components overriding update()
+  std::vector<Component*> late_update_list_;  // ... late_update()
+  std::vector<Component*> fixed_update_list_; // ... fixed_update()
+  std::vector<Component*> start_queue_;
+  bool lists_dirty_ = false;
+
+  std::vector<std::shared_ptr<SceneNode>> destroyed_nodes_;
+  std::vector<std::shared_ptr<Component>> destroyed_components_;
+
+  std::unordered_map<std::uint64_t, Routine> routines_;
+  TimedQueue routine_timers_;
+  std::vector<std::uint64_t> routine_next_frame_;
+  std::vector<std::uint64_t> routine_waiting_until_;
+  std::uint64_t next_routine_id_ = 1;
+  std::uint64_t next_seq_ = 1;
+
+  std::unordered_map<std::uint64_t, DelayedCall> delayed_;
+  TimedQueue delayed_timers_;
+  std::uint64_t next_delayed_id_ = 1;
+
+  std::vector<std::function<void()>> frame_begin_;
+  std::function<void(const TraceEvent&)> trace_;
+  SceneLoader scene_loader_;
+  std::string current_scene_;
+  std::string pending_scene_;
+  AsyncOperation pending_load_;
+  bool load_pending_ = false;
+};
+
+}  // namespace rehabvr::host
