@@ -1,0 +1,249 @@
+#include "yesno/Classifier.hpp"
+
+#include "yesno/ButterworthBandPass.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+
+namespace YesNoRecognizer {
+namespace {
+
+struct Range {
+  double lo = 0.0;
+  double hi = 0.0;
+};
+
+// Smallest and largest value; values that are not a number take no part (an
+// envelope of them has no extremes anyway). Zeros for an empty signal.
+Range RangeOf(std::span<const double> signal) {
+  Range r;
+  bool seen = false;
+  for (double v : signal) {
+    if (std::isnan(v)) continue;
+    if (!seen) {
+      r.lo = r.hi = v;
+      seen = true;
+    } else {
+      if (v < r.lo) r.lo = v;
+      if (v > r.hi) r.hi = v;
+    }
+  }
+  return r;
+}
+
+double At(std::span<const double> signal, std::int32_t index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= signal.size()) {
+    throw std::out_of_range("extreme index " + std::to_string(index) +
+                            " lies outside the signal of " + std::to_string(signal.size()) +
+                            " values");
+  }
+  return signal[static_cast<std::size_t>(index)];
+}
+
+// The first entry of an increasing index list that is greater than after.
+const std::int32_t* FirstAfter(std::span<const std::int32_t> indexes, std::int32_t after) {
+  for (const std::int32_t& i : indexes) {
+    if (i > after) return &i;
+  }
+  return nullptr;
+}
+
+ClassifierTrace TraceOfSlice(std::vector<double> x, ConvolutionKernel kernel) {
+  std::vector<double> y = ButterworthBandPass::Instance().Filter(x);
+  for (double& v : y) {
+    if (v < 0) v = -v;
+  }
+  const auto length = static_cast<int>(y.size());
+  const int windowLen = length < Classifier::WINDOW_LENGTH ? length / 10 : Classifier::WINDOW_LENGTH;
+
+  ClassifierTrace t;
+  t.envelope = Classifier::Smooth(Classifier::Smooth(y, windowLen, kernel), windowLen, kernel);
+  t.extremes = Classifier::FindExtremePoints(t.envelope);
+  t.kept = Classifier::FilterMinMax(t.envelope, t.extremes.maxima, t.extremes.minima);
+  const Range r = RangeOf(t.envelope);
+  t.lo = r.lo;
+  t.hi = r.hi;
+  t.mergeThreshold = r.lo + (r.hi - r.lo) * Classifier::FILTER_EXTREMES_DIFFERENCE_RATIO_OF_RANGE;
+  t.firstPeakLevel = r.lo + (r.hi - r.lo) * Classifier::FIST_PEAK_CLASS_1_THRESHOLD_RATIO_OF_RANGE;
+  t.halfLevel = r.lo + (r.hi - r.lo) * 0.5;
+  t.answer = Classifier::ClassifySignal(t.envelope, t.kept.maxima, t.kept.minima);
+  return t;
+}
+
+template <class T>
+std::vector<double> Slice(std::span<const T> signal) {
+  const std::size_t begin = Classifier::START_INDEX_OFFSET;
+  const std::size_t end = std::min<std::size_t>(signal.size(), Classifier::END_INDEX_OFFSET);
+  std::vector<double> x;
+  if (end > begin) {
+    x.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) x.push_back(static_cast<double>(signal[i]));
+  }
+  return x;
+}
+
+}  // namespace
+
+std::string_view Classifier::Classify(std::span<const std::int16_t> signal) {
+  std::vector<float> asFloat(signal.begin(), signal.end());
+  return Classify(std::span<const float>(asFloat));
+}
+
+std::string_view Classifier::Classify(std::span<const float> signal) {
+  return Trace(signal).answer;
+}
+
+ClassifierTrace Classifier::Trace(std::span<const float> signal, ConvolutionKernel kernel) {
+  return TraceOfSlice(Slice(signal), kernel);
+}
+
+ClassifierTrace Classifier::Trace(std::span<const double> signal, ConvolutionKernel kernel) {
+  return TraceOfSlice(Slice(signal), kernel);
+}
+
+std::vector<double> Classifier::Smooth(std::span<const double> x, int windowLen,
+                                       ConvolutionKernel kernel) {
+  std::vector<double> p = PaddArrayToWindowSize(x, windowLen);
+  return ConvolveValid(Hanning(windowLen), p, kernel);
+}
+
+std::vector<double> Classifier::PaddArrayToWindowSize(std::span<const double> x, int windowLen) {
+  const auto n = static_cast<std::int64_t>(x.size());
+  if (windowLen >= 2 && windowLen > n) {
+    throw std::invalid_argument("window of " + std::to_string(windowLen) +
+                                " samples is longer than the " + std::to_string(n) +
+                                " samples to pad");
+  }
+  std::vector<double> p;
+  const std::int64_t edge = windowLen >= 2 ? windowLen - 1 : 0;
+  p.reserve(static_cast<std::size_t>(n + 2 * edge));
+  if (windowLen >= 2) {
+    for (std::int64_t i = windowLen - 1; i >= 1; --i) p.push_back(x[static_cast<std::size_t>(i)]);
+  }
+  p.insert(p.end(), x.begin(), x.end());
+  if (windowLen >= 2 && n >= 2) {
+    const std::int64_t last = std::max<std::int64_t>(n - windowLen, 0);
+    for (std::int64_t i = n - 2; i >= last; --i) p.push_back(x[static_cast<std::size_t>(i)]);
+  }
+  return p;
+}
+
+std::vector<double> Classifier::CreateRange(double start, double stop, double step) {
+  if (step == 0.0 || !std::isfinite(step)) {
+    throw std::invalid_argument("range step must be a finite non-zero number");
+  }
+  const double count = std::ceil((stop - start) / step);
+  std::vector<double> range;
+  if (count > 0) {
+    if (!(count <= 1e9)) throw std::invalid_argument("range has too many entries");
+    const auto entries = static_cast<std::size_t>(count);
+    range.reserve(entries);
+    for (std::size_t k = 0; k < entries; ++k) {
+      range.push_back(start + static_cast<double>(k) * step);
+    }
+  }
+  return range;
+}
+
+std::vector<double> Classifier::Hanning(int M) {
+  std::vector<double> n = CreateRange(1.0 - M, M, 2.0);
+  // Infinite for M = 1, which makes the single weight not a number, as intended.
+  const double scale = std::numbers::pi / (static_cast<double>(M) - 1.0);
+  for (double& v : n) v = 0.5 + 0.5 * std::cos(scale * v);
+  return n;
+}
+
+std::vector<double> Classifier::ConvolveValid(std::vector<double> w, std::span<const double> s,
+                                              ConvolutionKernel kernel) {
+  double sum = 0.0;
+  for (double v : w) sum += v;
+  for (double& v : w) v /= sum;
+  return ConvolveValidWith(kernel, w, s);
+}
+
+Extremes Classifier::FindExtremePoints(std::span<const double> signal) {
+  Extremes e;
+  for (std::size_t i = 1; i + 1 < signal.size(); ++i) {
+    const double prev = signal[i - 1], cur = signal[i], next = signal[i + 1];
+    if (prev < cur && cur > next) {
+      e.maxima.push_back(static_cast<std::int32_t>(i));
+    } else if (prev > cur && cur < next) {
+      e.minima.push_back(static_cast<std::int32_t>(i));
+    }
+  }
+  return e;
+}
+
+Extremes Classifier::FilterMinMax(std::span<const double> signal,
+                                  std::span<const std::int32_t> maximaIndices,
+                                  std::span<const std::int32_t> minimaIndices) {
+  const Range r = RangeOf(signal);
+  const double thr = r.lo + (r.hi - r.lo) * FILTER_EXTREMES_DIFFERENCE_RATIO_OF_RANGE;
+
+  struct Point {
+    std::int32_t index;
+    bool isMaximum;
+  };
+  std::vector<Point> all;
+  all.reserve(maximaIndices.size() + minimaIndices.size());
+  for (std::int32_t i : minimaIndices) all.push_back({i, false});
+  for (std::int32_t i : maximaIndices) all.push_back({i, true});
+  std::stable_sort(all.begin(), all.end(),
+                   [](const Point& a, const Point& b) { return a.index < b.index; });
+
+  std::vector<Point> kept;
+  const auto count = static_cast<std::int64_t>(all.size());
+  std::int64_t i = 0;
+  while (i < count - 2) {
+    Point a = all[i];
+    const double s0 = At(signal, all[i].index);
+    const double s1 = At(signal, all[i + 1].index);
+    const double s2 = At(signal, all[i + 2].index);
+    if (std::abs(s0 - s1) < thr && std::abs(s1 - s2) < thr) {
+      // One wiggle: a wiggle that starts with a valley keeps its later valley
+      // when the two differ, one that starts with a peak keeps its first peak.
+      if (!a.isMaximum && (s0 > s2 || s0 < s2)) a = all[i + 2];
+      i += 2;
+    }
+    kept.push_back(a);
+    i += 1;
+  }
+  for (; i < count; ++i) kept.push_back(all[i]);
+
+  Extremes result;
+  for (const Point& p : kept) (p.isMaximum ? result.maxima : result.minima).push_back(p.index);
+  return result;
+}
+
+std::string_view Classifier::ClassifySignal(std::span<const double> filteredSignal,
+                                            std::span<const std::int32_t> filteredMaxima,
+                                            std::span<const std::int32_t> filteredMinima) {
+  const Range r = RangeOf(filteredSignal);
+  const double t1 = r.lo + (r.hi - r.lo) * FIST_PEAK_CLASS_1_THRESHOLD_RATIO_OF_RANGE;
+  for (std::int32_t m : filteredMaxima) {
+    if (At(filteredSignal, m) > t1 &&
+        CheckConditionsToRight(filteredSignal, m, filteredMaxima, filteredMinima)) {
+      return CLASS_1;
+    }
+  }
+  return CLASS_0;
+}
+
+bool Classifier::CheckConditionsToRight(std::span<const double> filteredSignal,
+                                        std::int32_t maxIndex,
+                                        std::span<const std::int32_t> filteredMaxima,
+                                        std::span<const std::int32_t> filteredMinima) {
+  const Range r = RangeOf(filteredSignal);
+  const double half = r.lo + (r.hi - r.lo) * 0.5;
+  const std::int32_t* valley = FirstAfter(filteredMinima, maxIndex);
+  if (valley == nullptr) return false;
+  if (At(filteredSignal, *valley) > half) return false;
+  const std::int32_t* peak = FirstAfter(filteredMaxima, *valley);
+  if (peak == nullptr) return false;
+  return !(At(filteredSignal, *peak) < half);
+}
+
+}  // namespace YesNoRecognizer
