@@ -1,0 +1,93 @@
+// The 500-750 Hz band filter: impulse response, state reset, gains, stability.
+#include "yesno/ButterworthBandPass.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using YesNoRecognizer::ButterworthBandPass;
+
+std::vector<double> Impulse(std::size_t length) {
+  std::vector<double> x(length, 0.0);
+  if (length > 0) x[0] = 1.0;
+  return x;
+}
+
+TEST(ButterworthBandPass, EmptyInputGivesEmptyOutput) {
+  EXPECT_TRUE(ButterworthBandPass::Instance().Filter({}).empty());
+}
+
+TEST(ButterworthBandPass, ImpulseResponseStartsWithB0ThenMinusA1TimesB0) {
+  const auto& table = ButterworthBandPass::_b_a;
+  const std::vector<double> y = ButterworthBandPass::Instance().Filter(Impulse(3));
+  ASSERT_EQ(y.size(), 3u);
+  EXPECT_EQ(y[0], 1.6922123500743168e-09);
+  EXPECT_EQ(y[1], 1.6663441196087062e-08);
+  EXPECT_EQ(y[1], -table[12] * table[0]);  // b1 is 0, so only the feedback of y0
+}
+
+TEST(ButterworthBandPass, EveryCallStartsFromAZeroState) {
+  auto& f = ButterworthBandPass::Instance();
+  std::vector<double> x(3000);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.09 * static_cast<double>(i));
+  const std::vector<double> first = f.Filter(x);
+  // Something else in between leaves the buffers and the ring position elsewhere.
+  f.Filter(std::vector<double>(17, 0.75));
+  const std::vector<double> second = f.Filter(x);
+  ASSERT_EQ(first.size(), second.size());
+  for (std::size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i], second[i]) << "at " << i;
+  // Reset() also clears what a call left behind; Filter resets on its own anyway.
+  f.Reset();
+  EXPECT_EQ(f.Filter(x), first);
+}
+
+TEST(ButterworthBandPass, IsTheSingleInstance) {
+  EXPECT_EQ(&ButterworthBandPass::Instance(), &ButterworthBandPass::Instance());
+}
+
+struct GainCase {
+  double hz;
+  double low;   // the steady-state amplitude lies in [low, high]
+  double high;
+};
+
+class ButterworthGain : public ::testing::TestWithParam<GainCase> {};
+
+// A unit sine for 1.5 s; the amplitude is the largest magnitude of the last
+// 0.5 s, when the transient has long decayed.
+TEST_P(ButterworthGain, SteadyStateAmplitude) {
+  const GainCase c = GetParam();
+  const std::size_t n = 66150;
+  std::vector<double> x(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    x[i] = std::sin(2.0 * std::numbers::pi * c.hz * static_cast<double>(i) / 44100.0);
+  }
+  const std::vector<double> y = ButterworthBandPass::Instance().Filter(x);
+  double amplitude = 0.0;
+  for (std::size_t i = n - 22050; i < n; ++i) amplitude = std::max(amplitude, std::abs(y[i]));
+  EXPECT_GE(amplitude, c.low) << c.hz << " Hz";
+  EXPECT_LE(amplitude, c.high) << c.hz << " Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P(PassbandAndStopband, ButterworthGain,
+                         ::testing::Values(GainCase{620, 1.02, 1.04}, GainCase{500, 0.80, 0.82},
+                                           GainCase{750, 0.70, 0.72},
+                                           GainCase{1000, 0.005, 0.015},
+                                           GainCase{100, 0.0, 1e-5}));
+
+TEST(ButterworthBandPass, ImpulseResponseDecaysWithinOneSecond) {
+  const std::vector<double> y = ButterworthBandPass::Instance().Filter(Impulse(44100));
+  double early = 0.0;
+  for (std::size_t i = 0; i < 2000; ++i) early = std::max(early, std::abs(y[i]));
+  EXPECT_GT(early, 1e-4);  // it does ring at first
+  double late = 0.0;
+  for (std::size_t i = 44000; i < y.size(); ++i) late = std::max(late, std::abs(y[i]));
+  EXPECT_LT(late, 1e-60);
+}
+
+}  // namespace
