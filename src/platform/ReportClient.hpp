@@ -1,0 +1,88 @@
+#pragma once
+// Sends the session's results: the report (POST of the score envelope to the
+// session's ReportsUrl) and the finished notice (PUT to its FinishedUrl), and
+// writes the request lines of every attempt to the log. It holds the request
+// logic of the REST component of the platform-setup node; the component gives
+// it the node's label (TmErrory) through SetLabelSink.
+//
+// With an outbox every request is stored before it is first sent and resent
+// until the server answers 2xx or 4xx; every attempt writes the same lines.
+// Main thread only; completions arrive through HttpClient::poll().
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/http/http_client.hpp"
+#include "host/http/outbox.hpp"
+#include "host/log.hpp"
+#include "platform/TileGameScore.hpp"
+
+namespace rehabvr::platform {
+
+class ReportClient {
+ public:
+  using LabelSink = std::function<void(const std::string& text)>;
+
+  struct Options {
+    // How long the synchronous report blocks its caller at most (real time).
+    std::chrono::milliseconds synchronous_wait{10'000};
+  };
+
+  static constexpr std::string_view kFinishedBody = "{\"completed\":true}";
+
+  // `outbox` may be null: then a request that fails is not resent.
+  ReportClient(host::http::HttpClient& http, host::Log& log, host::http::Outbox* outbox = nullptr);
+  ReportClient(host::http::HttpClient& http, host::Log& log, host::http::Outbox* outbox, Options options);
+  // Completions that arrive later are still logged; the label is no longer set.
+  ~ReportClient();
+  ReportClient(const ReportClient&) = delete;
+  ReportClient& operator=(const ReportClient&) = delete;
+
+  // The report body: { "sessionId": <id as a JSON string>,"version": "1.0.0",
+  // "ordinal": 1,"reportData": <ToLiteral of the score's JSON>}. A null id
+  // gives "".
+  static std::string BuildReport(const std::optional<std::string>& session_id, const TileGameScore& score);
+
+  // Report for `scor` to ReportsUrl of GlobalsManager's configuration, blocking
+  // until the answer is in or the synchronous wait is over.
+  void PostData(const TileGameScore& scor);
+  // Report for `scor`, logged, then sent without waiting.
+  void PostDataFinish(const TileGameScore& scor);
+  // One POST of `json` to `url`, completing in the background.
+  void PostJsonRequest(const std::optional<std::string>& url, std::string json);
+  // One POST; `sending` is true until it (or any POST) finishes; blocks up to
+  // the synchronous wait.
+  void PostJsonRequestSynchronous(const std::optional<std::string>& url, std::string json);
+  // One PUT of `json` ("{}" when empty) to `url`; returns at once.
+  void PostJsonRequestNotAsync(const std::optional<std::string>& url, std::string json);
+  // The finished notice: PUT {"completed":true} to FinishedUrl.
+  void ThisSceneEnd();
+  // The operations above throw std::invalid_argument, sending nothing, when the
+  // URL is null or empty or not an http:// or https:// URL.
+
+  bool sending() const;
+  bool reportToLabel() const;
+  void SetReportToLabel(bool on);
+  // Receives every text the request outcomes put on the label (when
+  // reportToLabel is on).
+  void SetLabelSink(LabelSink sink);
+
+ private:
+  struct State;
+  void start(host::http::Request request, std::optional<std::chrono::milliseconds> wait);
+
+  host::http::HttpClient& http_;
+  host::http::Outbox* outbox_;
+  Options options_;
+  std::shared_ptr<State> state_;
+};
+
+// "<type>: <message>" of a failure, for a label that shows errors.
+std::string DescribeException(const std::exception& e);
+std::string DescribeException(std::exception_ptr e);
+
+}  // namespace rehabvr::platform
