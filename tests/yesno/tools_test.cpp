@@ -1,0 +1,254 @@
+// Reading recordings with libsndfile, drawing envelopes, and the
+// `rehabvr classify` command run as a process on real files.
+#include "yesno/Classifier.hpp"
+#include "yesno_tools/EnvelopeSvg.hpp"
+#include "yesno_tools/Wav.hpp"
+
+#include "signals.hpp"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using rehabvr::yesno_tools::ReadMonoRecording;
+using rehabvr::yesno_tools::WavError;
+using YesNoRecognizer::Classifier;
+
+class TempDir {
+ public:
+  TempDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    path_ = fs::temp_directory_path() /
+            ("yesno_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+// Writes interleaved float frames in the given format.
+void WriteSound(const fs::path& path, const std::vector<float>& frames, int channels, int rate,
+                int format) {
+  SF_INFO info{};
+  info.channels = channels;
+  info.samplerate = rate;
+  info.format = format;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  // Write floats as they are, without clipping or scaling for float formats.
+  sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+  ASSERT_EQ(sf_writef_float(f, frames.data(), static_cast<sf_count_t>(frames.size() / channels)),
+            static_cast<sf_count_t>(frames.size() / channels));
+  sf_close(f);
+}
+
+constexpr int kFloatWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+constexpr int kPcm16Wav = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+
+std::string ErrorOf(const fs::path& path) {
+  try {
+    ReadMonoRecording(path, 44100);
+  } catch (const WavError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(ReadMonoRecording, FloatWavRoundTripsExactly) {
+  TempDir dir;
+  const std::vector<float> x = yesno_test::ToFloat(yesno_test::TwoBursts());
+  WriteSound(dir / "two.wav", x, 1, 44100, kFloatWav);
+  const auto rec = ReadMonoRecording(dir / "two.wav", 44100);
+  EXPECT_EQ(rec.samples, x);
+  EXPECT_EQ(rec.sampleRate, 44100);
+  EXPECT_EQ(rec.framesInFile, 60000);
+}
+
+TEST(ReadMonoRecording, SixteenBitSamplesAreScaledToPlusMinusOne) {
+  TempDir dir;
+  const std::vector<short> pcm = {0, 16384, -16384, -32768, 32767, 1};
+  SF_INFO info{};
+  info.channels = 1;
+  info.samplerate = 44100;
+  info.format = kPcm16Wav;
+  SNDFILE* f = sf_open((dir / "pcm.wav").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr);
+  sf_writef_short(f, pcm.data(), static_cast<sf_count_t>(pcm.size()));
+  sf_close(f);
+  const auto rec = ReadMonoRecording(dir / "pcm.wav", 44100);
+  ASSERT_EQ(rec.samples.size(), pcm.size());
+  for (std::size_t i = 0; i < pcm.size(); ++i) {
+    EXPECT_EQ(rec.samples[i], static_cast<float>(pcm[i]) / 32768.0f) << i;
+  }
+}
+
+TEST(ReadMonoRecording, ReadsAtMostTheRequestedFrames) {
+  TempDir dir;
+  WriteSound(dir / "long.wav", std::vector<float>(30000, 0.25f), 1, 44100, kFloatWav);
+  const auto rec = ReadMonoRecording(dir / "long.wav", 44100, 25000);
+  EXPECT_EQ(rec.samples.size(), 25000u);
+  EXPECT_EQ(rec.framesInFile, 30000);
+}
+
+TEST(ReadMonoRecording, RefusesWhatTheClassifierCannotUse) {
+  TempDir dir;
+  WriteSound(dir / "stereo.wav", std::vector<float>(2000, 0.1f), 2, 44100, kFloatWav);
+  WriteSound(dir / "48k.wav", std::vector<float>(1000, 0.1f), 1, 48000, kFloatWav);
+  std::vector<float> withNan(1000, 0.1f);
+  withNan[700] = std::nanf("");
+  WriteSound(dir / "nan.wav", withNan, 1, 44100, kFloatWav);
+  std::vector<float> withInf(1000, 0.1f);
+  withInf[3] = INFINITY;
+  WriteSound(dir / "inf.wav", withInf, 1, 44100, kFloatWav);
+  std::ofstream(dir / "text.wav") << "this is not a sound file\n";
+
+  struct Case {
+    std::string file, mentions;
+  };
+  const Case cases[] = {
+      {"stereo.wav", "has 2 channels"},
+      {"48k.wav", "48000 Hz"},
+      {"nan.wav", "sample 700 is not a finite number"},
+      {"inf.wav", "sample 3 is not a finite number"},
+      {"text.wav", "cannot open"},
+      {"missing.wav", "cannot open"},
+  };
+  for (const Case& c : cases) {
+    const std::string error = ErrorOf(dir / c.file);
+    EXPECT_NE(error.find((dir / c.file).string()), std::string::npos) << error;
+    EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+  }
+}
+
+TEST(EnvelopeSvg, MarksKeptExtremesAndTheThreeLevels) {
+  const auto trace = Classifier::Trace(yesno_test::ToFloat(yesno_test::TwoBursts()));
+  const std::string svg = rehabvr::yesno_tools::EnvelopeSvg(trace, "a<b & \"c\".wav");
+  EXPECT_EQ(svg.rfind("<svg", 0), 0u);
+  EXPECT_NE(svg.find("</svg>"), std::string::npos);
+  EXPECT_NE(svg.find("a&lt;b &amp; &quot;c&quot;.wav : ANO"), std::string::npos);
+  EXPECT_EQ(svg.find("a<b"), std::string::npos);
+  // Every kept extreme is labelled with its index.
+  for (auto i : trace.kept.maxima) EXPECT_NE(svg.find(">" + std::to_string(i) + "<"), std::string::npos) << i;
+  for (auto i : trace.kept.minima) EXPECT_NE(svg.find(">" + std::to_string(i) + "<"), std::string::npos) << i;
+  std::size_t dashed = 0;
+  for (std::size_t p = svg.find("stroke-dasharray"); p != std::string::npos;
+       p = svg.find("stroke-dasharray", p + 1)) {
+    ++dashed;
+  }
+  EXPECT_EQ(dashed, 3u);
+  EXPECT_NE(svg.find("<polyline"), std::string::npos);
+}
+
+TEST(EnvelopeSvg, UndefinedOrFlatEnvelopesDrawWithoutNonNumbers) {
+  const std::vector<double> noise = yesno_test::Noise(5015, 1);
+  for (const auto& x : {noise, std::vector<double>(5005, 0.0), std::vector<double>{}}) {
+    const auto trace = Classifier::Trace(yesno_test::ToFloat(x));
+    const std::string svg = rehabvr::yesno_tools::EnvelopeSvg(trace, "x");
+    EXPECT_EQ(svg.find("nan"), std::string::npos) << x.size();
+    EXPECT_EQ(svg.find("inf"), std::string::npos) << x.size();
+    EXPECT_NE(svg.find("</svg>"), std::string::npos) << x.size();
+  }
+}
+
+struct CommandRun {
+  int status = -1;
+  std::string out, err;
+};
+
+CommandRun RunRehabvr(const std::string& args, const TempDir& dir) {
+  const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+  const std::string command = std::string("'") + REHABVR_EXE + "' " + args + " >'" + out.string() +
+                              "' 2>'" + err.string() + "'";
+  CommandRun r;
+  const int raw = std::system(command.c_str());
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  auto slurp = [](const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+TEST(ClassifyCommand, AnswersForWavFiles) {
+  TempDir dir;
+  WriteSound(dir / "yes.wav", yesno_test::ToFloat(yesno_test::TwoBursts()), 1, 44100, kFloatWav);
+  WriteSound(dir / "no.wav", yesno_test::ToFloat(yesno_test::OneBurst()), 1, 44100, kPcm16Wav);
+  const CommandRun yes = RunRehabvr("classify '" + (dir / "yes.wav").string() + "'", dir);
+  EXPECT_EQ(yes.status, 0) << yes.err;
+  EXPECT_EQ(yes.out, "ANO\n");
+  const CommandRun no = RunRehabvr("classify '" + (dir / "no.wav").string() + "'", dir);
+  EXPECT_EQ(no.status, 0) << no.err;
+  EXPECT_EQ(no.out, "NE\n");
+}
+
+TEST(ClassifyCommand, DrawsTheEnvelope) {
+  TempDir dir;
+  WriteSound(dir / "yes.wav", yesno_test::ToFloat(yesno_test::TwoBursts()), 1, 44100, kFloatWav);
+  const CommandRun r = RunRehabvr(
+      "classify '" + (dir / "yes.wav").string() + "' --envelope '" + (dir / "env.svg").string() + "'",
+      dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "ANO\n");
+  std::ifstream in(dir / "env.svg");
+  std::stringstream svg;
+  svg << in.rdbuf();
+  EXPECT_NE(svg.str().find(">5459<"), std::string::npos);
+  EXPECT_NE(svg.str().find(">10701<"), std::string::npos);
+  EXPECT_NE(svg.str().find("</svg>"), std::string::npos);
+}
+
+TEST(ClassifyCommand, BadInputFailsWithAReason) {
+  TempDir dir;
+  WriteSound(dir / "48k.wav", std::vector<float>(30000, 0.1f), 1, 48000, kFloatWav);
+  WriteSound(dir / "short.wav", std::vector<float>(3000, 0.1f), 1, 44100, kFloatWav);
+  WriteSound(dir / "yes.wav", yesno_test::ToFloat(yesno_test::TwoBursts()), 1, 44100, kFloatWav);
+
+  const CommandRun rate = RunRehabvr("classify '" + (dir / "48k.wav").string() + "'", dir);
+  EXPECT_EQ(rate.status, 1);
+  EXPECT_EQ(rate.out, "");
+  EXPECT_NE(rate.err.find("48000 Hz"), std::string::npos) << rate.err;
+
+  const CommandRun missing = RunRehabvr("classify '" + (dir / "nope.wav").string() + "'", dir);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("nope.wav"), std::string::npos) << missing.err;
+
+  const CommandRun shortFile = RunRehabvr("classify '" + (dir / "short.wav").string() + "'", dir);
+  EXPECT_EQ(shortFile.status, 0);
+  EXPECT_EQ(shortFile.out, "NE\n");
+  EXPECT_NE(shortFile.err.find("3000 samples"), std::string::npos) << shortFile.err;
+
+  const CommandRun unwritable = RunRehabvr("classify '" + (dir / "yes.wav").string() + "' --envelope '" +
+                                        (dir / "no_such_dir" / "env.svg").string() + "'",
+                                    dir);
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_NE(unwritable.err.find("env.svg"), std::string::npos) << unwritable.err;
+
+  const CommandRun noFile = RunRehabvr("classify", dir);
+  EXPECT_NE(noFile.status, 0);
+
+  const CommandRun help = RunRehabvr("classify --help", dir);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--envelope"), std::string::npos);
+}
+
+}  // namespace
