@@ -15,6 +15,7 @@
 //   an exit notification, and receives nothing while off.
 // - Ray casts return the nearest hit among taking-part colliders (triggers included)
 //   except those on kIgnoreRaycastLayer or outside the layer mask.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,6 +52,10 @@ class PhysicsWorld {
 
   std::optional<RaycastHit> raycast(const Vec3& origin, const Vec3& direction, float max_distance,
                                     std::uint32_t layer_mask = 0xFFFFFFFFu) const;
+
+  // Registered colliders (enabled ones on active nodes) and trigger contacts after the last step.
+  std::size_t collider_count() const;
+  std::size_t contact_count() const;
 
   Vec3 gravity{0.0f, -9.81f, 0.0f};
 
