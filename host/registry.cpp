@@ -1,0 +1,201 @@
+#include "host/registry.hpp"
+
+#include <algorithm>
+
+#include "host/scene_node.hpp"
+#include "host/world.hpp"
+
+namespace rehabvr::host {
+
+std::string_view to_string(ArgKind kind) {
+  switch (kind) {
+    case ArgKind::None: return "none";
+    case ArgKind::Bool: return "bool";
+    case ArgKind::Int: return "integer";
+    case ArgKind::Float: return "number";
+    case ArgKind::String: return "text";
+    case ArgKind::Node: return "node";
+    case ArgKind::Component: return "component";
+    case ArgKind::Asset: return "asset";
+  }
+  return "none";
+}
+
+const FieldInfo* TypeInfo::find_field(std::string_view n) const {
+  for (const auto& f : fields)
+    if (f.name == n) return &f;
+  return nullptr;
+}
+
+const OperationInfo* TypeInfo::find_op(std::string_view n) const {
+  for (const auto& o : ops)
+    if (o.name == n) return &o;
+  return nullptr;
+}
+
+namespace detail {
+
+namespace {
+[[noreturn]] void wrong_arg(const HookArg& a, std::string_view op, std::string_view expected) {
+  static constexpr const char* kinds[] = {"no argument", "a bool", "a number", "a text", "an object"};
+  throw AuthoringError(fmt::format("{} takes {} but the callback gives {}", op, expected, kinds[a.index()]));
+}
+}  // namespace
+
+double number_arg(const HookArg& a, std::string_view op) {
+  if (const double* d = std::get_if<double>(&a)) return *d;
+  wrong_arg(a, op, "a number");
+}
+bool bool_arg(const HookArg& a, std::string_view op) {
+  if (const bool* b = std::get_if<bool>(&a)) return *b;
+  wrong_arg(a, op, "a bool");
+}
+const std::string& string_arg(const HookArg& a, std::string_view op) {
+  if (const std::string* s = std::get_if<std::string>(&a)) return *s;
+  wrong_arg(a, op, "a text");
+}
+SceneNode* node_arg(const HookArg& a, std::string_view op) {
+  const ObjectRef* r = std::get_if<ObjectRef>(&a);
+  if (!r) wrong_arg(a, op, "a node");
+  if (auto n = r->node.lock(); n && !n->destroyed()) return n.get();
+  if (auto c = r->component.lock(); c && !c->destroyed()) return &c->node();
+  throw AuthoringError(fmt::format("{}: the node given as argument is missing or destroyed", op));
+}
+Component* component_arg(const HookArg& a, std::string_view op) {
+  const ObjectRef* r = std::get_if<ObjectRef>(&a);
+  if (!r) wrong_arg(a, op, "a component");
+  if (auto c = r->component.lock(); c && !c->destroyed()) return c.get();
+  throw AuthoringError(fmt::format("{}: the component given as argument is missing or destroyed", op));
+}
+std::shared_ptr<const Asset> asset_arg(const HookArg& a, std::string_view op) {
+  const ObjectRef* r = std::get_if<ObjectRef>(&a);
+  if (!r) wrong_arg(a, op, "an asset");
+  return r->asset;
+}
+
+}  // namespace detail
+
+Registry::Registry() {
+  common_ops_.push_back(OperationInfo{"enabled", ArgKind::Bool, "", [](Component& c, const HookArg& a) {
+                                        c.set_enabled(detail::bool_arg(a, "enabled"));
+                                      }});
+  common_ops_.push_back(OperationInfo{"Destroy", ArgKind::None, "", [](Component& c, const HookArg&) { c.destroy(); }});
+  // Node operations: the call goes through node_calls_ (same order as node_ops_).
+  node_ops_.push_back(OperationInfo{"SetActive", ArgKind::Bool, "", nullptr});
+  node_calls_.push_back([](SceneNode& n, const HookArg& a) { n.set_active(detail::bool_arg(a, "SetActive")); });
+  node_ops_.push_back(OperationInfo{"Destroy", ArgKind::None, "", nullptr});
+  node_calls_.push_back([](SceneNode& n, const HookArg&) { n.destroy(); });
+}
+
+TypeInfo& Registry::add_type(std::string name, TypeInfo::Kind kind, const std::type_info& type) {
+  if (types_.count(name)) throw std::logic_error("type registered twice: " + name);
+  auto info = std::make_unique<TypeInfo>();
+  info->name = name;
+  info->kind = kind;
+  TypeInfo& ref = *info;
+  by_type_[std::type_index(type)] = &ref;
+  types_.emplace(std::move(name), std::move(info));
+  return ref;
+}
+
+const TypeInfo* Registry::find(std::string_view name) const {
+  auto it = types_.find(name);
+  return it == types_.end() ? nullptr : it->second.get();
+}
+
+const TypeInfo* Registry::find(const std::type_info& type) const {
+  auto it = by_type_.find(std::type_index(type));
+  return it == by_type_.end() ? nullptr : it->second;
+}
+
+std::vector<const TypeInfo*> Registry::types() const {
+  std::vector<const TypeInfo*> out;
+  for (const auto& [name, t] : types_) out.push_back(t.get());
+  return out;
+}
+
+const TypeInfo* Registry::type_of(const Component& c) const {
+  if (auto* t = find(typeid(c))) return t;
+  return find(c.type_name());
+}
+
+const OperationInfo* Registry::find_operation(const Component& c, std::string_view op) const {
+  if (const TypeInfo* t = type_of(c))
+    if (const auto* o = t->find_op(op)) return o;
+  for (const auto& o : common_ops_)
+    if (o.name == op) return &o;
+  return nullptr;
+}
+
+const OperationInfo* Registry::find_node_operation(std::string_view op) const {
+  for (const auto& o : node_ops_)
+    if (o.name == op) return &o;
+  return nullptr;
+}
+
+void Registry::call(Component& c, std::string_view op, const HookArg& arg) const {
+  const OperationInfo* o = find_operation(c, op);
+  if (!o) throw AuthoringError(fmt::format("{} has no operation named \"{}\"", c.type_name(), op));
+  o->call(c, arg);
+}
+
+void Registry::call_node(SceneNode& n, std::string_view op, const HookArg& arg) const {
+  for (std::size_t i = 0; i < node_ops_.size(); ++i)
+    if (node_ops_[i].name == op) return node_calls_[i](n, arg);
+  throw AuthoringError(fmt::format("a node has no operation named \"{}\"", op));
+}
+
+}  // namespace rehabvr::host
+
+namespace rehabvr::host {
+
+nlohmann::json Registry::schema() const {
+  using nlohmann::json;
+  json components = json::array();
+  json assets = json::object();
+  for (const auto& [name, t] : types_) {
+    json props = json::object();
+    props["type"] = {{"const", name}};
+    if (t->kind == TypeInfo::Kind::Component) props["enabled"] = {{"type", "boolean"}};
+    for (const auto& f : t->fields) props[f.name] = f.schema(*this);
+    json ops = json::array();
+    for (const auto& o : t->ops) ops.push_back(o.name + "(" + std::string(o.arg == ArgKind::None ? "" : to_string(o.arg)) + ")");
+    json def = {{"type", "object"},
+                {"title", name},
+                {"properties", props},
+                {"required", {"type"}},
+                {"additionalProperties", false}};
+    if (!ops.empty()) def["description"] = "operations: " + [&] {
+      std::string s;
+      for (const auto& o : ops) s += (s.empty() ? "" : ", ") + o.get<std::string>();
+      return s;
+    }();
+    if (t->kind == TypeInfo::Kind::Component)
+      components.push_back(def);
+    else
+      assets[name] = def;
+  }
+  json vec3 = {{"type", "array"}, {"items", {{"type", "number"}}}, {"minItems", 3}, {"maxItems", 3}};
+  json node = {{"type", "object"},
+               {"properties",
+                {{"name", {{"type", "string"}}},
+                 {"tag", {{"type", "string"}}},
+                 {"active", {{"type", "boolean"}}},
+                 {"keepAcrossScenes", {{"type", "boolean"}}},
+                 {"position", vec3},
+                 {"rotation", vec3},
+                 {"scale", vec3},
+                 {"components", {{"type", "array"}, {"items", {{"oneOf", components}}}}},
+                 {"children", {{"type", "array"}, {"items", {{"$ref", "#/definitions/node"}}}}}}},
+               {"required", {"name"}},
+               {"additionalProperties", false}};
+  return {{"$schema", "http://json-schema.org/draft-07/schema#"},
+          {"title", "rehabvr scene"},
+          {"type", "object"},
+          {"properties", {{"description", {{"type", "string"}}}, {"nodes", {{"type", "array"}, {"items", {{"$ref", "#/definitions/node"}}}}}}},
+          {"required", {"nodes"}},
+          {"additionalProperties", false},
+          {"definitions", {{"node", node}, {"assets", assets}}}};
+}
+
+}  // namespace rehabvr::host

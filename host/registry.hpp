@@ -1,0 +1,232 @@
+#pragma once
+// The component registry: every component class (and every data-asset and nested
+// record type) lists, in one short static function `bind` beside the class, its
+// authored fields and the operations that a hook or a delayed call may call:
+//
+//   class Blinker : public host::Component {
+//    public:
+//     static constexpr const char* kTypeName = "Blinker";
+//     static void bind(host::Binder<Blinker>& b) {
+//       b.field("every", &Blinker::every)
+//        .field("onBlink", &Blinker::onBlink)
+//        .op("Blink", &Blinker::Blink)
+//        .op("SetEvery", &Blinker::SetEvery);   // one argument: float
+//     }
+//     ...
+//   };
+//   registry.add_component<Blinker>();
+//
+// The scene loader reads fields only through these bindings; the schema printer
+// describes them; hooks and delayed calls find operations through them.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeindex>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/codecs.hpp"
+#include "host/registry_types.hpp"
+#include "host/component.hpp"
+#include "host/event_hook.hpp"
+
+namespace rehabvr::host {
+
+template <class T>
+class Binder;
+
+namespace detail {
+template <class T>
+T& object_of(void* obj) {
+  if constexpr (std::is_base_of_v<Component, T>)
+    return static_cast<T&>(*static_cast<Component*>(obj));
+  else
+    return *static_cast<T*>(obj);
+}
+
+template <class A>
+using arg_t = std::remove_cvref_t<A>;
+
+template <class A>
+constexpr ArgKind arg_kind() {
+  using T = arg_t<A>;
+  if constexpr (std::is_same_v<T, bool>) return ArgKind::Bool;
+  else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) return ArgKind::Int;
+  else if constexpr (std::is_floating_point_v<T>) return ArgKind::Float;
+  else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) return ArgKind::String;
+  else if constexpr (std::is_same_v<T, SceneNode*>) return ArgKind::Node;
+  else if constexpr (std::is_pointer_v<T> && std::is_base_of_v<Component, std::remove_pointer_t<T>>)
+    return ArgKind::Component;
+  else if constexpr (is_shared_ptr<T>::value && std::is_base_of_v<Asset, typename is_shared_ptr<T>::element>)
+    return ArgKind::Asset;
+  else
+    static_assert(sizeof(T) == 0, "operation argument type cannot be bound to a hook argument");
+}
+
+// The bindings of a nested plain record type, made once on first use.
+template <class R>
+const TypeInfo& record_info() {
+  static const TypeInfo info = [] {
+    TypeInfo t;
+    t.kind = TypeInfo::Kind::Record;
+    if constexpr (requires { R::kTypeName; }) t.name = R::kTypeName;
+    else t.name = demangled_name(typeid(R));
+    Binder<R> b(nullptr, t);
+    R::bind(b);
+    return t;
+  }();
+  return info;
+}
+
+// Converts a hook argument to an operation parameter (throws AuthoringError on mismatch).
+double number_arg(const HookArg& a, std::string_view op);
+bool bool_arg(const HookArg& a, std::string_view op);
+const std::string& string_arg(const HookArg& a, std::string_view op);
+SceneNode* node_arg(const HookArg& a, std::string_view op);
+Component* component_arg(const HookArg& a, std::string_view op);
+std::shared_ptr<const Asset> asset_arg(const HookArg& a, std::string_view op);
+
+template <class A>
+arg_t<A> convert_arg(const HookArg& a, std::string_view op) {
+  using T = arg_t<A>;
+  if constexpr (std::is_same_v<T, bool>) return bool_arg(a, op);
+  else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) return static_cast<T>(static_cast<long long>(number_arg(a, op)));
+  else if constexpr (std::is_floating_point_v<T>) return static_cast<T>(number_arg(a, op));
+  else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) return T(string_arg(a, op));
+  else if constexpr (std::is_same_v<T, SceneNode*>) return node_arg(a, op);
+  else if constexpr (std::is_pointer_v<T>) {
+    Component* c = component_arg(a, op);
+    auto* p = dynamic_cast<T>(c);
+    if (!p && c) throw AuthoringError(fmt::format("{}: the argument {} is not a {}", op, c->describe(),
+                                                  demangled_name(typeid(std::remove_pointer_t<T>))));
+    return p;
+  } else {
+    auto asset = asset_arg(a, op);
+    using E = typename is_shared_ptr<T>::element;
+    auto p = std::dynamic_pointer_cast<E>(std::const_pointer_cast<Asset>(asset));
+    if (!p && asset) throw AuthoringError(fmt::format("{}: the argument is not a {}", op, E::kTypeName));
+    return p;
+  }
+}
+}  // namespace detail
+
+template <class T>
+class Binder {
+ public:
+  Binder(Registry* registry, TypeInfo& info) : registry_(registry), info_(info) {}
+
+  template <class M, class Owner>
+  Binder& field(std::string name, M Owner::*member) {
+    static_assert(std::is_base_of_v<Owner, T> || std::is_same_v<Owner, T>);
+    info_.fields.push_back(FieldInfo{
+        std::move(name),
+        [member](void* obj, const nlohmann::json& v, LoadContext& ctx) {
+          Codec<M>::read(v, detail::object_of<T>(obj).*member, ctx);
+        },
+        [](const Registry& r) { return Codec<M>::schema(r); }});
+    return *this;
+  }
+
+  // An operation with no argument or one argument bound from the hook's constant.
+  template <class R, class Owner>
+  Binder& op(std::string name, R (Owner::*fn)()) {
+    add_op(std::move(name), ArgKind::None, "", [fn](Component& c, const HookArg&) { (static_cast<T&>(c).*fn)(); });
+    return *this;
+  }
+  template <class R, class Owner, class A>
+  Binder& op(std::string name, R (Owner::*fn)(A)) {
+    std::string opname = name;
+    std::string arg_type;
+    if constexpr (detail::arg_kind<A>() == ArgKind::Component)
+      arg_type = component_type_name<std::remove_pointer_t<detail::arg_t<A>>>();
+    add_op(std::move(name), detail::arg_kind<A>(), std::move(arg_type), [fn, opname](Component& c, const HookArg& a) {
+      (static_cast<T&>(c).*fn)(detail::convert_arg<A>(a, opname));
+    });
+    return *this;
+  }
+  // An operation written as a free function or lambda taking (T&) or (T&, Arg).
+  template <class F>
+  Binder& op_fn(std::string name, ArgKind kind, F fn) {
+    add_op(std::move(name), kind, "", [fn](Component& c, const HookArg& a) { fn(static_cast<T&>(c), a); });
+    return *this;
+  }
+
+  // Fields and operations of a registered base class.
+  template <class B>
+  Binder& base() {
+    static_assert(std::is_base_of_v<B, T>);
+    Binder<B> b(registry_, info_);
+    B::bind(b);
+    return *this;
+  }
+
+ private:
+  void add_op(std::string name, ArgKind kind, std::string arg_type, std::function<void(Component&, const HookArg&)> call) {
+    info_.ops.push_back(OperationInfo{std::move(name), kind, std::move(arg_type), std::move(call)});
+  }
+  template <class C>
+  static std::string component_type_name() {
+    if constexpr (requires { C::kTypeName; }) return std::string(C::kTypeName);
+    else return demangled_name(typeid(C));
+  }
+  Registry* registry_;  // null while binding a nested record
+  TypeInfo& info_;
+};
+
+class Registry {
+ public:
+  Registry();
+
+  template <class T>
+  void add_component() {
+    static_assert(std::is_base_of_v<Component, T>);
+    TypeInfo& info = add_type(T::kTypeName, TypeInfo::Kind::Component, typeid(T));
+    info.create_component = [] { return std::make_shared<T>(); };
+    info.is_instance = [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; };
+    info.phases = phases_of<T>();
+    Binder<T> b(this, info);
+    T::bind(b);
+  }
+  template <class T>
+  void add_asset() {
+    static_assert(std::is_base_of_v<Asset, T>);
+    TypeInfo& info = add_type(T::kTypeName, TypeInfo::Kind::Asset, typeid(T));
+    info.create_asset = [] { return std::make_shared<T>(); };
+    Binder<T> b(this, info);
+    T::bind(b);
+  }
+  const TypeInfo* find(std::string_view name) const;
+  const TypeInfo* find(const std::type_info& type) const;
+  std::vector<const TypeInfo*> types() const;
+  // The registered type of a component (its most derived registered class).
+  const TypeInfo* type_of(const Component& c) const;
+
+  // Finds an operation of a component by name: the component's own type's, then the
+  // operations every component has ("enabled", "Destroy").
+  const OperationInfo* find_operation(const Component& c, std::string_view op) const;
+  // Operations a hook may call on a node itself ("SetActive", "Destroy").
+  const OperationInfo* find_node_operation(std::string_view op) const;
+  // Calls an operation; throws AuthoringError when there is no such operation.
+  void call(Component& c, std::string_view op, const HookArg& arg) const;
+  void call_node(SceneNode& n, std::string_view op, const HookArg& arg) const;
+
+  // JSON Schema of the scene format, generated from the bindings.
+  nlohmann::json schema() const;
+
+ private:
+  TypeInfo& add_type(std::string name, TypeInfo::Kind kind, const std::type_info& type);
+
+  std::map<std::string, std::unique_ptr<TypeInfo>, std::less<>> types_;
+  std::map<std::type_index, const TypeInfo*> by_type_;
+  std::vector<OperationInfo> common_ops_;
+  std::vector<OperationInfo> node_ops_;
+  // Node operations take the node through the component argument slot.
+  std::vector<std::function<void(SceneNode&, const HookArg&)>> node_calls_;
+};
+
+}  // namespace rehabvr::host

@@ -1,0 +1,53 @@
+#pragma once
+// Descriptions of registered types: their authored fields and callable operations.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/event_hook.hpp"
+
+namespace rehabvr::host {
+
+class Component;
+class Asset;
+class Registry;
+struct LoadContext;
+
+// How an operation takes its one constant argument.
+enum class ArgKind { None, Bool, Int, Float, String, Node, Component, Asset };
+std::string_view to_string(ArgKind kind);
+
+struct FieldInfo {
+  std::string name;
+  // obj points at the Component subobject (components) or at the record itself.
+  std::function<void(void* obj, const nlohmann::json& value, LoadContext& ctx)> read;
+  std::function<nlohmann::json(const Registry&)> schema;
+};
+
+struct OperationInfo {
+  std::string name;
+  ArgKind arg = ArgKind::None;
+  std::string arg_type;  // component or asset type name for Component / Asset arguments
+  std::function<void(Component&, const HookArg&)> call;
+};
+
+struct TypeInfo {
+  std::string name;
+  enum class Kind { Component, Asset, Record } kind = Kind::Component;
+  std::function<std::shared_ptr<Component>()> create_component;
+  std::function<std::shared_ptr<Asset>()> create_asset;
+  std::function<bool(const Component&)> is_instance;  // components: dynamic type test
+  std::uint8_t phases = 0;
+  std::vector<FieldInfo> fields;
+  std::vector<OperationInfo> ops;
+
+  const FieldInfo* find_field(std::string_view n) const;
+  const OperationInfo* find_op(std::string_view n) const;
+};
+
+}  // namespace rehabvr::host

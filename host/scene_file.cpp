@@ -1,0 +1,644 @@
+#include "host/scene_file.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "host/scene_node.hpp"
+
+namespace fs = std::filesystem;
+
+namespace rehabvr::host {
+
+// ---------------------------------------------------------------- LoadContext
+
+std::string json_type_name(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return "a bool";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float: return "a number";
+    case nlohmann::json::value_t::string: return "a text";
+    case nlohmann::json::value_t::array: return "an array";
+    case nlohmann::json::value_t::object: return "an object";
+    default: return "a value";
+  }
+}
+
+std::string LoadContext::location() const {
+  std::string out;
+  for (const auto& part : where) {
+    if (!out.empty() && !part.empty() && part[0] != '[' && part[0] != '.') out += ": ";
+    out += part;
+  }
+  return out;
+}
+
+void LoadContext::error(const std::string& message) { error_at(location(), message); }
+
+void LoadContext::error_at(const std::string& loc, const std::string& message) {
+  errors.push_back(loc.empty() ? fmt::format("{}: {}", file, message) : fmt::format("{}: {}: {}", file, loc, message));
+}
+
+SceneNode* LoadContext::resolve_node(std::string_view path) const { return world.find_path(path); }
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw std::runtime_error(fmt::format("cannot open {}", p.string()));
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::shared_ptr<Asset> read_data_asset(const nlohmann::json& doc, const std::string& expected_type, LoadContext& ctx) {
+  std::string type = expected_type;
+  if (doc.contains("type")) {
+    if (!doc["type"].is_string()) {
+      ctx.error("\"type\" must be a text");
+      return nullptr;
+    }
+    type = doc["type"].get<std::string>();
+  }
+  const TypeInfo* info = ctx.registry.find(type);
+  if (!info || info->kind != TypeInfo::Kind::Asset) {
+    ctx.error(fmt::format("unknown asset type \"{}\"", type));
+    return nullptr;
+  }
+  auto asset = info->create_asset();
+  for (auto it = doc.begin(); it != doc.end(); ++it) {
+    if (it.key() == "type" || it.key() == "name") continue;
+    const FieldInfo* f = info->find_field(it.key());
+    LoadContext::Scope s(ctx, "." + it.key());
+    if (!f) {
+      ctx.error(fmt::format("unknown field \"{}\" of {}", it.key(), type));
+      continue;
+    }
+    f->read(asset.get(), it.value(), ctx);
+  }
+  if (doc.contains("name") && doc["name"].is_string()) asset->set_asset_name(doc["name"].get<std::string>());
+  return asset;
+}
+
+}  // namespace
+
+std::shared_ptr<Asset> LoadContext::load_asset(const nlohmann::json& value, const std::string& type_name,
+                                               const std::type_info& type) {
+  if (value.is_object()) {  // declared inline
+    if (type == typeid(AudioClip) || (value.contains("type") && value["type"] == "AudioClip")) {
+      if (!value.contains("length") || !value["length"].is_number() || value["length"].get<double>() < 0) {
+        error("an inline clip needs \"length\": a number of seconds >= 0");
+        return nullptr;
+      }
+      for (auto it = value.begin(); it != value.end(); ++it)
+        if (it.key() != "length" && it.key() != "name" && it.key() != "type")
+          error(fmt::format("unknown field \"{}\" of an inline clip (known: name, length)", it.key()));
+      std::string name = value.contains("name") && value["name"].is_string() ? value["name"].get<std::string>() : "clip";
+      return std::make_shared<AudioClip>(name, value["length"].get<double>());
+    }
+    if (type == typeid(Material)) {
+      auto m = std::make_shared<Material>();
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        LoadContext::Scope s(*this, "." + it.key());
+        if (it.key() == "color") {
+          Codec<glm::vec4>::read(it.value(), m->color, *this);
+        } else if (it.key() == "texture") {
+          Codec<std::string>::read(it.value(), m->main_texture, *this);
+        } else if (it.key() == "name" && it.value().is_string()) {
+          m->set_asset_name(it.value().get<std::string>());
+        } else if (it.key() != "type") {
+          error(fmt::format("unknown field \"{}\" of a material (known: name, color, texture)", it.key()));
+        }
+      }
+      return m;
+    }
+    return read_data_asset(value, type_name, *this);
+  }
+  if (!value.is_string()) {
+    error(fmt::format("expected an asset path or an inline {}, found {}", type_name, json_type_name(value)));
+    return nullptr;
+  }
+  const fs::path path = fs::path(scene_dir) / value.get<std::string>();
+  std::error_code ec;
+  const std::string key = fs::weakly_canonical(path, ec).string();
+  if (auto cached = world.assets().find(key)) return cached;
+  if (!fs::is_regular_file(path)) {
+    error(fmt::format("the asset file {} does not exist", path.string()));
+    return nullptr;
+  }
+  std::shared_ptr<Asset> asset;
+  const std::string ext = path.extension().string();
+  try {
+    if (ext == ".wav" || ext == ".ogg" || ext == ".flac" || ext == ".aiff") {
+      asset = AudioClip::from_file(path.string());
+    } else if (ext == ".json") {
+      nlohmann::json doc;
+      try {
+        doc = nlohmann::json::parse(read_file(path));
+      } catch (const nlohmann::json::parse_error& e) {
+        error(fmt::format("{} is not valid JSON: {}", path.string(), e.what()));
+        return nullptr;
+      }
+      if (!doc.is_object()) {
+        error(fmt::format("{} must hold a JSON object", path.string()));
+        return nullptr;
+      }
+      if (type == typeid(AudioClip) || type == typeid(Material)) {
+        nlohmann::json inline_doc = doc;
+        asset = load_asset(inline_doc, type_name, type);
+      } else {
+        LoadContext::Scope s(*this, "(" + path.filename().string() + ")");
+        asset = read_data_asset(doc, type_name, *this);
+      }
+    } else {
+      error(fmt::format("cannot load {}: unknown asset file type \"{}\"", path.string(), ext));
+      return nullptr;
+    }
+  } catch (const std::exception& e) {
+    error(e.what());
+    return nullptr;
+  }
+  if (!asset) return nullptr;
+  if (asset->asset_name().empty()) asset->set_asset_name(path.stem().string());
+  world.assets().put(key, asset);
+  return asset;
+}
+
+// ---------------------------------------------------------------- references
+
+nlohmann::json reference_schema(const std::string& what) {
+  return {{"description", "reference to a " + what + ": node path \"Root/Child\" or {\"node\": path, \"component\": type}"},
+          {"oneOf",
+           nlohmann::json::array({{{"type", "string"}},
+                                  {{"type", "null"}},
+                                  {{"type", "object"},
+                                   {"properties", {{"node", {{"type", "string"}}}, {"component", {{"type", "string"}}}}},
+                                   {"required", {"node"}},
+                                   {"additionalProperties", false}}})}};
+}
+
+namespace {
+bool parse_ref(const nlohmann::json& v, LoadContext& ctx, std::string& path, std::string& component) {
+  if (v.is_string()) {
+    path = v.get<std::string>();
+    return true;
+  }
+  if (v.is_object() && v.contains("node") && v["node"].is_string()) {
+    path = v["node"].get<std::string>();
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (it.key() == "node") continue;
+      if (it.key() == "component" && it.value().is_string()) {
+        component = it.value().get<std::string>();
+        continue;
+      }
+      ctx.error(fmt::format("unknown key \"{}\" in a reference (known: node, component)", it.key()));
+      return false;
+    }
+    return true;
+  }
+  ctx.error(fmt::format("expected a node path or {{\"node\": path}}, found {}", json_type_name(v)));
+  return false;
+}
+}  // namespace
+
+void Codec<Ref<SceneNode>>::read(const nlohmann::json& v, Ref<SceneNode>& out, LoadContext& ctx) {
+  Ref<SceneNode>* target = &out;
+  read_node_ref(v, ctx, [target](SceneNode* n) { *target = Ref<SceneNode>(n); });
+}
+
+void read_node_ref(const nlohmann::json& v, LoadContext& ctx, std::function<void(SceneNode*)> set) {
+  if (v.is_null()) return set(nullptr);
+  std::string path, component;
+  if (!parse_ref(v, ctx, path, component)) return;
+  const std::string loc = ctx.location();
+  ctx.fixups.push_back([&ctx, path, loc, set = std::move(set)] {
+    SceneNode* n = ctx.resolve_node(path);
+    if (!n) return ctx.error_at(loc, fmt::format("no node at the path \"{}\"", path));
+    set(n);
+  });
+}
+
+void read_component_ref(const nlohmann::json& v, LoadContext& ctx, const std::type_info& type,
+                        std::function<bool(Component&)> accepts, std::function<void(Component*)> set) {
+  if (v.is_null()) return set(nullptr);
+  std::string path, component;
+  if (!parse_ref(v, ctx, path, component)) return;
+  const std::string loc = ctx.location();
+  const std::string want = demangled_name(type);
+  ctx.fixups.push_back([&ctx, path, component, loc, want, accepts = std::move(accepts), set = std::move(set)] {
+    SceneNode* n = ctx.resolve_node(path);
+    if (!n) return ctx.error_at(loc, fmt::format("no node at the path \"{}\"", path));
+    for (const auto& c : n->components()) {
+      if (!component.empty() && c->type_name() != component) continue;
+      if (accepts(*c)) return set(c.get());
+    }
+    ctx.error_at(loc, component.empty()
+                          ? fmt::format("the node \"{}\" has no {} component", path, want)
+                          : fmt::format("the node \"{}\" has no {} component that is a {}", path, component, want));
+  });
+}
+
+// ---------------------------------------------------------------- hooks
+
+nlohmann::json hook_schema() {
+  return {{"type", "array"},
+          {"description", "callbacks, called in order"},
+          {"items",
+           {{"type", "object"},
+            {"properties",
+             {{"target", {{"type", "string"}, {"description", "node path"}}},
+              {"component", {{"type", "string"}, {"description", "component type; omitted: an operation of the node"}}},
+              {"operation", {{"type", "string"}}},
+              {"arg", {{"description", "constant argument: text, number, bool, {\"node\": path[, \"component\": type]} or {\"asset\": path}"}}}}},
+            {"required", {"target", "operation"}},
+            {"additionalProperties", false}}}};
+}
+
+namespace {
+
+std::string arg_text(const nlohmann::json& arg) { return arg.is_null() ? "" : arg.dump(); }
+
+bool arg_matches(ArgKind kind, const nlohmann::json& arg) {
+  switch (kind) {
+    case ArgKind::None: return arg.is_null();
+    case ArgKind::Bool: return arg.is_boolean();
+    case ArgKind::Int: return arg.is_number_integer() || (arg.is_number_float() && arg.get<double>() == static_cast<double>(static_cast<long long>(arg.get<double>())));
+    case ArgKind::Float: return arg.is_number();
+    case ArgKind::String: return arg.is_string();
+    case ArgKind::Node: return arg.is_object() && arg.contains("node");
+    case ArgKind::Component: return arg.is_object() && arg.contains("node");
+    case ArgKind::Asset: return arg.is_object() && arg.contains("asset");
+  }
+  return false;
+}
+
+}  // namespace
+
+void read_hook(const nlohmann::json& v, EventHook& hook, LoadContext& ctx) {
+  hook.clear();
+  hook.set_name(ctx.location(), &ctx.world);
+  if (v.is_null()) return;
+  if (!v.is_array()) return ctx.error(fmt::format("expected an array of callbacks, found {}", json_type_name(v)));
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    LoadContext::Scope s(ctx, fmt::format("[{}]", i));
+    const auto& cb = v[i];
+    if (!cb.is_object()) {
+      ctx.error(fmt::format("a callback must be an object, found {}", json_type_name(cb)));
+      continue;
+    }
+    bool ok = true;
+    for (auto it = cb.begin(); it != cb.end(); ++it)
+      if (it.key() != "target" && it.key() != "component" && it.key() != "operation" && it.key() != "arg") {
+        ctx.error(fmt::format("unknown key \"{}\" in a callback (known: target, component, operation, arg)", it.key()));
+        ok = false;
+      }
+    if (!cb.contains("target") || !cb["target"].is_string()) {
+      ctx.error("a callback needs \"target\": a node path");
+      ok = false;
+    }
+    if (!cb.contains("operation") || !cb["operation"].is_string()) {
+      ctx.error("a callback needs \"operation\": an operation name");
+      ok = false;
+    }
+    if (cb.contains("component") && !cb["component"].is_string()) {
+      ctx.error("\"component\" of a callback must be a text");
+      ok = false;
+    }
+    if (!ok) continue;
+    const std::string target = cb["target"].get<std::string>();
+    const std::string component = cb.contains("component") ? cb["component"].get<std::string>() : "";
+    const std::string operation = cb["operation"].get<std::string>();
+    const nlohmann::json arg = cb.contains("arg") ? cb["arg"] : nlohmann::json();
+    if (!component.empty()) {
+      const TypeInfo* t = ctx.registry.find(component);
+      if (!t || t->kind != TypeInfo::Kind::Component) {
+        ctx.error(fmt::format("unknown component type \"{}\"", component));
+        continue;
+      }
+    }
+    // Index of the callback: filled in once the targets exist. The hook keeps its
+    // order even when an earlier callback fails to resolve (it is left out).
+    const std::string loc = ctx.location();
+    EventHook* hp = &hook;
+    const std::size_t slot = i;
+    ctx.fixups.push_back([&ctx, hp, slot, target, component, operation, arg, loc] {
+      SceneNode* node = ctx.resolve_node(target);
+      if (!node) return ctx.error_at(loc, fmt::format("the callback's target \"{}\" does not exist", target));
+      EventHook::Callback out;
+      out.world = &ctx.world;
+      out.target_path = target;
+      out.operation = operation;
+      out.description = fmt::format("{} {}.{}({})", target, component.empty() ? "SceneNode" : component, operation, arg_text(arg));
+      ArgKind kind = ArgKind::None;
+      std::function<void(const HookArg&)> call;
+      const Registry& reg = ctx.registry;
+      if (component.empty()) {
+        const OperationInfo* op = reg.find_node_operation(operation);
+        if (!op) return ctx.error_at(loc, fmt::format("a node has no operation \"{}\" (known: SetActive, Destroy)", operation));
+        kind = op->arg;
+        out.target_type = "SceneNode";
+        std::weak_ptr<SceneNode> weak = node->weak_from_this();
+        call = [weak, &reg, operation](const HookArg& a) {
+          auto n = weak.lock();
+          if (!n || n->destroyed()) throw AuthoringError("the callback's target node was destroyed");
+          reg.call_node(*n, operation, a);
+        };
+      } else {
+        Component* comp = nullptr;
+        for (const auto& c : node->components())
+          if (c->type_name() == component) {
+            comp = c.get();
+            break;
+          }
+        if (!comp) return ctx.error_at(loc, fmt::format("the node \"{}\" has no {} component", target, component));
+        const OperationInfo* op = reg.find_operation(*comp, operation);
+        if (!op) {
+          std::string known;
+          if (const TypeInfo* t = reg.type_of(*comp))
+            for (const auto& o : t->ops) known += (known.empty() ? "" : ", ") + o.name;
+          return ctx.error_at(loc, fmt::format("{} has no operation \"{}\" (known: {})", component, operation,
+                                               known.empty() ? std::string("enabled, Destroy") : known + ", enabled, Destroy"));
+        }
+        kind = op->arg;
+        out.target_type = component;
+        std::weak_ptr<Component> weak = comp->weak_from_this();
+        call = [weak, op](const HookArg& a) {
+          auto c = weak.lock();
+          if (!c || c->destroyed()) throw AuthoringError("the callback's target component was destroyed");
+          op->call(*c, a);
+        };
+      }
+      if (!arg_matches(kind, arg))
+        return ctx.error_at(loc, fmt::format("{} takes {} as argument, the callback gives {}", operation,
+                                             kind == ArgKind::None ? std::string("no argument") : std::string(to_string(kind)),
+                                             arg.is_null() ? std::string("none") : json_type_name(arg)));
+      // The constant argument.
+      HookArg value;
+      if (arg.is_boolean()) value = arg.get<bool>();
+      else if (arg.is_number()) value = arg.get<double>();
+      else if (arg.is_string()) value = arg.get<std::string>();
+      else if (arg.is_object()) {
+        ObjectRef ref;
+        if (arg.contains("asset")) {
+          ref.asset = ctx.load_asset(arg["asset"], "asset", typeid(Asset));
+          if (!ref.asset) return;
+        } else {
+          const std::string p = arg["node"].is_string() ? arg["node"].get<std::string>() : "";
+          SceneNode* n = ctx.resolve_node(p);
+          if (!n) return ctx.error_at(loc, fmt::format("the callback's argument \"{}\" does not exist", p));
+          ref.node = n->weak_from_this();
+          std::string want = arg.contains("component") && arg["component"].is_string() ? arg["component"].get<std::string>() : "";
+          for (const auto& c : n->components())
+            if (want.empty() || c->type_name() == want) {
+              ref.component = c;
+              break;
+            }
+          if (!want.empty() && ref.component.expired())
+            return ctx.error_at(loc, fmt::format("the node \"{}\" has no {} component", p, want));
+        }
+        value = std::move(ref);
+      }
+      out.call = [call, value] { call(value); };
+      // Keep authored order: callbacks resolve in order, so appending keeps it.
+      (void)slot;
+      hp->add(std::move(out));
+    });
+  }
+}
+
+// ---------------------------------------------------------------- records
+
+namespace detail {
+
+void read_record(const TypeInfo& info, void* obj, const nlohmann::json& value, LoadContext& ctx) {
+  if (!value.is_object())
+    return ctx.error(fmt::format("expected an object ({}), found {}", info.name, json_type_name(value)));
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    const FieldInfo* f = info.find_field(it.key());
+    LoadContext::Scope s(ctx, "." + it.key());
+    if (!f) {
+      std::string known;
+      for (const auto& k : info.fields) known += (known.empty() ? "" : ", ") + k.name;
+      ctx.error(fmt::format("unknown field \"{}\" of {} (known: {})", it.key(), info.name, known));
+      continue;
+    }
+    f->read(obj, it.value(), ctx);
+  }
+}
+
+nlohmann::json record_schema(const TypeInfo& info, const Registry& r) {
+  nlohmann::json props = nlohmann::json::object();
+  for (const auto& f : info.fields) props[f.name] = f.schema(r);
+  return {{"type", "object"}, {"title", info.name}, {"properties", props}, {"additionalProperties", false}};
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------- scene files
+
+SceneLoadError::SceneLoadError(std::vector<std::string> errors)
+    : std::runtime_error([&] {
+        std::string s;
+        for (const auto& e : errors) s += (s.empty() ? "" : "\n") + e;
+        return s;
+      }()),
+      errors_(std::move(errors)) {}
+
+SceneFiles::SceneFiles(const Registry& registry, std::string directory)
+    : registry_(registry), directory_(std::move(directory)) {}
+
+std::vector<std::string> SceneFiles::scene_names() const {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(directory_, ec))
+    if (e.is_regular_file() && e.path().extension() == ".json") out.push_back(e.path().stem().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string SceneFiles::path_of(const std::string& name) const {
+  if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos || name == "." ||
+      name == ".." || name.find('\0') != std::string::npos)
+    throw std::invalid_argument(fmt::format("\"{}\" is not a scene name (a file name without \".json\")", name));
+  return (fs::path(directory_) / (name + ".json")).string();
+}
+
+std::vector<std::string> SceneFiles::load(World& world, const std::string& name) const {
+  std::string path;
+  try {
+    path = path_of(name);
+  } catch (const std::invalid_argument& e) {
+    return {e.what()};
+  }
+  if (!fs::is_regular_file(path)) return {fmt::format("{}: no such scene file (scene \"{}\" in {})", path, name, directory_)};
+  std::string text;
+  try {
+    text = read_file(path);
+  } catch (const std::exception& e) {
+    return {e.what()};
+  }
+  return load_text(world, text, path);
+}
+
+std::vector<std::string> SceneFiles::load_text(World& world, const std::string& text, const std::string& label) const {
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    return {fmt::format("{}: not valid JSON: {}", label, e.what())};
+  }
+  return load_json(world, doc, label);
+}
+
+namespace {
+
+struct PendingRoot {
+  SceneNode* node;
+  bool active;
+};
+
+void read_transform(const nlohmann::json& n, SceneNode& node, LoadContext& ctx) {
+  if (n.contains("position")) {
+    LoadContext::Scope s(ctx, ".position");
+    Vec3 p = node.local_position();
+    Codec<Vec3>::read(n["position"], p, ctx);
+    node.set_local_position(p);
+  }
+  if (n.contains("rotation")) {
+    LoadContext::Scope s(ctx, ".rotation");
+    Quat q = node.local_rotation();
+    Codec<Quat>::read(n["rotation"], q, ctx);
+    node.set_local_rotation(q);
+  }
+  if (n.contains("scale")) {
+    LoadContext::Scope s(ctx, ".scale");
+    Vec3 sc = node.local_scale();
+    Codec<Vec3>::read(n["scale"], sc, ctx);
+    node.set_local_scale(sc);
+  }
+}
+
+void read_component(const nlohmann::json& c, SceneNode& node, LoadContext& ctx) {
+  if (!c.is_object() || !c.contains("type") || !c["type"].is_string())
+    return ctx.error("a component must be an object with \"type\": a component type name");
+  const std::string type = c["type"].get<std::string>();
+  LoadContext::Scope s(ctx, type);
+  const TypeInfo* info = ctx.registry.find(type);
+  if (!info || info->kind != TypeInfo::Kind::Component) return ctx.error(fmt::format("unknown component type \"{}\"", type));
+  auto comp = info->create_component();
+  Component& ref = node.add_component(comp, info->name, info->phases);
+  for (auto it = c.begin(); it != c.end(); ++it) {
+    const std::string& key = it.key();
+    if (key == "type") continue;
+    if (key == "enabled") {
+      LoadContext::Scope f(ctx, ".enabled");
+      bool on = true;
+      Codec<bool>::read(it.value(), on, ctx);
+      ref.set_enabled(on);
+      continue;
+    }
+    LoadContext::Scope f(ctx, "." + key);
+    const FieldInfo* field = info->find_field(key);
+    if (!field) {
+      std::string known;
+      for (const auto& k : info->fields) known += (known.empty() ? "" : ", ") + k.name;
+      ctx.error(fmt::format("unknown field \"{}\" of {} (known: {})", key, type, known.empty() ? "enabled" : known + ", enabled"));
+      continue;
+    }
+    field->read(static_cast<Component*>(&ref), it.value(), ctx);
+  }
+}
+
+void read_node(const nlohmann::json& n, SceneNode* parent, LoadContext& ctx, std::vector<PendingRoot>* roots) {
+  if (!n.is_object() || !n.contains("name") || !n["name"].is_string())
+    return ctx.error("a node must be an object with \"name\": a text");
+  const std::string name = n["name"].get<std::string>();
+  SceneNode& node = ctx.world.create_node(name, parent);
+  LoadContext::Scope s(ctx, node.path());
+  bool active = true;
+  for (auto it = n.begin(); it != n.end(); ++it) {
+    const std::string& key = it.key();
+    if (key == "name" || key == "position" || key == "rotation" || key == "scale" || key == "components" || key == "children")
+      continue;
+    LoadContext::Scope f(ctx, "." + key);
+    if (key == "tag") {
+      std::string tag = node.tag();
+      Codec<std::string>::read(it.value(), tag, ctx);
+      node.set_tag(tag);
+    } else if (key == "active") {
+      Codec<bool>::read(it.value(), active, ctx);
+    } else if (key == "keepAcrossScenes") {
+      bool keep = false;
+      Codec<bool>::read(it.value(), keep, ctx);
+      if (keep) {
+        if (parent) ctx.error("only a root node can be kept across scene changes");
+        else node.keep_across_scene_change();
+      }
+    } else {
+      ctx.error(fmt::format("unknown key \"{}\" of a node (known: name, tag, active, position, rotation, scale, "
+                            "keepAcrossScenes, components, children)", key));
+    }
+  }
+  // Roots are built inactive and switched on once every reference is resolved, so that
+  // no component is created ("awake") before the whole scene exists.
+  if (!parent) {
+    node.set_active(false);
+    roots->push_back({&node, active});
+  } else {
+    node.set_active(active);
+  }
+  read_transform(n, node, ctx);
+  if (n.contains("components")) {
+    const auto& comps = n["components"];
+    if (!comps.is_array()) {
+      LoadContext::Scope f(ctx, ".components");
+      ctx.error("\"components\" must be an array");
+    } else {
+      for (const auto& c : comps) read_component(c, node, ctx);
+    }
+  }
+  if (n.contains("children")) {
+    const auto& ch = n["children"];
+    if (!ch.is_array()) {
+      LoadContext::Scope f(ctx, ".children");
+      ctx.error("\"children\" must be an array");
+    } else {
+      for (const auto& c : ch) read_node(c, &node, ctx, roots);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> SceneFiles::load_json(World& world, const nlohmann::json& doc, const std::string& label) const {
+  LoadContext ctx(world, registry_, label, directory_);
+  if (!doc.is_object() || !doc.contains("nodes") || !doc["nodes"].is_array()) {
+    ctx.error("a scene file must be an object with \"nodes\": an array of nodes");
+    return ctx.errors;
+  }
+  for (auto it = doc.begin(); it != doc.end(); ++it)
+    if (it.key() != "nodes" && it.key() != "description")
+      ctx.error(fmt::format("unknown key \"{}\" of a scene (known: nodes, description)", it.key()));
+  std::vector<PendingRoot> roots;
+  for (const auto& n : doc["nodes"]) read_node(n, nullptr, ctx, &roots);
+  for (auto& fix : ctx.fixups) fix();
+  ctx.fixups.clear();
+  for (const auto& r : roots) r.node->set_active(r.active);
+  return ctx.errors;
+}
+
+void SceneFiles::load_into(World& world, const std::string& name) const {
+  auto errors = load(world, name);
+  if (!errors.empty()) throw SceneLoadError(std::move(errors));
+}
+
+void SceneFiles::install(World& world) const {
+  world.set_scene_loader([this](World& w, const std::string& name) { load_into(w, name); });
+}
+
+}  // namespace rehabvr::host

@@ -1,0 +1,560 @@
+#include "host/world.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "host/physics/collider.hpp"
+#include "host/physics/physics_world.hpp"
+#include "host/registry.hpp"
+
+namespace rehabvr::host {
+
+namespace {
+constexpr double kTimeEpsilon = 1e-9;
+}
+
+World::World(const Registry* registry, WorldSettings settings)
+    : registry_(registry), settings_(std::move(settings)) {}
+
+World::~World() {
+  // Routine frames refer to their components: destroy them first.
+  for (auto& [id, r] : routines_)
+    if (r.handle) r.handle.destroy();
+  routines_.clear();
+  // The physics server lets go of its colliders without calling back into them.
+  physics_.reset();
+  roots_.clear();
+  destroyed_nodes_.clear();
+  destroyed_components_.clear();
+}
+
+PhysicsWorld& World::physics() {
+  if (!physics_) physics_ = std::make_unique<PhysicsWorld>(*this);
+  return *physics_;
+}
+
+// ---------------------------------------------------------------- scene graph
+
+SceneNode& World::create_node(std::string name, SceneNode* parent) {
+  auto node = std::make_shared<SceneNode>(*this, std::move(name));
+  SceneNode& ref = *node;
+  if (parent) {
+    if (parent->destroyed()) throw AuthoringError("cannot create a node under a destroyed node");
+    node->parent_ = parent;
+    node->active_in_hierarchy_ = parent->active_in_hierarchy();
+    parent->children_.push_back(std::move(node));
+  } else {
+    roots_.push_back(std::move(node));
+  }
+  return ref;
+}
+
+void World::add_root(std::shared_ptr<SceneNode> node) { roots_.push_back(std::move(node)); }
+
+std::shared_ptr<SceneNode> World::take_root(SceneNode& node) {
+  auto it = std::find_if(roots_.begin(), roots_.end(), [&](const auto& p) { return p.get() == &node; });
+  if (it == roots_.end()) return node.shared_from_this();
+  auto out = *it;
+  roots_.erase(it);
+  return out;
+}
+
+void World::remove_root(SceneNode& node) { take_root(node); }
+
+namespace {
+SceneNode* find_in(const SceneNode& n, std::string_view name, bool include_inactive) {
+  if (n.destroyed() || (!include_inactive && !n.active_in_hierarchy())) return nullptr;
+  if (n.name() == name) return const_cast<SceneNode*>(&n);
+  for (const auto& c : n.children())
+    if (auto* f = find_in(*c, name, include_inactive)) return f;
+  return nullptr;
+}
+}  // namespace
+
+SceneNode* World::find(std::string_view name) const {
+  for (const auto& r : roots_)
+    if (auto* f = find_in(*r, name, false)) return f;
+  return nullptr;
+}
+
+SceneNode* World::find_any(std::string_view name) const {
+  for (const auto& r : roots_)
+    if (auto* f = find_in(*r, name, true)) return f;
+  return nullptr;
+}
+
+SceneNode* World::find_path(std::string_view path) const {
+  const auto slash = path.find('/');
+  const std::string_view first = path.substr(0, slash);
+  for (const auto& r : roots_) {
+    if (r->destroyed() || r->name() != first) continue;
+    if (slash == std::string_view::npos) return r.get();
+    if (auto* f = r->find_path(path.substr(slash + 1))) return f;
+  }
+  return nullptr;
+}
+
+std::size_t World::component_count() const {
+  return static_cast<std::size_t>(
+      std::count_if(components_.begin(), components_.end(), [](const Component* c) { return c && !c->destroyed(); }));
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void World::on_component_added(Component& c) {
+  components_.push_back(&c);
+  if (c.phases_ & kPhaseUpdate) update_list_.push_back(&c);
+  if (c.phases_ & kPhaseLateUpdate) late_update_list_.push_back(&c);
+  if (c.phases_ & kPhaseFixedUpdate) fixed_update_list_.push_back(&c);
+  if (tracing()) trace("component_created", {{"node", c.node().path()}, {"component", c.type_name()}});
+  if (c.node().active_in_hierarchy()) awake_and_enable(c);
+}
+
+void World::awake_and_enable(Component& c) {
+  if (c.destroyed()) return;
+  if (!c.awoken_) {
+    c.awoken_ = true;
+    guarded(c, "awake", [&] { c.awake(); });
+  }
+  if (c.enabled_ && !c.enable_notified_ && !c.destroyed() && c.node().active_in_hierarchy()) {
+    c.enable_notified_ = true;
+    guarded(c, "on_enable", [&] { c.on_enable(); });
+    if (!c.started_ && !c.start_queued_) {
+      c.start_queued_ = true;
+      start_queue_.push_back(&c);
+    }
+  }
+}
+
+void World::on_node_activation_changed(SceneNode& node, bool active) {
+  const auto comps = node.components_;  // callbacks may add components
+  for (const auto& c : comps) {
+    if (c->destroyed()) continue;
+    if (active) {
+      awake_and_enable(*c);
+    } else {
+      if (c->enable_notified_) {
+        c->enable_notified_ = false;
+        guarded(*c, "on_disable", [&] { c->on_disable(); });
+      }
+      stop_routines(*c);
+    }
+  }
+}
+
+void World::on_component_enabled_changed(Component& c) {
+  if (c.destroyed() || !c.node().active_in_hierarchy()) return;
+  if (c.enabled_) {
+    awake_and_enable(c);
+  } else if (c.enable_notified_) {
+    c.enable_notified_ = false;
+    guarded(c, "on_disable", [&] { c.on_disable(); });
+  }
+}
+
+void World::run_starts() {
+  if (start_queue_.empty()) return;
+  std::vector<Component*> queue;
+  queue.swap(start_queue_);
+  for (Component* c : queue) {
+    c->start_queued_ = false;
+    if (c->destroyed() || c->started_ || !c->is_active_and_enabled()) continue;
+    c->started_ = true;
+    guarded(*c, "start", [&] { c->start(); });
+  }
+}
+
+void World::run_phase(std::uint8_t phase) {
+  std::vector<Component*>& list =
+      phase == kPhaseUpdate ? update_list_ : phase == kPhaseLateUpdate ? late_update_list_ : fixed_update_list_;
+  const char* name = phase == kPhaseUpdate ? "update" : phase == kPhaseLateUpdate ? "late_update" : "fixed_update";
+  const std::size_t n = list.size();  // components added during the phase start next frame
+  for (std::size_t i = 0; i < n; ++i) {
+    Component* c = list[i];
+    if (!c->started_ || !c->enabled_ || c->destroyed_ || !c->node_->active_in_hierarchy_) continue;
+    try {
+      if (phase == kPhaseUpdate)
+        c->update();
+      else if (phase == kPhaseLateUpdate)
+        c->late_update();
+      else
+        c->fixed_update();
+    } catch (const std::exception& e) {
+      report_error(*c, name, e.what());
+    } catch (...) {
+      report_error(*c, name, "unknown failure");
+    }
+  }
+}
+
+void World::run_physics() {
+  while (physics_time_ + settings_.physics_step <= time_ + kTimeEpsilon) {
+    physics_time_ += settings_.physics_step;
+    in_physics_step_ = true;
+    run_phase(kPhaseFixedUpdate);
+    if (physics_) physics_->step(settings_.physics_step);
+    in_physics_step_ = false;
+  }
+}
+
+void World::dispatch_trigger(TriggerPhase phase, SceneNode& receiver, Collider& other) {
+  if (receiver.destroyed() || !receiver.active_in_hierarchy()) return;
+  const char* op = phase == TriggerPhase::Enter ? "on_trigger_enter"
+                   : phase == TriggerPhase::Stay ? "on_trigger_stay"
+                                                 : "on_trigger_exit";
+  if (phase != TriggerPhase::Stay && tracing())
+    trace(phase == TriggerPhase::Enter ? "trigger_enter" : "trigger_exit",
+          {{"node", receiver.path()}, {"other", other.node().path()}, {"other_tag", other.node().tag()}});
+  const auto comps = receiver.components_;
+  for (const auto& c : comps) {
+    if (c->destroyed()) continue;
+    guarded(*c, op, [&] {
+      if (phase == TriggerPhase::Enter)
+        c->on_trigger_enter(other);
+      else if (phase == TriggerPhase::Stay)
+        c->on_trigger_stay(other);
+      else
+        c->on_trigger_exit(other);
+    });
+  }
+}
+
+// ---------------------------------------------------------------- frames
+
+void World::step() {
+  ++frame_;
+  time_ = static_cast<double>(frame_ - 1) * settings_.frame_duration;
+  log_.set_clock(time_, frame_);
+  for (std::size_t i = 0; i < frame_begin_.size(); ++i) frame_begin_[i]();
+  run_starts();
+  run_physics();
+  run_phase(kPhaseUpdate);
+  run_delayed_calls();
+  run_routines();
+  run_phase(kPhaseLateUpdate);
+  flush_destroyed();
+  if (load_pending_) perform_scene_load();
+}
+
+void World::run_until(double t) {
+  while (!quit_requested_ && static_cast<double>(frame_) * settings_.frame_duration <= t + kTimeEpsilon) step();
+}
+
+// ---------------------------------------------------------------- routines
+
+void World::start_routine(Component& owner, std::string name, TimedRoutine routine) {
+  if (!routine) return;
+  if (owner.destroyed() || !owner.node().active_in_hierarchy()) {
+    // A routine cannot start on an inactive node: it is dropped, as the frame it would belong to.
+    report_error(owner, name, "a routine cannot be started while the node is inactive");
+    return;
+  }
+  const std::uint64_t id = next_routine_id_++;
+  Routine r;
+  r.handle = routine.release();
+  r.owner = &owner;
+  r.name = std::move(name);
+  owner.routines_.push_back(id);
+  if (tracing()) trace("routine_start", {{"node", owner.node().path()}, {"component", owner.type_name()}, {"routine", r.name}});
+  routines_.emplace(id, std::move(r));
+  resume(id);
+}
+
+void World::stop_routines(Component& owner) {
+  const auto ids = owner.routines_;
+  for (auto id : ids) {
+    auto it = routines_.find(id);
+    if (it == routines_.end()) continue;
+    if (it->second.running) {
+      it->second.cancelled = true;  // destroyed when it next suspends
+    } else {
+      finish_routine(id, false);
+    }
+  }
+}
+
+void World::resume(std::uint64_t id) {
+  auto it = routines_.find(id);
+  if (it == routines_.end() || it->second.cancelled) return;
+  if (it->second.owner->destroyed()) {
+    finish_routine(id, false);
+    return;
+  }
+  it->second.running = true;
+  TimedRoutine::Handle h = it->second.handle;
+  h.promise().wait = WaitKind::None;
+  h.resume();
+  it = routines_.find(id);  // the map may have grown while it ran
+  it->second.running = false;
+  if (h.done()) {
+    if (auto err = h.promise().error) {
+      Component& owner = *it->second.owner;
+      try {
+        std::rethrow_exception(err);
+      } catch (const std::exception& e) {
+        report_error(owner, it->second.name, e.what());
+      } catch (...) {
+        report_error(owner, it->second.name, "unknown failure");
+      }
+    }
+    finish_routine(id, true);
+    return;
+  }
+  if (it->second.cancelled) {
+    finish_routine(id, false);
+    return;
+  }
+  park(id);
+}
+
+void World::park(std::uint64_t id) {
+  Routine& r = routines_.at(id);
+  auto& p = r.handle.promise();
+  // Every wait resumes on a later frame: half a frame ahead is the earliest due time.
+  const double earliest = time_ + settings_.frame_duration * 0.5;
+  switch (p.wait) {
+    case WaitKind::Seconds:
+      routine_timers_.push({std::max(time_ + p.seconds, earliest), next_seq_++, id});
+      break;
+    case WaitKind::Frame:
+    case WaitKind::None:
+      routine_timers_.push({earliest, next_seq_++, id});
+      break;
+    case WaitKind::Until:
+      routine_next_frame_.push_back(id);  // checked from the next frame on
+      break;
+  }
+}
+
+void World::finish_routine(std::uint64_t id, bool completed) {
+  auto it = routines_.find(id);
+  if (it == routines_.end()) return;
+  Routine r = std::move(it->second);
+  routines_.erase(it);
+  if (r.owner) {
+    auto& ids = r.owner->routines_;
+    ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+  }
+  if (tracing())
+    trace("routine_end", {{"node", r.owner->node().path()},
+                          {"component", r.owner->type_name()},
+                          {"routine", r.name},
+                          {"completed", completed}});
+  if (r.handle) r.handle.destroy();
+}
+
+void World::run_routines() {
+  while (!routine_timers_.empty() && routine_timers_.top().due <= time_ + kTimeEpsilon) {
+    const Timed t = routine_timers_.top();
+    routine_timers_.pop();
+    resume(t.id);
+  }
+  // Condition waits parked in an earlier frame are checked now; those parked during
+  // this frame move to the checked list for the next frame.
+  if (!routine_waiting_until_.empty()) {
+    std::vector<std::uint64_t> waiting;
+    waiting.swap(routine_waiting_until_);
+    for (auto id : waiting) {
+      auto it = routines_.find(id);
+      if (it == routines_.end()) continue;
+      bool ready = false;
+      try {
+        ready = it->second.handle.promise().condition();
+      } catch (const std::exception& e) {
+        report_error(*it->second.owner, it->second.name, e.what());
+        finish_routine(id, false);
+        continue;
+      }
+      if (ready)
+        resume(id);
+      else
+        routine_waiting_until_.push_back(id);
+    }
+  }
+  for (auto id : routine_next_frame_) routine_waiting_until_.push_back(id);
+  routine_next_frame_.clear();
+}
+
+// ---------------------------------------------------------------- delayed calls
+
+void World::invoke_later(Component& owner, std::string operation, double seconds) {
+  const std::uint64_t id = next_delayed_id_++;
+  delayed_.emplace(id, DelayedCall{owner.weak_from_this(), std::move(operation)});
+  const double earliest = time_ + settings_.frame_duration * 0.5;
+  delayed_timers_.push({std::max(time_ + seconds, earliest), next_seq_++, id});
+}
+
+void World::cancel_invoke(Component& owner, std::string_view operation) {
+  for (auto& [id, call] : delayed_) {
+    auto t = call.target.lock();
+    if (t.get() == &owner && (operation.empty() || call.operation == operation)) call.target.reset();
+  }
+}
+
+void World::run_delayed_calls() {
+  while (!delayed_timers_.empty() && delayed_timers_.top().due <= time_ + kTimeEpsilon) {
+    const Timed t = delayed_timers_.top();
+    delayed_timers_.pop();
+    auto it = delayed_.find(t.id);
+    if (it == delayed_.end()) continue;
+    DelayedCall call = std::move(it->second);
+    delayed_.erase(it);
+    call_delayed(call);
+  }
+}
+
+void World::call_delayed(DelayedCall& call) {
+  auto target = call.target.lock();
+  if (!target || target->destroyed()) return;
+  if (tracing())
+    trace("delayed_call", {{"node", target->node().path()}, {"component", target->type_name()}, {"operation", call.operation}});
+  guarded(*target, call.operation, [&] {
+    if (!registry_) throw AuthoringError("no component registry to find the operation in");
+    registry_->call(*target, call.operation, HookArg{});
+  });
+}
+
+// ---------------------------------------------------------------- destruction
+
+void World::schedule_destroy(SceneNode& node) {
+  if (node.destroyed()) return;
+  // Routines of the subtree stop now; everything else happens at the end of the frame.
+  node.mark_destroyed();
+  destroyed_nodes_.push_back(node.shared_from_this());
+}
+
+void World::schedule_destroy(Component& c) {
+  if (c.destroyed()) return;
+  c.destroyed_ = true;
+  destroyed_components_.push_back(c.shared_from_this());
+}
+
+namespace {
+void collect(SceneNode& n, std::vector<std::shared_ptr<Component>>& out) {
+  for (auto& c : n.components()) out.push_back(c);
+  for (auto& ch : n.children()) collect(*ch, out);
+}
+}  // namespace
+
+void World::flush_destroyed() {
+  while (!destroyed_nodes_.empty() || !destroyed_components_.empty()) {
+    std::vector<std::shared_ptr<SceneNode>> nodes;
+    nodes.swap(destroyed_nodes_);
+    std::vector<std::shared_ptr<Component>> comps;
+    comps.swap(destroyed_components_);
+    for (auto& n : nodes) collect(*n, comps);
+    for (auto& c : comps) {
+      if (c->awoken_ && c->enable_notified_) {
+        c->enable_notified_ = false;
+        guarded(*c, "on_disable", [&] { c->on_disable(); });
+      }
+      stop_routines(*c);
+      if (c->awoken_) guarded(*c, "on_destroy", [&] { c->on_destroy(); });
+    }
+    lists_dirty_ = true;
+    compact_lists();
+    for (auto& c : comps) {
+      auto& list = c->node_->components_;
+      list.erase(std::remove(list.begin(), list.end(), c), list.end());
+    }
+    for (auto& n : nodes) {
+      if (n->parent_ && !n->parent_->destroyed()) {
+        auto& sib = n->parent_->children_;
+        sib.erase(std::remove(sib.begin(), sib.end(), n), sib.end());
+      } else if (!n->parent_) {
+        take_root(*n);
+      }
+    }
+  }
+}
+
+void World::compact_lists() {
+  if (!lists_dirty_) return;
+  auto gone = [](const Component* c) { return c->destroyed(); };
+  for (auto* list : {&components_, &update_list_, &late_update_list_, &fixed_update_list_, &start_queue_})
+    list->erase(std::remove_if(list->begin(), list->end(), gone), list->end());
+  lists_dirty_ = false;
+}
+
+// ---------------------------------------------------------------- application
+
+void World::set_focus(bool focused) {
+  focused_ = focused;
+  if (tracing()) trace("focus", {{"focused", focused}});
+  const auto comps = components_;
+  for (Component* c : comps) {
+    if (c->destroyed() || !c->is_active_and_enabled()) continue;
+    guarded(*c, "on_application_focus", [&] { c->on_application_focus(focused); });
+  }
+}
+
+void World::shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  if (tracing()) trace("quit");
+  const auto comps = components_;
+  for (Component* c : comps) {
+    if (c->destroyed() || !c->is_active_and_enabled()) continue;
+    guarded(*c, "on_application_quit", [&] { c->on_application_quit(); });
+  }
+  const auto roots = roots_;
+  for (auto& r : roots) schedule_destroy(*r);
+  flush_destroyed();
+}
+
+// ---------------------------------------------------------------- scenes
+
+AsyncOperation World::load_scene_async(std::string scene_name) {
+  pending_scene_ = std::move(scene_name);
+  pending_load_ = AsyncOperation{};
+  load_pending_ = true;
+  log_.info("Loading the Scene");
+  return pending_load_;
+}
+
+void World::load_scene(const std::string& scene_name) {
+  pending_scene_ = scene_name;
+  pending_load_ = AsyncOperation{};
+  perform_scene_load();
+}
+
+void World::perform_scene_load() {
+  load_pending_ = false;
+  AsyncOperation op = pending_load_;
+  const std::string name = pending_scene_;
+  const auto roots = roots_;
+  for (auto& r : roots)
+    if (!r->kept_across_scene_change()) schedule_destroy(*r);
+  flush_destroyed();
+  current_scene_ = name;
+  if (!scene_loader_) {
+    log_.error(fmt::format("Cannot load the scene \"{}\": no scene loader is set", name));
+  } else {
+    try {
+      scene_loader_(*this, name);
+    } catch (const std::exception& e) {
+      log_.error(fmt::format("Cannot load the scene \"{}\": {}", name, e.what()));
+    }
+  }
+  op.finish();
+  if (tracing()) trace("scene_loaded", {{"scene", name}});
+}
+
+// ---------------------------------------------------------------- trace and errors
+
+void World::trace(std::string kind, nlohmann::json data) {
+  if (!trace_) return;
+  trace_(TraceEvent{frame_, time_, std::move(kind), std::move(data)});
+}
+
+void World::report_error(std::string_view node_path, std::string_view component, std::string_view operation,
+                         std::string_view message) {
+  log_.error(fmt::format("Scene-authoring error in {} ({}.{}): {}", node_path, component, operation, message));
+}
+
+void World::report_error(const Component& c, std::string_view operation, std::string_view message) {
+  report_error(c.node_ ? c.node_->path() : std::string("?"), c.type_name(), operation, message);
+}
+
+}  // namespace rehabvr::host
