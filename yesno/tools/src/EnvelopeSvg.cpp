@@ -16,7 +16,7 @@ constexpr double kHeight = 420.0;
 constexpr double kLeft = 60.0;
 constexpr double kRight = 190.0;  // room for the level labels
 constexpr double kTop = 40.0;
-constexpr double kBottom = 40.0;
+constexpr double kBottom = 56.0;  // room for valley labels and the axis
 
 std::string Escaped(std::string_view text) {
   std::string out;
@@ -87,10 +87,10 @@ std::string EnvelopeSvg(const ClassifierTrace& trace, std::string_view title) {
       "stroke=\"#bbb\"/>\n",
       kLeft, kTop, kWidth - kLeft - kRight, kHeight - kTop - kBottom);
   svg += fmt::format("<text x=\"{:.2f}\" y=\"{:.2f}\" text-anchor=\"middle\">0</text>\n",
-                     plot.X(0), kHeight - kBottom + 16);
+                     plot.X(0), kHeight - kBottom + 38);
   svg += fmt::format(
       "<text x=\"{:.2f}\" y=\"{:.2f}\" text-anchor=\"middle\">{} (envelope index)</text>\n",
-      plot.X(static_cast<double>(plot.count - 1)), kHeight - kBottom + 16, plot.count - 1);
+      plot.X(static_cast<double>(plot.count - 1)), kHeight - kBottom + 38, plot.count - 1);
 
   // The three levels the rules compare against.
   struct Level {
@@ -132,7 +132,8 @@ std::string EnvelopeSvg(const ClassifierTrace& trace, std::string_view title) {
   }
   if (open) svg += "\"/>\n";
 
-  auto mark = [&](std::int32_t index, double radius, const char* colour, bool label) {
+  // Peaks are labelled above their mark, valleys below.
+  auto mark = [&](std::int32_t index, double radius, const char* colour, bool label, bool above) {
     if (index < 0 || static_cast<std::size_t>(index) >= e.size() || !std::isfinite(e[index])) return;
     const double x = plot.X(index), y = plot.Y(e[index]);
     svg += fmt::format("<circle cx=\"{:.2f}\" cy=\"{:.2f}\" r=\"{}\" fill=\"{}\"/>\n", x, y, radius,
@@ -140,7 +141,7 @@ std::string EnvelopeSvg(const ClassifierTrace& trace, std::string_view title) {
     if (label) {
       svg += fmt::format(
           "<text x=\"{:.2f}\" y=\"{:.2f}\" text-anchor=\"middle\" fill=\"{}\">{}</text>\n", x,
-          y - 8, colour, index);
+          above ? y - 8 : y + 16, colour, index);
     }
   };
   // Extremes merged away first (small, grey), then the kept ones on top.
@@ -148,13 +149,13 @@ std::string EnvelopeSvg(const ClassifierTrace& trace, std::string_view title) {
     return std::find(list.begin(), list.end(), i) != list.end();
   };
   for (std::int32_t i : trace.extremes.maxima) {
-    if (!kept(trace.kept.maxima, i)) mark(i, 2, "#999", false);
+    if (!kept(trace.kept.maxima, i)) mark(i, 2, "#999", false, true);
   }
   for (std::int32_t i : trace.extremes.minima) {
-    if (!kept(trace.kept.minima, i)) mark(i, 2, "#999", false);
+    if (!kept(trace.kept.minima, i)) mark(i, 2, "#999", false, true);
   }
-  for (std::int32_t i : trace.kept.maxima) mark(i, 4, "#d62828", true);
-  for (std::int32_t i : trace.kept.minima) mark(i, 4, "#1d4ed8", true);
+  for (std::int32_t i : trace.kept.maxima) mark(i, 4, "#d62828", true, true);
+  for (std::int32_t i : trace.kept.minima) mark(i, 4, "#1d4ed8", true, false);
 
   // Legend.
   const double lx = kWidth - kRight + 6;
