@@ -184,13 +184,19 @@ class Registry {
 
   template <class T>
   void add_component() {
+    add_component<T>(&T::bind);
+  }
+  // With the bindings given by a function other than T::bind (host classes whose
+  // bindings live beside the registration of the host's components).
+  template <class T>
+  void add_component(void (*bind)(Binder<T>&)) {
     static_assert(std::is_base_of_v<Component, T>);
     TypeInfo& info = add_type(T::kTypeName, TypeInfo::Kind::Component, typeid(T));
     info.create_component = [] { return std::make_shared<T>(); };
     info.is_instance = [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; };
     info.phases = phases_of<T>();
     Binder<T> b(this, info);
-    T::bind(b);
+    bind(b);
   }
   template <class T>
   void add_asset() {
