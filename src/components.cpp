@@ -1,0 +1,18 @@
+#include "components.hpp"
+
+#include "host/host_components.hpp"
+#include "host/registry.hpp"
+
+namespace rehabvr {
+
+void register_all_components(host::Registry& registry) {
+  host::register_host_components(registry);
+  register_platform_components(registry);
+  register_scenario_components(registry);
+  register_triggers_components(registry);
+  register_minigames_components(registry);
+  register_placement_components(registry);
+  register_hands_components(registry);
+}
+
+}  // namespace rehabvr

@@ -1,0 +1,19 @@
+#pragma once
+// Registration of every component class of the system (and of the host's own).
+namespace rehabvr::host {
+class Registry;
+}
+
+namespace rehabvr {
+
+void register_all_components(host::Registry& registry);
+
+// One per subsystem, each in src/<subsystem>/register.cpp.
+void register_platform_components(host::Registry& registry);
+void register_scenario_components(host::Registry& registry);
+void register_triggers_components(host::Registry& registry);
+void register_minigames_components(host::Registry& registry);
+void register_placement_components(host::Registry& registry);
+void register_hands_components(host::Registry& registry);
+
+}  // namespace rehabvr
