@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -44,6 +46,52 @@ TEST(ButterworthBandPass, EveryCallStartsFromAZeroState) {
   // Reset() also clears what a call left behind; Filter resets on its own anyway.
   f.Reset();
   EXPECT_EQ(f.Filter(x), first);
+}
+
+// The filter one sample at a time, as the direct form is defined: a ring of the
+// last 11 inputs and outputs read in increasing ring position, all b products
+// first, then all a products.
+std::vector<double> RingReference(const std::vector<double>& in) {
+  const auto& t = ButterworthBandPass::_b_a;
+  double b[22], a[22], x[11] = {}, y[11] = {};
+  for (int i = 0; i < 11; ++i) {
+    b[i] = b[i + 11] = t[i];
+    a[i] = a[i + 11] = t[11 + i];
+  }
+  int offset = 0;
+  std::vector<double> out;
+  for (double sample : in) {
+    offset = (offset != 0 ? offset : 11) - 1;
+    x[offset] = sample;
+    y[offset] = 0.0;
+    double acc = 0.0;
+    for (int k = 0; k < 11; ++k) acc += x[k] * b[11 - offset + k];
+    for (int k = 0; k < 11; ++k) acc -= y[k] * a[11 - offset + k];
+    y[offset] = acc;
+    out.push_back(acc);
+  }
+  return out;
+}
+
+TEST(ButterworthBandPass, MatchesTheSampleBySampleDirectFormBitForBit) {
+  auto& f = ButterworthBandPass::Instance();
+  std::vector<double> noise(20000);
+  std::uint64_t state = 12345;
+  for (double& v : noise) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    v = static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
+  }
+  // Lengths around whole rounds of the ring (11 samples).
+  for (std::size_t length : {0, 1, 10, 11, 12, 21, 22, 23, 1000, 19999, 20000}) {
+    const std::vector<double> in(noise.begin(), noise.begin() + length);
+    const std::vector<double> expected = RingReference(in);
+    const std::vector<double> got = f.Filter(in);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(std::memcmp(&got[i], &expected[i], sizeof(double)), 0)
+          << "length " << length << ", sample " << i << ": " << got[i] << " vs " << expected[i];
+    }
+  }
 }
 
 TEST(ButterworthBandPass, IsTheSingleInstance) {

@@ -1,6 +1,36 @@
 #include "yesno/ButterworthBandPass.hpp"
 
+#include <utility>
+
 namespace YesNoRecognizer {
+namespace {
+
+// One ProcessSample with the ring position O known at compile time: the same
+// products and the same sums in the same order, but the ring can live in
+// registers instead of being indexed at run time.
+template <int O>
+[[gnu::always_inline]] inline double StepAt(double sample, double (&x)[11], double (&y)[11],
+                                            const double* b, const double* a) {
+  x[O] = sample;
+  y[O] = 0.0;
+  double acc = 0.0;
+#pragma GCC unroll 11
+  for (int k = 0; k < 11; ++k) acc += x[k] * b[11 - O + k];
+#pragma GCC unroll 11
+  for (int k = 0; k < 11; ++k) acc -= y[k] * a[11 - O + k];
+  y[O] = acc;
+  return acc;
+}
+
+// Eleven samples, the ring position moving down from 10 to 0.
+template <int... I>
+[[gnu::always_inline]] inline void ElevenSteps(const double* in, double* out, double (&x)[11],
+                                               double (&y)[11], const double* b, const double* a,
+                                               std::integer_sequence<int, I...>) {
+  ((out[I] = StepAt<10 - I>(in[I], x, y, b, a)), ...);
+}
+
+}  // namespace
 
 ButterworthBandPass& ButterworthBandPass::Instance() {
   // The language guards the creation of a function-local static.
@@ -43,7 +73,27 @@ double ButterworthBandPass::ProcessSample(double sample) {
 std::vector<double> ButterworthBandPass::Filter(std::span<const double> samples) {
   Reset();
   std::vector<double> output(samples.size());
-  for (std::size_t i = 0; i < samples.size(); ++i) {
+  // After a reset the ring position runs 10, 9, ..., 0 for every eleven samples,
+  // so whole rounds of the ring go through the unrolled steps; the rest, and
+  // the state left behind, are exactly what ProcessSample would give.
+  const std::size_t rounds = samples.size() / 11;
+  if (rounds > 0) {
+    double x[11], y[11];
+    for (int k = 0; k < 11; ++k) {
+      x[k] = _bufferX[k];
+      y[k] = _bufferY[k];
+    }
+    for (std::size_t r = 0; r < rounds; ++r) {
+      ElevenSteps(samples.data() + 11 * r, output.data() + 11 * r, x, y, _b.data(), _a.data(),
+                  std::make_integer_sequence<int, 11>{});
+    }
+    for (int k = 0; k < 11; ++k) {
+      _bufferX[k] = x[k];
+      _bufferY[k] = y[k];
+    }
+    _offset = 0;
+  }
+  for (std::size_t i = 11 * rounds; i < samples.size(); ++i) {
     output[i] = ProcessSample(samples[i]);
   }
   return output;

@@ -1,0 +1,106 @@
+// Classify on 60000 samples (two 620 Hz bursts, as in the tests): the two
+// convolutions with a 1001-point window take about 44 million multiply-adds.
+//
+//   BM_Classify                  what the voice module calls (fastest kernel)
+//   BM_ClassifyWithKernel/<k>    the same work on kernel k; "scalar" is the plain
+//                                loop, one output at a time summed in increasing j
+//   BM_ConvolveValid/<k>         one 22000-output, 1001-weight convolution alone
+//
+// Before timing, every kernel's envelope is checked against the plain loop's bit
+// for bit; a kernel that differs is reported as an error instead of a time.
+#include "yesno/Classifier.hpp"
+#include "yesno/Convolution.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace YesNoRecognizer;
+
+std::vector<float> TwoBursts() {
+  std::vector<float> s(60000, 0.0f);
+  const double pi = std::numbers::pi;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const double t = static_cast<double>(i) / 44100.0;
+    for (auto [t0, t1] : {std::pair{0.15, 0.27}, std::pair{0.35, 0.47}}) {
+      if (t >= t0 && t <= t1) {
+        const double env = 0.5 - 0.5 * std::cos(2.0 * pi * (t - t0) / (t1 - t0));
+        s[i] = static_cast<float>(0.5 * env * std::sin(2.0 * pi * 620.0 * (t - t0)));
+      }
+    }
+  }
+  return s;
+}
+
+const std::vector<float>& Input() {
+  static const std::vector<float> input = TwoBursts();
+  return input;
+}
+
+bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+void BM_Classify(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Classifier::Classify(Input()));
+  }
+  state.SetLabel(std::string(KernelName(SelectedConvolutionKernel())));
+}
+BENCHMARK(BM_Classify)->Unit(benchmark::kMillisecond);
+
+void BM_ClassifyWithKernel(benchmark::State& state, ConvolutionKernel kernel,
+                           const std::vector<double>* plainEnvelope) {
+  if (!SameBits(Classifier::Trace(Input(), kernel).envelope, *plainEnvelope)) {
+    state.SkipWithError("envelope differs from the plain loop's");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Classifier::Trace(Input(), kernel));
+  }
+}
+
+void BM_ConvolveValid(benchmark::State& state, ConvolutionKernel kernel) {
+  std::vector<double> w = Classifier::Hanning(1001);
+  double sum = 0.0;
+  for (double v : w) sum += v;
+  for (double& v : w) v /= sum;
+  std::vector<double> s(23000);
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = std::abs(std::sin(0.01 * static_cast<double>(i)));
+  if (!SameBits(ConvolveValidWith(kernel, w, s), ConvolveValidWith(ConvolutionKernel::Scalar, w, s))) {
+    state.SkipWithError("result differs from the plain loop's");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ConvolveValidWith(kernel, w, s));
+  }
+  const double macs = static_cast<double>(s.size() - w.size() + 1) * static_cast<double>(w.size());
+  state.counters["MAC/s"] =
+      benchmark::Counter(macs, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static const std::vector<double> plain = Classifier::Trace(Input(), ConvolutionKernel::Scalar).envelope;
+  for (ConvolutionKernel k : AvailableConvolutionKernels()) {
+    const std::string name(KernelName(k));
+    benchmark::RegisterBenchmark(("BM_ClassifyWithKernel/" + name).c_str(), BM_ClassifyWithKernel, k,
+                                 &plain)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_ConvolveValid/" + name).c_str(), BM_ConvolveValid, k)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
