@@ -1,5 +1,6 @@
 #include "host/host_components.hpp"
 
+#include "host/animation/animator.hpp"
 #include "host/audio.hpp"
 #include "host/physics/collider.hpp"
 #include "host/registry.hpp"
@@ -41,6 +42,7 @@ void register_host_components(Registry& registry) {
   registry.add_component<Rigidbody>(&bind_rigidbody);
   registry.add_component<AudioSource>();
   registry.add_component<TextLabel>();
+  register_animation_components(registry);
 }
 
 }  // namespace rehabvr::host
