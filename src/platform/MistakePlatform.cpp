@@ -1,24 +1,14 @@
 #include "platform/MistakePlatform.hpp"
 
-#include <cmath>
-#include <limits>
-
 namespace rehabvr::platform {
 
-std::string PercentText(float percent) {
-  long long whole = 0;
-  if (std::isfinite(percent)) {
-    const float t = std::trunc(percent);
-    // Counts are 32-bit, so the value fits easily; the bound keeps the cast defined.
-    if (std::fabs(t) < 9.0e18f) whole = static_cast<long long>(t);
-  }
-  return std::to_string(whole) + " %";
+std::string PercentText(std::int64_t part, std::int64_t whole) {
+  if (whole == 0) return "0 %";
+  return std::to_string(part * 100 / whole) + " %";
 }
 
 std::string MistakePlatform::SuccessRateText(std::int32_t correct, std::int32_t total) {
-  if (total == 0) return "0 %";
-  const float ratio = static_cast<float>(correct) / static_cast<float>(total);
-  return PercentText(ratio * 100.0f);
+  return PercentText(correct, total);
 }
 
 nlohmann::ordered_json MistakePlatform::ToJson() const {

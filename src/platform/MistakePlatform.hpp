@@ -16,8 +16,8 @@ struct MistakePlatform {
   std::int32_t correctCount = 0;
   std::int32_t totalCount = 0;
 
-  // The success rate of one record: correct ÷ total × 100 in single
-  // precision, truncated toward zero, followed by " %"; "0 %" when total is 0.
+  // The success rate of one record: correct ÷ total × 100 truncated toward
+  // zero to a whole number, followed by " %"; "0 %" when total is 0.
   static std::string SuccessRateText(std::int32_t correct, std::int32_t total);
 
   // {"sceneName":...,"mistakes":[...],"successRate":...,"onTime":...,"correctCount":n,"totalCount":n}
@@ -30,8 +30,9 @@ struct MistakePlatform {
 // record refers to (one shared list, not copies).
 using MistakeList = std::vector<MistakePlatform>;
 
-// The whole-number text of a percentage computed in single precision:
-// truncated toward zero, "0 %" for a value that is not finite.
-std::string PercentText(float percent);
+// "<p> %" with p = 100 × part ÷ whole truncated toward zero, computed exactly
+// (in integers: single precision would give 52 for 53 of 100); "0 %" when
+// whole is 0.
+std::string PercentText(std::int64_t part, std::int64_t whole);
 
 }  // namespace rehabvr::platform

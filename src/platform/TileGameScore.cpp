@@ -32,8 +32,7 @@ float TileGameScore::RoundGameTime(float app_time) {
 }
 
 std::string TileGameScore::SuccessRateText(std::int64_t correct, std::int64_t total) {
-  if (total == 0) return "0 %";
-  return PercentText(100.0f * static_cast<float>(correct) / static_cast<float>(total));
+  return PercentText(correct, total);
 }
 
 void TileGameScore::FillForReport(float app_time, std::shared_ptr<MistakeList> mistakes, std::string date_and_time) {

@@ -34,8 +34,8 @@ class TileGameScore {
   // 13.5 -> 14).
   static float RoundGameTime(float app_time);
 
-  // Overall success over the records of a report: 100 × correct ÷ total in
-  // single precision, truncated, followed by " %"; "0 %" when total is 0.
+  // Overall success over the records of a report: 100 × correct ÷ total
+  // truncated to a whole number, followed by " %"; "0 %" when total is 0.
   static std::string SuccessRateText(std::int64_t correct, std::int64_t total);
 
   // What a scenario runner does when it prepares a report, once the mistake

@@ -1,0 +1,49 @@
+#include "platform/RestCommunication.hpp"
+
+#include "host/scene_node.hpp"
+#include "host/world.hpp"
+#include "platform/ReportChannel.hpp"
+
+namespace rehabvr::platform {
+
+void RestCommunication::bind(host::Binder<RestCommunication>& b) {
+  b.field("reportToLabel", &RestCommunication::reportToLabel)
+      .field("TmErrory", &RestCommunication::TmErrory)
+      .op("ThisSceneEnd", &RestCommunication::ThisSceneEnd);
+}
+
+void RestCommunication::awake() { client(); }
+
+ReportClient& RestCommunication::client() {
+  if (client_) return *client_;
+  client_ = &ReportChannel::Of(world()).client();
+  // The channel's client outlives this component: the label is reached through
+  // a weak reference, and only while this component's reportToLabel is set.
+  client_->SetReportToLabel(true);
+  std::weak_ptr<host::Component> weak = weak_from_this();
+  client_->SetLabelSink([weak](const std::string& text) {
+    auto self = weak.lock();
+    if (!self || self->destroyed()) return;
+    auto& rc = static_cast<RestCommunication&>(*self);
+    if (!rc.reportToLabel) return;
+    if (host::TextLabel* label = rc.TmErrory.get()) label->text = text;
+  });
+  return *client_;
+}
+
+bool RestCommunication::sending() { return client().sending(); }
+
+void RestCommunication::PostData(const TileGameScore& scor) { client().PostData(scor); }
+void RestCommunication::PostDataFinish(const TileGameScore& scor) { client().PostDataFinish(scor); }
+void RestCommunication::PostJsonRequest(const std::optional<std::string>& url, std::string json) {
+  client().PostJsonRequest(url, std::move(json));
+}
+void RestCommunication::PostJsonRequestSynchronous(const std::optional<std::string>& url, std::string json) {
+  client().PostJsonRequestSynchronous(url, std::move(json));
+}
+void RestCommunication::PostJsonRequestNotAsync(const std::optional<std::string>& url, std::string json) {
+  client().PostJsonRequestNotAsync(url, std::move(json));
+}
+void RestCommunication::ThisSceneEnd() { client().ThisSceneEnd(); }
+
+}  // namespace rehabvr::platform
