@@ -1,0 +1,145 @@
+#!/usr/bin/python3
+"""The classifier's work done the usual scientific-Python way, for comparison.
+
+Runs the same steps as the C++ classifier on the same 60000-sample input (two
+620 Hz bursts, as float samples): slice 5000..24999, scipy's recursive filter
+(lfilter) with the same coefficient table, magnitude, two Hann smoothings with
+mirrored ends through FFT convolution, extremes, wiggle merging and the rules.
+FFT convolution and lfilter do not round like the direct sums, so the envelope
+is close but not exact; the script reports the positions it finds next to the
+exact ones and, with --bench, times the C++ library on the same machine.
+
+Not part of the test suite. Needs Debian's python3-numpy and python3-scipy:
+    /usr/bin/python3 bench/yesno/compare_scipy.py [--bench build/bench/yesno/yesno_bench]
+"""
+import argparse
+import json
+import subprocess
+import timeit
+
+import numpy as np
+import scipy
+import scipy.signal as sig
+
+B = np.array([1.6922123500743168e-09, 0.0, -8.461061750371584e-09, 0.0,
+              1.6922123500743168e-08, 0.0, -1.6922123500743168e-08, 0.0,
+              8.461061750371584e-09, 0.0, -1.6922123500743168e-09])
+A = np.array([1.0, -9.84713366224709, 43.6724437019545, -114.87772420104618,
+              198.4756877041863, -235.33986576673024, 193.95214872889505,
+              -109.70096369397987, 40.75393724167557, -8.979652956062198,
+              0.891122903378243])
+
+# What the exact arithmetic gives for this input through the float overload.
+EXACT = {"maxima": [5459, 14273], "minima": [10701], "answer": "ANO"}
+
+
+def two_bursts(n=60000):
+    t = np.arange(n) / 44100.0
+    s = np.zeros(n)
+    for t0, t1 in ((0.15, 0.27), (0.35, 0.47)):
+        m = (t >= t0) & (t <= t1)
+        tt = t[m] - t0
+        s[m] = 0.5 * (0.5 - 0.5 * np.cos(2 * np.pi * tt / (t1 - t0))) * np.sin(2 * np.pi * 620 * tt)
+    return s.astype(np.float32)
+
+
+def smooth(x, window_len, weights, convolve):
+    p = np.concatenate((x[window_len - 1:0:-1], x, x[-2:-window_len - 1:-1]))
+    return convolve(p, weights)
+
+
+def fft_valid(p, w):
+    return sig.fftconvolve(p, w, mode="valid")
+
+
+def direct_valid(p, w):
+    # numpy's direct convolution (its own summation order); w is symmetric.
+    return np.convolve(p, w, mode="valid")
+
+
+def classify(signal, convolve=fft_valid):
+    x = signal[5000:25000].astype(np.float64)
+    y = np.abs(sig.lfilter(B, A, x))
+    window_len = len(y) // 10 if len(y) < 1001 else 1001
+    w = np.hanning(window_len)
+    w = w / w.sum()
+    e = smooth(smooth(y, window_len, w, convolve), window_len, w, convolve)
+    mid = e[1:-1]
+    maxima = np.nonzero((e[:-2] < mid) & (mid > e[2:]))[0] + 1
+    minima = np.nonzero(~((e[:-2] < mid) & (mid > e[2:])) & (e[:-2] > mid) & (mid < e[2:]))[0] + 1
+    lo, hi = e.min(), e.max()
+    thr = lo + (hi - lo) * 0.125
+    points = sorted([(int(i), False) for i in minima] + [(int(i), True) for i in maxima])
+    kept, i = [], 0
+    while i < len(points) - 2:
+        a = points[i]
+        s0, s1, s2 = e[points[i][0]], e[points[i + 1][0]], e[points[i + 2][0]]
+        if abs(s0 - s1) < thr and abs(s1 - s2) < thr:
+            if not a[1] and s0 != s2:
+                a = points[i + 2]
+            i += 2
+        kept.append(a)
+        i += 1
+    kept += points[i:]
+    kmax = [p for p, is_max in kept if is_max]
+    kmin = [p for p, is_max in kept if not is_max]
+    t1 = lo + (hi - lo) * 0.3333333333333333
+    half = lo + (hi - lo) * 0.5
+    answer = "NE"
+    for m in kmax:
+        if e[m] > t1:
+            n = next((v for v in kmin if v > m), None)
+            if n is None or e[n] > half:
+                continue
+            k = next((v for v in kmax if v > n), None)
+            if k is not None and not e[k] < half:
+                answer = "ANO"
+                break
+    # The extremes the answer rests on: peaks above the first-peak level and
+    # valleys at or below the half level between them (FFT rounding noise adds
+    # tiny wiggles in the silent stretches, which the merging keeps apart).
+    big = [m for m in kmax if e[m] > t1]
+    deep = [v for v in kmin if big and big[0] < v < big[-1] and e[v] <= half]
+    return answer, big, deep, len(kmax) + len(kmin)
+
+
+def per_call_ms(fn, repeat=7, number=50):
+    return min(timeit.repeat(fn, repeat=repeat, number=number)) / number * 1e3
+
+
+def cpp_median_ms(bench, name):
+    out = subprocess.run([bench, f"--benchmark_filter=^{name}$", "--benchmark_repetitions=7",
+                          "--benchmark_format=json"], check=True, capture_output=True, text=True)
+    for b in json.loads(out.stdout)["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
+            return b["real_time"] * scale
+    raise RuntimeError(f"no median for {name}")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--bench", help="path of the built yesno_bench program, to time the C++ side")
+    args = ap.parse_args()
+
+    s = two_bursts()
+    print(f"numpy {np.__version__}, scipy {scipy.__version__}")
+    print(f"exact (C++, float samples): {EXACT['answer']}, peaks {EXACT['maxima']}, "
+          f"valley {EXACT['minima']}")
+    for name, conv in (("fftconvolve", fft_valid), ("np.convolve", direct_valid)):
+        answer, big, deep, kept = classify(s, conv)
+        ms = per_call_ms(lambda: classify(s, conv), number=20 if conv is fft_valid else 2)
+        print(f"python {name:12s}: {answer}, peaks {big}, valley {deep} ({kept} kept extremes), "
+              f"{ms:.3f} ms per call")
+        if name == "fftconvolve":
+            py_ms = ms
+    if args.bench:
+        cpp_ms = cpp_median_ms(args.bench, "BM_Classify")
+        plain_ms = cpp_median_ms(args.bench, "BM_ClassifyWithKernel/scalar")
+        print(f"C++ Classify (fastest kernel): {cpp_ms:.3f} ms; plain scalar loop {plain_ms:.3f} ms "
+              f"({plain_ms / cpp_ms:.1f}x)")
+        print(f"python fftconvolve / C++ Classify = {py_ms / cpp_ms:.2f}")
+
+
+if __name__ == "__main__":
+    main()
