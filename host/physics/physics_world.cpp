@@ -104,13 +104,17 @@ std::unique_ptr<btConvexInternalShape> make_shape(const ShapeKey& k) {
 
 using PairKey = std::pair<std::uint64_t, std::uint64_t>;  // (lower id, higher id)
 
+// Collision groups of the query world: solid colliders only pair with triggers.
+constexpr int kSolidGroup = 1;
+constexpr int kTriggerGroup = 2;
+
 }  // namespace
 
 struct PhysicsWorld::Impl {
   struct ColliderEntry {
     Collider* collider = nullptr;
     std::uint64_t id = 0;
-    SceneNode* node = nullptr;   // node at the last sync (for the pair filter)
+    SceneNode* node = nullptr;   // node at the last sync (pairs on one node are no contacts)
     bool taking_part = false;    // at the last sync
     bool trigger = false;        // at the last sync
     ShapeKey key;
@@ -140,16 +144,6 @@ struct PhysicsWorld::Impl {
     Quat written_rotation{1.0f, 0.0f, 0.0f, 0.0f};
   };
 
-  // Pairs can only be in contact when at least one is a trigger and they sit on
-  // different nodes; the broad phase keeps no other pairs.
-  struct TriggerPairFilter : btOverlapFilterCallback {
-    bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override {
-      auto* ea = entry_of(a);
-      auto* eb = entry_of(b);
-      return ea && eb && (ea->trigger || eb->trigger) && ea->node != eb->node;
-    }
-  };
-
   static ColliderEntry* entry_of(btBroadphaseProxy* proxy) {
     auto* obj = static_cast<btCollisionObject*>(proxy->m_clientObject);
     return obj ? static_cast<ColliderEntry*>(obj->getUserPointer()) : nullptr;
@@ -161,7 +155,6 @@ struct PhysicsWorld::Impl {
         query_world(&query_dispatcher, &query_broadphase, &query_config),
         dyn_dispatcher(&dyn_config),
         dyn_world(&dyn_dispatcher, &dyn_broadphase, &dyn_solver, &dyn_config) {
-    query_world.getPairCache()->setOverlapFilterCallback(&pair_filter);
     dyn_world.setGravity(btVector3(0, 0, 0));  // each body gets its own (useGravity)
   }
 
@@ -185,6 +178,7 @@ struct PhysicsWorld::Impl {
     e->id = id;
     e->query.setUserPointer(e.get());
     e->solid.setUserPointer(e.get());
+    index.emplace(id, e.get());
     colliders.emplace(id, std::move(e));
     return id;
   }
@@ -199,6 +193,7 @@ struct PhysicsWorld::Impl {
     if (e.shape) retired_shapes.push_back(std::move(e.shape));
     if (e.owner_body) mark_body_dirty(e.owner_body);
     colliders.erase(it);
+    index.erase(id);
     drop_contacts_of(id);
   }
 
@@ -283,9 +278,9 @@ struct PhysicsWorld::Impl {
       e.solid.setCollisionShape(e.shape.get());
       readd = true;
     }
-    // The pair filter reads the trigger flag and the node when a pair is first made;
-    // a change re-inserts the object so that its pairs are made again.
-    if (c.isTrigger != e.trigger || &c.node() != e.node) readd = true;
+    // The broad phase keeps only pairs with a trigger (by collision group, read when an
+    // object is inserted): a changed flag re-inserts the object.
+    if (c.isTrigger != e.trigger) readd = true;
     e.trigger = c.isTrigger;
     e.node = &c.node();
     e.pose = pose;
@@ -296,7 +291,10 @@ struct PhysicsWorld::Impl {
       e.in_query = false;
     }
     if (!e.in_query) {
-      query_world.addCollisionObject(&e.query);
+      if (e.trigger)
+        query_world.addCollisionObject(&e.query, kTriggerGroup, kTriggerGroup | kSolidGroup);
+      else
+        query_world.addCollisionObject(&e.query, kSolidGroup, kTriggerGroup);
       e.in_query = true;
     }
 
@@ -519,6 +517,37 @@ struct PhysicsWorld::Impl {
     }
   };
 
+  // Exact overlap (touching counts) of two taking-part colliders. A sphere against
+  // anything is decided here in closed form (the common case: finger tips); other
+  // pairs go to Bullet's narrow phase (GJK / EPA).
+  bool overlaps(ColliderEntry& a, ColliderEntry& b) {
+    if (b.key.kind == ColliderShape::Sphere) return sphere_overlaps(b, a);
+    if (a.key.kind == ColliderShape::Sphere) return sphere_overlaps(a, b);
+    OverlapTest test;
+    query_world.contactPairTest(&a.query, &b.query, test);
+    return test.overlap;
+  }
+
+  static bool sphere_overlaps(const ColliderEntry& s, const ColliderEntry& o) {
+    const btVector3 c = s.pose.getOrigin();
+    const btScalar r = s.key.dims.x;
+    if (o.key.kind == ColliderShape::Sphere) {
+      const btScalar reach = r + o.key.dims.x;
+      return c.distance2(o.pose.getOrigin()) <= reach * reach;
+    }
+    const btVector3 local = o.pose.invXform(c);
+    btVector3 nearest(0, 0, 0);
+    btScalar reach = r;
+    if (o.key.kind == ColliderShape::Box) {
+      for (int i = 0; i < 3; ++i) nearest[i] = std::clamp(local[i], -o.key.dims[i], o.key.dims[i]);
+    } else {  // capsule: nearest point of its axis segment
+      const btScalar half = 0.5f * o.key.dims.y;
+      nearest[o.key.axis] = std::clamp(local[o.key.axis], -half, half);
+      reach += o.key.dims.x;
+    }
+    return local.distance2(nearest) <= reach * reach;
+  }
+
   std::vector<PairKey> find_contacts() {
     query_world.updateAabbs();
     query_world.computeOverlappingPairs();
@@ -528,9 +557,7 @@ struct PhysicsWorld::Impl {
       ColliderEntry* a = entry_of(pairs[i].m_pProxy0);
       ColliderEntry* b = entry_of(pairs[i].m_pProxy1);
       if (!a || !b || !(a->trigger || b->trigger) || a->node == b->node) continue;
-      OverlapTest test;
-      query_world.contactPairTest(&a->query, &b->query, test);
-      if (test.overlap) now.emplace_back(std::min(a->id, b->id), std::max(a->id, b->id));
+      if (overlaps(*a, *b)) now.emplace_back(std::min(a->id, b->id), std::max(a->id, b->id));
     }
     std::sort(now.begin(), now.end());
     return now;
@@ -548,9 +575,9 @@ struct PhysicsWorld::Impl {
   }
 
   ColliderEntry* find_live(std::uint64_t id) {
-    auto it = colliders.find(id);
-    if (it == colliders.end() || !it->second->taking_part || !collider_live(*it->second)) return nullptr;
-    return it->second.get();
+    auto it = index.find(id);
+    if (it == index.end() || !it->second->taking_part || !collider_live(*it->second)) return nullptr;
+    return it->second;
   }
 
   void update_contacts() {
@@ -568,7 +595,6 @@ struct PhysicsWorld::Impl {
   }
 
   World& world;
-  TriggerPairFilter pair_filter;
   btDefaultCollisionConfiguration query_config;
   btCollisionDispatcher query_dispatcher;
   btDbvtBroadphase query_broadphase;
@@ -583,6 +609,7 @@ struct PhysicsWorld::Impl {
   std::uint64_t next_id = 1;
   std::uint64_t shape_generations = 0;
   std::map<std::uint64_t, std::unique_ptr<ColliderEntry>> colliders;  // by registration order
+  std::unordered_map<std::uint64_t, ColliderEntry*> index;             // the same, for lookups
   std::map<std::uint64_t, std::unique_ptr<BodyEntry>> bodies;
   std::vector<PairKey> contacts;  // sorted
   std::vector<std::unique_ptr<btConvexInternalShape>> retired_shapes;
