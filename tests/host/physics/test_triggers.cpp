@@ -247,8 +247,9 @@ struct ShapeCase {
   Vec3 scale;
   Vec3 euler;      // degrees
   Vec3 parent_scale;
-  Vec3 probe;      // position of a 0.05 m probe sphere
+  Vec3 probe;      // position of the probe
   bool touches;
+  float probe_box = 0;  // > 0: the probe is a box of this size (else a sphere of 0.05 m radius)
 };
 
 void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
@@ -273,7 +274,10 @@ TEST_P(ShapeTest, ProbeTouchesExactlyTheScaledShape) {
   col.isTrigger = true;
   record(v);
   auto& p = node("P", c.probe);
-  sphere(p, 0.05f, false);
+  if (c.probe_box > 0)
+    box(p, Vec3(c.probe_box), false);
+  else
+    sphere(p, 0.05f, false);
   EXPECT_EQ(step(), c.touches ? Events{"V enter P"} : Events{});
 }
 
@@ -311,7 +315,17 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"CapsuleScaledAlongAxis", ColliderShape::Capsule, kOne, 0.25f, 2, 1, kZero, {1, 2, 1}, kZero, kOne, {0, 2.04f, 0}, true},
         ShapeCase{"CapsuleScaledAcross", ColliderShape::Capsule, kOne, 0.25f, 2, 1, kZero, {2, 1, 1}, kZero, kOne, {0.54f, 0, 0}, true},
         ShapeCase{"CapsuleRotatedLiesAlongX", ColliderShape::Capsule, kOne, 0.25f, 2, 1, kZero, kOne, {0, 0, 90}, kOne, {1.04f, 0, 0}, true},
-        ShapeCase{"CapsuleShortIsASphere", ColliderShape::Capsule, kOne, 0.5f, 0.2f, 1, kZero, kOne, kZero, kOne, {0, 0.54f, 0}, true}),
+        ShapeCase{"CapsuleShortIsASphere", ColliderShape::Capsule, kOne, 0.5f, 0.2f, 1, kZero, kOne, kZero, kOne, {0, 0.54f, 0}, true},
+        // Box probes: pairs without a sphere.
+        ShapeCase{"BoxProbeTouchesBox", ColliderShape::Box, kOne, 0, 0, 1, kZero, kOne, kZero, kOne, {0.54f, 0, 0}, true, 0.1f},
+        ShapeCase{"BoxProbeBesideBox", ColliderShape::Box, kOne, 0, 0, 1, kZero, kOne, kZero, kOne, {0.56f, 0, 0}, false, 0.1f},
+        ShapeCase{"BoxProbeTouchesRotatedCorner", ColliderShape::Box, kOne, 0, 0, 1, kZero, kOne, {0, 45, 0}, kOne, {0.74f, 0, 0}, true, 0.1f},
+        ShapeCase{"BoxProbeBesideRotatedCorner", ColliderShape::Box, kOne, 0, 0, 1, kZero, kOne, {0, 45, 0}, kOne, {0.77f, 0, 0}, false, 0.1f},
+        ShapeCase{"BoxProbeScaledBox", ColliderShape::Box, kOne, 0, 0, 1, kZero, {1, 1, 4}, kZero, kOne, {0, 0, 2.04f}, true, 0.1f},
+        ShapeCase{"BoxProbeTouchesCapsuleEnd", ColliderShape::Capsule, kOne, 0.25f, 2, 1, kZero, kOne, kZero, kOne, {0, 1.04f, 0}, true, 0.1f},
+        ShapeCase{"BoxProbeBesideCapsuleEnd", ColliderShape::Capsule, kOne, 0.25f, 2, 1, kZero, kOne, kZero, kOne, {0, 1.06f, 0}, false, 0.1f},
+        ShapeCase{"BoxProbeTouchesCapsuleSide", ColliderShape::Capsule, kOne, 0.25f, 2, 1, kZero, kOne, kZero, kOne, {0.29f, 0.5f, 0}, true, 0.1f},
+        ShapeCase{"BoxProbeBesideCapsuleSide", ColliderShape::Capsule, kOne, 0.25f, 2, 1, kZero, kOne, kZero, kOne, {0.31f, 0.5f, 0}, false, 0.1f}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PhysicsTest, ChangedFieldsAndScaleTakeEffectAtTheNextStep) {
