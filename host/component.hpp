@@ -105,6 +105,7 @@ class Component : public Object, public std::enable_shared_from_this<Component> 
   bool started_ = false;
   bool enable_notified_ = false;  // on_enable was called and on_disable not since
   bool start_queued_ = false;
+  bool destroy_notified_ = false;  // on_destroy was handled (once, even if destroyed twice over)
   std::vector<std::uint64_t> routines_;  // ids of running routines
 };
 

@@ -75,6 +75,11 @@ void SceneNode::update_active_in_hierarchy(bool parent_active) {
 
 void SceneNode::set_parent(SceneNode* parent, bool keep_world_pose) {
   if (parent == parent_) return;
+  // A destroyed node (or one under a destroyed node) ends with its subtree at the end of
+  // the frame; moving nodes into or out of it would free live components or keep dead ones.
+  if (destroyed()) throw AuthoringError(fmt::format("cannot re-parent the destroyed node {}", path()));
+  if (parent && parent->destroyed())
+    throw AuthoringError(fmt::format("cannot make {} a child of the destroyed node {}", path(), parent->path()));
   if (parent && (parent == this || parent->is_descendant_of(*this)))
     throw AuthoringError(fmt::format("cannot make {} a child of its own descendant {}", path(), parent->path()));
   const glm::mat4 world_m = local_to_world();

@@ -445,6 +445,10 @@ void World::flush_destroyed() {
     comps.swap(destroyed_components_);
     for (auto& n : nodes) collect(*n, comps);
     for (auto& c : comps) {
+      // A component can be listed twice (destroyed itself and with its node, or with a
+      // node and that node's destroyed ancestor): it is told once.
+      if (c->destroy_notified_) continue;
+      c->destroy_notified_ = true;
       if (c->awoken_ && c->enable_notified_) {
         c->enable_notified_ = false;
         guarded(*c, "on_disable", [&] { c->on_disable(); });
