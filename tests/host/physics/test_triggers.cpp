@@ -162,6 +162,25 @@ TEST_F(TriggerTest, ColliderSwitchedOffByAnEnterGetsNothingMoreAndItsPartnerNoEn
   EXPECT_THAT(step(), IsEmpty());
 }
 
+TEST_F(TriggerTest, ANodeDestroyedByAnEnterGetsNothingMore) {
+  // Like a zone that deletes the hands' objects that enter it.
+  struct DestroyOnEnter : Component {
+    void on_trigger_enter(Collider& other) override {
+      if (other.node().compare_tag("Hand")) other.node().destroy();
+    }
+  };
+  volume.add_component<DestroyOnEnter>();
+  auto& other = node("Other", {0.3f, 0, 0});
+  box(other, {0.3f, 0.3f, 0.3f}, true);
+  record(other);
+  finger.set_position({0.3f, 0, 0});
+  // The finger hears nothing, neither from the volume nor from Other, which it also touched.
+  EXPECT_THAT(step(), ElementsAre("Volume enter Finger [Hand]", "Volume enter Other [Untagged]", "Other enter Volume"));
+  EXPECT_EQ(world.find("Finger"), nullptr);
+  EXPECT_THAT(step(), ElementsAre("Volume stay Other [Untagged]", "Other stay Volume"));
+  EXPECT_EQ(world.physics().contact_count(), 1u);
+}
+
 TEST_F(TriggerTest, InOneStepExitsComeBeforeEntersInRegistrationOrder) {
   auto& second = node("Second", {0, 0, 0});
   second.set_tag("Hand");
