@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "host/http/http_client.hpp"
+#include "host/http/outbox.hpp"
 #include "host/physics/collider.hpp"
 #include "host/physics/physics_world.hpp"
 #include "host/registry.hpp"
@@ -22,6 +24,9 @@ World::~World() {
   for (auto& [id, r] : routines_)
     if (r.handle) r.handle.destroy();
   routines_.clear();
+  // The outbox refers to the client; both go before the scene.
+  outbox_.reset();
+  http_.reset();
   // The physics server lets go of its colliders without calling back into them.
   physics_.reset();
   roots_.clear();
@@ -32,6 +37,20 @@ World::~World() {
 PhysicsWorld& World::physics() {
   if (!physics_) physics_ = std::make_unique<PhysicsWorld>(*this);
   return *physics_;
+}
+
+http::HttpClient& World::http() {
+  if (!http_) http_ = std::make_unique<http::HttpClient>();
+  return *http_;
+}
+
+http::Outbox& World::outbox() {
+  if (!outbox_) {
+    const std::filesystem::path dir =
+        settings_.outbox_directory.empty() ? http::Outbox::default_directory() : std::filesystem::path(settings_.outbox_directory);
+    outbox_ = std::make_unique<http::Outbox>(http(), log_, dir);
+  }
+  return *outbox_;
 }
 
 // ---------------------------------------------------------------- scene graph
@@ -227,6 +246,8 @@ void World::step() {
   time_ = static_cast<double>(frame_ - 1) * settings_.frame_duration;
   log_.set_clock(time_, frame_);
   for (std::size_t i = 0; i < frame_begin_.size(); ++i) frame_begin_[i]();
+  if (http_) http_->poll();
+  if (outbox_) outbox_->tick();
   run_starts();
   run_physics();
   run_phase(kPhaseUpdate);

@@ -5,7 +5,7 @@
 //
 // A frame (World::step), in this order:
 //   1. the clock advances by the frame duration; frame-begin callbacks run (the
-//      runner's trainee script, HTTP completions);
+//      runner's trainee script); finished HTTP transfers complete, the outbox resends;
 //   2. start() of every component created since the last frame, in creation order;
 //   3. as many physics steps as scene time needs (fixed step, default 0.02 s): each
 //      calls fixed_update() on every component, simulates, then delivers the trigger
@@ -23,6 +23,7 @@
 #include <queue>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <unordered_map>
 #include <vector>
 
@@ -38,11 +39,16 @@ namespace rehabvr::host {
 
 class Registry;
 class PhysicsWorld;
+namespace http {
+class HttpClient;
+class Outbox;
+}  // namespace http
 
 struct WorldSettings {
   double frame_duration = 1.0 / 72.0;  // scene seconds per frame (the runner's --fps)
   double physics_step = 0.02;          // fixed physics step, scene seconds
   std::string scene_directory;          // where scenes and their assets are loaded from
+  std::string outbox_directory;         // where unsent requests wait; empty: the per-user default
 };
 
 enum class TriggerPhase { Enter, Stay, Exit };
@@ -67,6 +73,10 @@ class World {
   const WorldSettings& settings() const { return settings_; }
   AssetCache& assets() { return assets_; }
   PhysicsWorld& physics();
+  // The HTTP client and the outbox of requests that must reach their server; made on
+  // first use. Every frame delivers finished transfers (poll) and resends what is due.
+  http::HttpClient& http();
+  http::Outbox& outbox();
 
   // --- time
   double time() const { return time_; }
@@ -130,6 +140,23 @@ class World {
   // Loads a scene now, replacing the current one (used at start-up).
   void load_scene(const std::string& scene_name);
   const std::string& current_scene() const { return current_scene_; }
+
+  // --- services of the program that runs this world (the runner's keyboard and XR
+  // input, the session platform's HTTP client and outbox, ...): one object per type,
+  // owned by the program, which withdraws it (provide<T>(nullptr)) before it goes.
+  // Components reach them with world().service<T>(): nullptr when none is provided.
+  template <class T>
+  void provide(T* service) {
+    if (service)
+      services_[std::type_index(typeid(T))] = service;
+    else
+      services_.erase(std::type_index(typeid(T)));
+  }
+  template <class T>
+  T* service() const {
+    auto it = services_.find(std::type_index(typeid(T)));
+    return it == services_.end() ? nullptr : static_cast<T*>(it->second);
+  }
 
   // --- trace
   void set_trace(std::function<void(const TraceEvent&)> sink) { trace_ = std::move(sink); }
@@ -212,6 +239,8 @@ class World {
   Log log_;
   AssetCache assets_;
   std::unique_ptr<PhysicsWorld> physics_;
+  std::unique_ptr<http::HttpClient> http_;
+  std::unique_ptr<http::Outbox> outbox_;
 
   double time_ = 0.0;
   double physics_time_ = 0.0;
@@ -244,6 +273,7 @@ class World {
   std::uint64_t next_delayed_id_ = 1;
 
   std::vector<std::function<void()>> frame_begin_;
+  std::map<std::type_index, void*> services_;
   std::function<void(const TraceEvent&)> trace_;
   SceneLoader scene_loader_;
   std::string current_scene_;
