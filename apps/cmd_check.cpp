@@ -1,15 +1,95 @@
-// Placeholder until the check command is built.
+// `rehabvr check SCENE_DIR`: loads every scene of a directory into a fresh World,
+// without running a frame, and reports every error the loader finds (and every error
+// the scene's components log while they are created).
 #include "commands.hpp"
 
 #include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "components.hpp"
+#include "host/log.hpp"
+#include "host/registry.hpp"
+#include "host/scene_file.hpp"
+#include "host/world.hpp"
 
 namespace rehabvr::cli {
 
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitErrors = 2;
+
+int check(const std::string& dir, const std::vector<std::string>& extras) {
+  if (!extras.empty()) {
+    std::string list;
+    for (const auto& e : extras) list += (list.empty() ? "" : " ") + e;
+    std::fprintf(stderr, "rehabvr check: unexpected arguments: %s (see rehabvr check --help)\n", list.c_str());
+    return kExitErrors;
+  }
+  if (dir.empty()) {
+    std::fprintf(stderr, "rehabvr check: no scene directory given (rehabvr check SCENE_DIR)\n");
+    return kExitErrors;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    std::fprintf(stderr, "rehabvr check: the scene directory %s does not exist\n", dir.c_str());
+    return kExitErrors;
+  }
+  host::Registry registry;
+  register_all_components(registry);
+  host::SceneFiles files(registry, dir);
+  const auto names = files.scene_names();
+  if (names.empty()) {
+    std::fprintf(stderr, "rehabvr check: no scene files (*.json) in %s\n", dir.c_str());
+    return kExitErrors;
+  }
+  std::size_t errors = 0, broken = 0;
+  for (const auto& name : names) {
+    host::WorldSettings settings;
+    settings.scene_directory = dir;
+    host::World world(&registry, settings);
+    std::vector<std::string> found = files.load(world, name);
+    // Components that fail while they are created log their error through the host.
+    for (const auto& line : world.log().lines())
+      if (line.level == host::LogLevel::Error)
+        found.push_back(fmt::format("{}: while the scene was created: {}", files.path_of(name), line.text));
+    for (const auto& e : found) std::printf("%s\n", e.c_str());
+    errors += found.size();
+    if (!found.empty()) ++broken;
+  }
+  if (errors == 0) {
+    std::printf("%zu scene%s in %s: no errors\n", names.size(), names.size() == 1 ? "" : "s", dir.c_str());
+    return 0;
+  }
+  std::printf("%zu scene%s in %s: %zu with errors, %zu error%s\n", names.size(), names.size() == 1 ? "" : "s",
+              dir.c_str(), broken, errors, errors == 1 ? "" : "s");
+  return kExitErrors;
+}
+
+}  // namespace
+
 void add_check_command(CLI::App& app) {
-  auto* cmd = app.add_subcommand("check", "(not built yet)");
-  cmd->callback([] {
-    std::fprintf(stderr, "rehabvr check: this command is not built yet\n");
-    throw CLI::RuntimeError(2);
+  auto dir = std::make_shared<std::string>();
+  auto* cmd = app.add_subcommand("check", "Load every scene of a directory and report every error, running nothing");
+  cmd->footer("Exit status: 0 every scene loads cleanly; 2 errors were found (or no scenes); 1 other failures.");
+  cmd->allow_extras();
+  cmd->add_option("SCENE_DIR", *dir, "Directory of scene files (*.json)");
+  cmd->callback([dir, cmd] {
+    int status = kExitFailure;
+    try {
+      status = check(*dir, cmd->remaining());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "rehabvr check: %s\n", e.what());
+      throw CLI::RuntimeError(kExitFailure);
+    }
+    std::fflush(stdout);
+    if (status != 0) throw CLI::RuntimeError(status);
   });
 }
 

@@ -1,15 +1,112 @@
-// Placeholder until the run command is built.
+// `rehabvr run SCENE`: runs a scene headless with a scripted trainee (the session
+// runner in host/runner does the work; this file reads the options).
 #include "commands.hpp"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "components.hpp"
+#include "host/registry.hpp"
+#include "host/runner/session_runner.hpp"
 
 namespace rehabvr::cli {
 
+namespace {
+
+namespace runner = host::runner;
+
+struct RunArgs {
+  std::string scene;
+  std::string scenes = REHABVR_SCENES_DIR;
+  std::string script;
+  std::string fps = "72";
+  std::string until;
+  bool realtime = false;
+  std::string trace;
+  std::string launch;
+  std::string outbox;
+};
+
+[[noreturn]] void bad_input(const std::string& message) {
+  std::fprintf(stderr, "rehabvr run: %s\n", message.c_str());
+  throw CLI::RuntimeError(runner::kExitBadInput);
+}
+
+// The whole text must be a finite number.
+std::optional<double> parse_number(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+int run(const RunArgs& a, const std::vector<std::string>& extras) {
+  if (!extras.empty()) {
+    std::string list;
+    for (const auto& e : extras) list += (list.empty() ? "" : " ") + e;
+    bad_input("unexpected arguments: " + list + " (see rehabvr run --help)");
+  }
+  if (a.scene.empty()) bad_input("no scene given (rehabvr run SCENE; see rehabvr run --help)");
+  runner::RunOptions o;
+  o.scene = a.scene;
+  o.scenes_dir = a.scenes;
+  o.script_file = a.script;
+  const auto fps = parse_number(a.fps);
+  if (!fps || *fps <= 0) bad_input("--fps must be a number of frames per second above 0, not \"" + a.fps + "\"");
+  o.fps = *fps;
+  if (!a.until.empty()) {
+    const auto until = parse_number(a.until);
+    if (!until || *until < 0) bad_input("--until must be a scene time of 0 or more seconds, not \"" + a.until + "\"");
+    o.until = *until;
+  }
+  o.realtime = a.realtime;
+  o.trace_file = a.trace;
+  o.launch_file = a.launch;
+  o.outbox_dir = a.outbox;
+
+  host::Registry registry;
+  register_all_components(registry);
+  runner::SessionRunner session(registry, std::move(o));
+  return session.run();
+}
+
+}  // namespace
+
 void add_run_command(CLI::App& app) {
-  auto* cmd = app.add_subcommand("run", "(not built yet)");
-  cmd->callback([] {
-    std::fprintf(stderr, "rehabvr run: this command is not built yet\n");
-    throw CLI::RuntimeError(2);
+  auto args = std::make_shared<RunArgs>();
+  auto* cmd = app.add_subcommand("run", "Run a scene headless with a scripted trainee");
+  cmd->footer(
+      "The host's log is printed with scene times (\"[  12.347] info: text\"). The run ends when the\n"
+      "application quits (a script's quit action, a component) or after --until.\n"
+      "Exit status: 0 ended by quit or --until; 2 bad input (a missing or broken scene, a bad script or\n"
+      "option, an unreadable launch record); 1 other failures. Formats: docs/runner.md.");
+  cmd->allow_extras();
+  cmd->add_option("SCENE", args->scene, "Scene name: a scene file of the scene directory, without .json");
+  cmd->add_option("--scenes", args->scenes, "Scene directory")->capture_default_str();
+  cmd->add_option("--script", args->script, "Trainee script (JSON) played over the run");
+  cmd->add_option("--fps", args->fps, "Frames per second of scene time; each frame lasts 1/N s")->capture_default_str();
+  cmd->add_option("--until", args->until, "End after the last frame at or before this scene time (seconds)");
+  cmd->add_flag("--realtime", args->realtime, "Pace the frames by the wall clock");
+  cmd->add_option("--trace", args->trace, "Write the trace to this file (JSON lines)");
+  cmd->add_option("--launch", args->launch, "Launch record file: its text becomes the intent extra \"vr-medical-data\"");
+  cmd->add_option("--outbox", args->outbox, "Directory where the session's requests wait until delivered (default: the per-user outbox)");
+  cmd->callback([args, cmd] {
+    int status = runner::kExitFailure;
+    try {
+      status = run(*args, cmd->remaining());
+    } catch (const CLI::RuntimeError&) {
+      throw;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "rehabvr run: %s\n", e.what());
+      throw CLI::RuntimeError(runner::kExitFailure);
+    }
+    if (status != 0) throw CLI::RuntimeError(status);
   });
 }
 

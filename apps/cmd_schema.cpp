@@ -1,15 +1,66 @@
-// Placeholder until the schema command is built.
+// `rehabvr schema`: prints the JSON Schema of the scene format, generated from the
+// component registry (every registered component, its fields and operations), for
+// editors that validate and complete scene files.
 #include "commands.hpp"
 
 #include <cstdio>
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "components.hpp"
+#include "host/registry.hpp"
 
 namespace rehabvr::cli {
 
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitBadInput = 2;
+
+int schema(const std::string& output, const std::vector<std::string>& extras) {
+  if (!extras.empty()) {
+    std::string list;
+    for (const auto& e : extras) list += (list.empty() ? "" : " ") + e;
+    std::fprintf(stderr, "rehabvr schema: unexpected arguments: %s (see rehabvr schema --help)\n", list.c_str());
+    return kExitBadInput;
+  }
+  host::Registry registry;
+  register_all_components(registry);
+  const std::string text = registry.schema().dump(2) + "\n";
+  if (output.empty()) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return std::ferror(stdout) ? kExitFailure : 0;
+  }
+  std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.flush();
+  if (!out) {
+    std::fprintf(stderr, "rehabvr schema: cannot write %s\n", output.c_str());
+    return kExitFailure;
+  }
+  return 0;
+}
+
+}  // namespace
+
 void add_schema_command(CLI::App& app) {
-  auto* cmd = app.add_subcommand("schema", "(not built yet)");
-  cmd->callback([] {
-    std::fprintf(stderr, "rehabvr schema: this command is not built yet\n");
-    throw CLI::RuntimeError(2);
+  auto output = std::make_shared<std::string>();
+  auto* cmd = app.add_subcommand("schema", "Print the JSON Schema of the scene format, generated from the registry");
+  cmd->footer("Exit status: 0 printed; 1 the output cannot be written; 2 bad arguments.");
+  cmd->allow_extras();
+  cmd->add_option("-o,--output", *output, "Write the schema to this file instead of standard output");
+  cmd->callback([output, cmd] {
+    int status = kExitFailure;
+    try {
+      status = schema(*output, cmd->remaining());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "rehabvr schema: %s\n", e.what());
+      throw CLI::RuntimeError(kExitFailure);
+    }
+    if (status != 0) throw CLI::RuntimeError(status);
   });
 }
 

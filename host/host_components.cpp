@@ -4,7 +4,9 @@
 #include "host/audio.hpp"
 #include "host/physics/collider.hpp"
 #include "host/registry.hpp"
+#include "host/runner/touch_counter.hpp"
 #include "host/text_label.hpp"
+#include "host/xr/xr_rig.hpp"
 
 namespace rehabvr::host {
 
@@ -43,6 +45,10 @@ void register_host_components(Registry& registry) {
   registry.add_component<AudioSource>();
   registry.add_component<TextLabel>();
   register_animation_components(registry);
+  // The XR runtime stand-in and the example component of the runner.
+  registry.add_component<XrRig>();
+  registry.add_component<XrHand>();
+  registry.add_component<TouchCounter>();
 }
 
 }  // namespace rehabvr::host

@@ -1,0 +1,243 @@
+#include "host/runner/session_runner.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "host/input/keyboard.hpp"
+#include "host/launch_intent.hpp"
+#include "host/log.hpp"
+#include "host/registry.hpp"
+#include "host/scene_file.hpp"
+#include "host/world.hpp"
+
+namespace rehabvr::host::runner {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr double kTimeEpsilon = 1e-9;
+
+// Paces frames by the wall clock: the first frame sets the origin.
+class WallClockPacer {
+ public:
+  void operator()(double scene_time) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto offset = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(scene_time));
+    if (!origin_) origin_ = now - offset;
+    std::this_thread::sleep_until(*origin_ + offset);
+  }
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> origin_;
+};
+
+// Texts from components may hold anything: invalid UTF-8 is replaced, never thrown on.
+std::string dump(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+}  // namespace
+
+// The trace file: one JSON object per line, keys in a fixed order.
+struct SessionRunner::Trace {
+  std::string path;
+  std::ofstream out;
+
+  void write(long long frame, double time, std::string_view kind, const json& data) {
+    out << "{\"frame\":" << frame << ",\"time\":" << dump(json(time)) << ",\"kind\":" << dump(json(kind))
+        << ",\"data\":" << dump(data) << "}\n";
+  }
+};
+
+SessionRunner::SessionRunner(const Registry& registry, RunOptions options)
+    : registry_(registry),
+      options_(std::move(options)),
+      actions_(ActionTable::standard()),
+      log_out_(&std::cout),
+      err_out_(&std::cerr),
+      pacer_(WallClockPacer{}) {}
+
+SessionRunner::~SessionRunner() {
+  player_.reset();
+  world_.reset();  // components first: they may refer to the keyboard
+  keyboard_.reset();
+  trace_.reset();
+  files_.reset();
+}
+
+void SessionRunner::set_output(std::ostream& log_out, std::ostream& err_out) {
+  log_out_ = &log_out;
+  err_out_ = &err_out;
+}
+
+void SessionRunner::set_pacer(Pacer pacer) { pacer_ = std::move(pacer); }
+
+void SessionRunner::error_line(const std::string& message) {
+  // One prefixed line per line of the message (a list of scene errors).
+  std::istringstream lines(message);
+  std::string line;
+  while (std::getline(lines, line)) *err_out_ << options_.message_prefix << line << '\n';
+  err_out_->flush();
+}
+
+int SessionRunner::fail_prepare(int status, const std::string& message) {
+  error_line(message);
+  prepare_status_ = status;
+  return status;
+}
+
+int SessionRunner::prepare() {
+  if (prepare_status_ >= 0) return prepare_status_;
+  const RunOptions& o = options_;
+
+  // Options.
+  if (o.scene.empty()) return fail_prepare(kExitBadInput, "no scene given");
+  if (!std::isfinite(o.fps) || o.fps <= 0)
+    return fail_prepare(kExitBadInput, fmt::format("--fps must be a number of frames per second above 0, not {}", o.fps));
+  if (o.until && (!std::isfinite(*o.until) || *o.until < 0))
+    return fail_prepare(kExitBadInput, fmt::format("--until must be a scene time of 0 or more seconds, not {}", *o.until));
+  std::error_code ec;
+  if (!fs::is_directory(o.scenes_dir, ec))
+    return fail_prepare(kExitBadInput, fmt::format("the scene directory {} does not exist", o.scenes_dir));
+
+  // The launch record, as the launcher would hand it over in the intent.
+  if (!o.launch_file.empty()) {
+    try {
+      LaunchIntent::current().set_string_extra_from_file(std::string(kMedicalDataExtra), o.launch_file);
+    } catch (const std::exception& e) {
+      return fail_prepare(kExitBadInput, e.what());
+    }
+  }
+
+  // The trainee script.
+  std::optional<TraineeScript> script;
+  if (!o.script_file.empty()) {
+    try {
+      script = read_script(o.script_file, actions_);
+    } catch (const ScriptError& e) {
+      return fail_prepare(kExitBadInput, e.what());
+    }
+  }
+
+  // The trace.
+  if (!o.trace_file.empty()) {
+    trace_ = std::make_unique<Trace>();
+    trace_->path = o.trace_file;
+    trace_->out.open(o.trace_file, std::ios::binary | std::ios::trunc);
+    if (!trace_->out)
+      return fail_prepare(kExitFailure, fmt::format("cannot write the trace file {}: {}", o.trace_file, std::strerror(errno)));
+  }
+
+  WorldSettings settings;
+  settings.frame_duration = 1.0 / o.fps;
+  settings.scene_directory = o.scenes_dir;
+  settings.outbox_directory = o.outbox_dir;
+  files_ = std::make_unique<SceneFiles>(registry_, o.scenes_dir);
+  world_ = std::make_unique<World>(&registry_, settings);
+  World& world = *world_;
+
+  world.log().add_sink([this](const LogLine& line) {
+    *log_out_ << fmt::format("[{:8.3f}] {}: {}\n", line.scene_time, to_string(line.level), line.text);
+    if (trace_) trace_->write(line.frame, line.scene_time, "log", {{"level", to_string(line.level)}, {"text", line.text}});
+  });
+  if (trace_) world.set_trace([this](const TraceEvent& e) { trace_->write(e.frame, e.time, e.kind, e.data); });
+
+  // The keyboard the script presses keys on.
+  keyboard_ = std::make_unique<input::Keyboard>(world);
+  world.provide<input::Keyboard>(keyboard_.get());
+
+  // Scenes: the first one must load cleanly; a later broken scene is logged by the host.
+  world.set_scene_loader([this](World& w, const std::string& name) {
+    auto errors = files_->load(w, name);
+    if (errors.empty()) return;
+    if (initial_load_)
+      initial_load_errors_ = std::move(errors);
+    else
+      throw SceneLoadError(std::move(errors));
+  });
+
+  if (script) player_ = std::make_unique<ScriptPlayer>(std::move(*script), world, registry_, keyboard_.get());
+  if (player_) world.add_frame_begin([this] { player_->frame_begin(); });
+
+  initial_load_ = true;
+  world.load_scene(o.scene);
+  initial_load_ = false;
+  if (!initial_load_errors_.empty()) {
+    std::string all = fmt::format("the scene \"{}\" cannot be loaded:", o.scene);
+    for (const auto& e : initial_load_errors_) all += "\n" + e;
+    return fail_prepare(kExitBadInput, all);
+  }
+  prepare_status_ = kExitOk;
+  return kExitOk;
+}
+
+bool SessionRunner::step() {
+  if (prepare_status_ != kExitOk || over_ || finished_) return false;
+  World& world = *world_;
+  auto ended = [&] { return world.quit_requested() || (player_ && player_->failed()); };
+  if (ended()) {
+    over_ = true;
+    return false;
+  }
+  const double next_time = static_cast<double>(world.frame()) * world.frame_duration();
+  if (options_.until && next_time > *options_.until + kTimeEpsilon) {
+    over_ = true;
+    return false;
+  }
+  if (options_.realtime && pacer_) pacer_(next_time);
+  world.step();
+  if (ended()) {
+    over_ = true;
+    return false;
+  }
+  return true;
+}
+
+int SessionRunner::finish() {
+  if (prepare_status_ != kExitOk) return prepare_status_ < 0 ? kExitFailure : prepare_status_;
+  if (finished_) return finish_status_;
+  finished_ = true;
+  over_ = true;
+  world_->shutdown();
+  finish_status_ = kExitOk;
+  if (player_ && player_->failed()) {
+    error_line(player_->failure());
+    finish_status_ = kExitBadInput;
+  }
+  log_out_->flush();
+  if (trace_) {
+    trace_->out.flush();
+    if (!trace_->out) {
+      error_line(fmt::format("cannot write the trace file {}", trace_->path));
+      if (finish_status_ == kExitOk) finish_status_ = kExitFailure;
+    }
+    trace_->out.close();
+  }
+  return finish_status_;
+}
+
+int SessionRunner::run() {
+  try {
+    const int status = prepare();
+    if (status != kExitOk) return status;
+    while (step()) {
+    }
+    return finish();
+  } catch (const std::exception& e) {
+    error_line(fmt::format("the run failed: {}", e.what()));
+    return kExitFailure;
+  }
+}
+
+}  // namespace rehabvr::host::runner
