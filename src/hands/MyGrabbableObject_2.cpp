@@ -1,0 +1,7 @@
+#include "hands/MyGrabbableObject_2.hpp"
+
+namespace rehabvr::hands {
+
+void MyGrabbableObject_2::bind(host::Binder<MyGrabbableObject_2>&) {}
+
+}  // namespace rehabvr::hands

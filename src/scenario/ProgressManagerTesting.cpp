@@ -1,0 +1,239 @@
+#include "scenario/ProgressManagerTesting.hpp"
+
+#include "hands/MyGrabbableObject_2.hpp"
+#include "host/world.hpp"
+#include "minigames/MinigameManager.hpp"
+#include "minigames/Minigames.hpp"
+#include "minigames/MistakesManager.hpp"
+#include "placement/Recenter_CameraUplneNovy.hpp"
+#include "placement/TeleportAndBool.hpp"
+#include "platform/DateAndTime.hpp"
+#include "platform/GlobalsManager.hpp"
+#include "platform/RestCommunication.hpp"
+
+namespace rehabvr::scenario {
+
+using Language = platform::ConfigurationManager::SimulationLanguage;
+
+void ProgressManagerTesting::bind(host::Binder<ProgressManagerTesting>& b) {
+  b.field("audioSource", &ProgressManagerTesting::audioSource)
+      .field("mainKroky", &ProgressManagerTesting::mainKroky)
+      .field("firstRecenter", &ProgressManagerTesting::firstRecenter)
+      .field("teleports", &ProgressManagerTesting::teleports)
+      .field("finalClipCZE", &ProgressManagerTesting::finalClipCZE)
+      .field("finalClipDE", &ProgressManagerTesting::finalClipDE)
+      .field("finalClipENG", &ProgressManagerTesting::finalClipENG)
+      .field("finalClipUA", &ProgressManagerTesting::finalClipUA)
+      .field("GM", &ProgressManagerTesting::GM)
+      .field("startClipCZE", &ProgressManagerTesting::startClipCZE)
+      .field("startClipENG", &ProgressManagerTesting::startClipENG)
+      .field("startClipDE", &ProgressManagerTesting::startClipDE)
+      .field("startClipUA", &ProgressManagerTesting::startClipUA)
+      .field("texts", &ProgressManagerTesting::texts)
+      .field("productionBuild", &ProgressManagerTesting::productionBuild)
+      .field("controllingEnd", &ProgressManagerTesting::controllingEnd)
+      .field("mistakesManager", &ProgressManagerTesting::mistakesManager)
+      .field("optionalSteps", &ProgressManagerTesting::optionalSteps)
+      .field("EqualizerCZE", &ProgressManagerTesting::EqualizerCZE)
+      .field("EqualizerENG", &ProgressManagerTesting::EqualizerENG)
+      .field("EqualizerDE", &ProgressManagerTesting::EqualizerDE)
+      .field("EqualizerUA", &ProgressManagerTesting::EqualizerUA)
+      .field("minigameManager", &ProgressManagerTesting::minigameManager)
+      .field("FingerColliders", &ProgressManagerTesting::FingerColliders)
+      .op("StepComplete", &ProgressManagerTesting::StepComplete)
+      .op("LoadNextPrvek", &ProgressManagerTesting::LoadNextPrvek)
+      .op("EndApp", &ProgressManagerTesting::EndApp)
+      .op("ToggleIsBlocked", &ProgressManagerTesting::ToggleIsBlocked)
+      .op("isBlocked", &ProgressManagerTesting::SetIsBlocked)
+      .op("teleportIndex", &ProgressManagerTesting::SetTeleportIndex)
+      .op("ApplicationEnd", &ProgressManagerTesting::ApplicationEnd)
+      .op("DelayedStartBrindle", &ProgressManagerTesting::DelayedStartBrindle)
+      .op("znovuRecenter", &ProgressManagerTesting::znovuRecenter)
+      .op("znovuRecenterNoRot", &ProgressManagerTesting::znovuRecenterNoRot)
+      .op("TeleportDone", &ProgressManagerTesting::TeleportDone)
+      .op("OffOnFingerCol", &ProgressManagerTesting::OffOnFingerCol);
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void ProgressManagerTesting::start() {
+  teleportIndex_ = 0;
+  isBlocked_ = false;
+  RestComun = host::Ref<platform::RestCommunication>(GM->get_component<platform::RestCommunication>());
+  auto& config = platform::GlobalsManager::ConfigurationManager();
+  if (!config.InitConfigurationFromJSONOrLog(log()) && productionBuild) world().request_quit();
+  LevelTime = config.AppFinalTimeSetup();
+  startCheking = true;
+  TotalAppEnd = false;
+  DelayedStartBrindle();
+  // No permanent grab while the start clip plays.
+  hands::MyGrabbableObject_2::canGrabLeft = false;
+  hands::MyGrabbableObject_2::canGrabRight = false;
+}
+
+void ProgressManagerTesting::update() {
+  if (!TotalAppEnd && startCheking) AppTime += static_cast<float>(delta_time());
+  if (!audioPlayed) return;
+  // A missing audio source was reported at start; it plays nothing.
+  const host::AudioSource* source = audioSource.get();
+  if (source && source->is_playing()) return;
+  hands::MyGrabbableObject_2::canGrabLeft = true;
+  hands::MyGrabbableObject_2::canGrabRight = true;
+  audioPlayed = false;
+  LoadNextPrvek();
+}
+
+void ProgressManagerTesting::on_application_focus(bool focused) {
+  if (focused || !controllingEnd) return;
+  fill_score();
+  RestComun->PostData(platform::GlobalsManager::LastGameScore());
+}
+
+// ---------------------------------------------------------------- steps
+
+Prvek* ProgressManagerTesting::current_element() {
+  if (prvekIndex < 0 || prvekIndex >= mainKroky.count()) return nullptr;
+  return &mainKroky[prvekIndex];
+}
+
+void ProgressManagerTesting::StepComplete(std::string name) {
+  if (isBlocked_) return;
+  start_routine("StepCompleteCor", StepCompleteCor(std::move(name)));
+}
+
+host::TimedRoutine ProgressManagerTesting::StepCompleteCor(std::string name) {
+  // The current element is looked up afresh at every access: a completion that
+  // closes an element moves every routine still waiting on to the next one.
+  // Once the last element has been left there is no current element and a
+  // waiting routine simply ends.
+  for (int i = 0;; ++i) {
+    Prvek* element = current_element();
+    if (!element || i >= element->steps.count()) co_return;
+    {
+      Step& s = element->steps[i];
+      if (s.name != name || s.correct) continue;
+      s.poradi = stepIndex;
+      co_await host::wait_seconds(s.DelayToNext);
+    }
+    element = current_element();
+    if (!element || i >= element->steps.count()) co_return;
+    Step& s = element->steps[i];
+    s.subEvent.invoke();
+    for (const auto& n : s.ToEnable) n->set_active(true);
+    s.correct = true;
+    stepIndex += 1;
+    element = current_element();
+    if (element && i == element->steps.count() - 1) {
+      LoadNextPrvek();
+      co_return;
+    }
+  }
+}
+
+void ProgressManagerTesting::EvaluateOptionalStep(const OptionalStep& step) {
+  // A copy: the caller may pass an entry of optionalSteps itself.
+  const OptionalStep outcome = step;
+  for (OptionalStep& entry : optionalSteps) {
+    if (entry.name != outcome.name) continue;
+    entry.success = outcome.success;
+    if (outcome.success == OptionalStep::Success::Correct) mistakesManager->MistakeWasntMissed(outcome.name);
+  }
+}
+
+void ProgressManagerTesting::LoadNextPrvek() {
+  if (firstPass) {
+    mainKroky[0].mainEvent.invoke();
+    firstPass = false;
+    return;
+  }
+  mainKroky[prvekIndex].Analyze(mistakesManager);
+  stepIndex = 0;
+  prvekIndex += 1;
+  if (prvekIndex < mainKroky.count())
+    mainKroky[prvekIndex].mainEvent.invoke();
+  else
+    EndApp();
+}
+
+void ProgressManagerTesting::ToggleIsBlocked() { isBlocked_ = !isBlocked_; }
+
+// ---------------------------------------------------------------- the end
+
+void ProgressManagerTesting::EndApp() {
+  host::AudioSource& source = *audioSource;
+  source.clip = final;
+  source.Play();
+  invoke("ApplicationEnd", 5.0);
+}
+
+void ProgressManagerTesting::fill_score() {
+  minigames::MinigameManager& mm = *minigameManager;
+  if (!mm.minigames) throw host::AuthoringError("the minigame manager has no minigame sequence (minigames)");
+  auto& score = platform::GlobalsManager::LastGameScore();
+  score.OdkryvaniId = 11111;
+  score.GameTime = platform::TileGameScore::RoundGameTime(AppTime);
+  score.DateAndTime = platform::RoundTripNow();
+  mistakesManager->AddToPlatoformClass(mm.onTime);
+  score.FillForReport(AppTime, mm.minigames->mistakePlatform, score.DateAndTime);
+  log().info(platform::TileGameScore::SessionTimeLogLine(AppTime));
+}
+
+void ProgressManagerTesting::ApplicationEnd() {
+  minigames::MinigameManager& mm = *minigameManager;
+  if (!mm.minigames) throw host::AuthoringError("the minigame manager has no minigame sequence (minigames)");
+  mm.minigames->firstStart = true;
+  startCheking = false;
+  fill_score();
+  auto& score = platform::GlobalsManager::LastGameScore();
+  RestComun->PostDataFinish(score);
+  RestComun->ThisSceneEnd();
+}
+
+// ---------------------------------------------------------------- language, placement, fingers
+
+void ProgressManagerTesting::DelayedStartBrindle() {
+  host::AudioSource& source = *audioSource;
+  const Language lang = platform::GlobalsManager::ConfigurationManager().ApplicationLanguage();
+  if (lang == Language::English) {
+    source.clip = startClipENG;
+    final = finalClipENG;
+    language = "en";
+  }
+  if (lang == Language::Czech) {
+    source.clip = startClipCZE;
+    final = finalClipCZE;
+    language = "cs";
+  }
+  if (lang == Language::German) {
+    source.clip = startClipDE;
+    final = finalClipDE;
+    language = "de";
+  }
+  if (lang == Language::Ukraine) {
+    source.clip = startClipUA;
+    final = finalClipUA;
+    language = "ua";
+  }
+  source.Play();
+}
+
+void ProgressManagerTesting::znovuRecenter() { firstRecenter->recenterDo(); }
+
+void ProgressManagerTesting::znovuRecenterNoRot() {
+  if (teleportIndex_ < 1)
+    firstRecenter->RecenterDoNoRot();
+  else
+    teleports[teleportIndex_ - 1]->recenterDoNoRot();
+}
+
+void ProgressManagerTesting::TeleportDone() { StepComplete("Teleport"); }
+
+void ProgressManagerTesting::OffOnFingerCol() { start_routine("CollidersOffOn", CollidersOffOn()); }
+
+host::TimedRoutine ProgressManagerTesting::CollidersOffOn() {
+  for (const auto& c : FingerColliders) c->set_enabled(false);
+  co_await host::wait_seconds(0.1);
+  for (const auto& c : FingerColliders) c->set_enabled(true);
+}
+
+}  // namespace rehabvr::scenario
