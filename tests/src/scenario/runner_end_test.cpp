@@ -243,6 +243,7 @@ TEST_F(EndTest, MissingLaunchRecord) {
   for (const Case& c : {Case{false, false}, Case{true, true}}) {
     SCOPED_TRACE(c.production);
     host::LaunchIntent::current().clear();
+    platform::GlobalsManager::SetConfigurationManager({});
     Session fresh;
     SceneSpec spec = one_step();
     spec.runner["productionBuild"] = c.production;
