@@ -79,7 +79,7 @@ void add_check_command(CLI::App& app) {
   auto* cmd = app.add_subcommand("check", "Load every scene of a directory and report every error, running nothing");
   cmd->footer("Exit status: 0 every scene loads cleanly; 2 errors were found (or no scenes); 1 other failures.");
   cmd->allow_extras();
-  cmd->add_option("SCENE_DIR", *dir, "Directory of scene files (*.json)");
+  cmd->add_option("SCENE_DIR", *dir, "Directory of scene files (*.json)")->type_name("SCENE_DIR");
   cmd->callback([dir, cmd] {
     int status = kExitFailure;
     try {

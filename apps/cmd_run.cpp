@@ -70,6 +70,8 @@ int run(const RunArgs& a, const std::vector<std::string>& extras) {
   o.launch_file = a.launch;
   o.outbox_dir = a.outbox;
 
+  if (a.script.empty() && a.until.empty())
+    std::fprintf(stderr, "rehabvr run: no --script and no --until: running until the application quits (Ctrl-C stops)\n");
   host::Registry registry;
   register_all_components(registry);
   runner::SessionRunner session(registry, std::move(o));
@@ -87,15 +89,15 @@ void add_run_command(CLI::App& app) {
       "Exit status: 0 ended by quit or --until; 2 bad input (a missing or broken scene, a bad script or\n"
       "option, an unreadable launch record); 1 other failures. Formats: docs/runner.md.");
   cmd->allow_extras();
-  cmd->add_option("SCENE", args->scene, "Scene name: a scene file of the scene directory, without .json");
-  cmd->add_option("--scenes", args->scenes, "Scene directory")->capture_default_str();
-  cmd->add_option("--script", args->script, "Trainee script (JSON) played over the run");
-  cmd->add_option("--fps", args->fps, "Frames per second of scene time; each frame lasts 1/N s")->capture_default_str();
-  cmd->add_option("--until", args->until, "End after the last frame at or before this scene time (seconds)");
+  cmd->add_option("SCENE", args->scene, "Scene name: a scene file of the scene directory, without .json")->type_name("SCENE");
+  cmd->add_option("--scenes", args->scenes, "Scene directory")->type_name("DIR")->capture_default_str();
+  cmd->add_option("--script", args->script, "Trainee script (JSON) played over the run")->type_name("FILE");
+  cmd->add_option("--fps", args->fps, "Frames per second of scene time; each frame lasts 1/N s")->type_name("N")->capture_default_str();
+  cmd->add_option("--until", args->until, "End after the last frame at or before this scene time (seconds)")->type_name("SECONDS");
   cmd->add_flag("--realtime", args->realtime, "Pace the frames by the wall clock");
-  cmd->add_option("--trace", args->trace, "Write the trace to this file (JSON lines)");
-  cmd->add_option("--launch", args->launch, "Launch record file: its text becomes the intent extra \"vr-medical-data\"");
-  cmd->add_option("--outbox", args->outbox, "Directory where the session's requests wait until delivered (default: the per-user outbox)");
+  cmd->add_option("--trace", args->trace, "Write the trace to this file (JSON lines)")->type_name("FILE");
+  cmd->add_option("--launch", args->launch, "Launch record file: its text becomes the intent extra \"vr-medical-data\"")->type_name("FILE");
+  cmd->add_option("--outbox", args->outbox, "Directory where the session's requests wait until delivered (default: the per-user outbox)")->type_name("DIR");
   cmd->callback([args, cmd] {
     int status = runner::kExitFailure;
     try {

@@ -51,7 +51,7 @@ void add_schema_command(CLI::App& app) {
   auto* cmd = app.add_subcommand("schema", "Print the JSON Schema of the scene format, generated from the registry");
   cmd->footer("Exit status: 0 printed; 1 the output cannot be written; 2 bad arguments.");
   cmd->allow_extras();
-  cmd->add_option("-o,--output", *output, "Write the schema to this file instead of standard output");
+  cmd->add_option("-o,--output", *output, "Write the schema to this file instead of standard output")->type_name("FILE");
   cmd->callback([output, cmd] {
     int status = kExitFailure;
     try {
