@@ -63,4 +63,9 @@ ReportChannel& ReportChannel::Of(host::World& world) {
   return AttachOwned(world);
 }
 
+std::shared_ptr<ReportChannel> ReportChannel::Shared(host::World& world) {
+  Of(world);
+  return std::dynamic_pointer_cast<ReportChannel>(world.assets().find(kKey));
+}
+
 }  // namespace rehabvr::platform

@@ -43,6 +43,8 @@ class ReportChannel : public host::Asset {
   // outbox (as AttachOwned).
   static ReportChannel& Of(host::World& world);
   static ReportChannel* Find(host::World& world);
+  // As Of, shared.
+  static std::shared_ptr<ReportChannel> Shared(host::World& world);
 
   ReportClient& client() { return *client_; }
   host::http::HttpClient& http() { return *http_; }

@@ -15,20 +15,22 @@ void RestCommunication::bind(host::Binder<RestCommunication>& b) {
 void RestCommunication::awake() { client(); }
 
 ReportClient& RestCommunication::client() {
-  if (client_) return *client_;
-  client_ = &ReportChannel::Of(world()).client();
+  std::shared_ptr<ReportChannel> current = ReportChannel::Shared(world());
+  if (channel_.lock() == current) return current->client();
+  channel_ = current;
+  ReportClient& client = current->client();
   // The channel's client outlives this component: the label is reached through
   // a weak reference, and only while this component's reportToLabel is set.
-  client_->SetReportToLabel(true);
+  client.SetReportToLabel(true);
   std::weak_ptr<host::Component> weak = weak_from_this();
-  client_->SetLabelSink([weak](const std::string& text) {
+  client.SetLabelSink([weak](const std::string& text) {
     auto self = weak.lock();
     if (!self || self->destroyed()) return;
     auto& rc = static_cast<RestCommunication&>(*self);
     if (!rc.reportToLabel) return;
     if (host::TextLabel* label = rc.TmErrory.get()) label->text = text;
   });
-  return *client_;
+  return client;
 }
 
 bool RestCommunication::sending() { return client().sending(); }

@@ -2,6 +2,7 @@
 // The REST client component of the platform-setup node: sends the session's
 // report and finished notice through the world's report channel and, when
 // reportToLabel is set, shows every request outcome on its label TmErrory.
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,7 @@
 namespace rehabvr::platform {
 
 class ReportClient;
+class ReportChannel;
 
 class RestCommunication : public host::Component {
  public:
@@ -42,8 +44,10 @@ class RestCommunication : public host::Component {
   // is not an http:// or https:// URL.
 
  private:
+  // The client of the world's current channel (a host may attach another
+  // channel while the scene runs: the label then follows to the new one).
   ReportClient& client();
-  ReportClient* client_ = nullptr;
+  std::weak_ptr<ReportChannel> channel_;
 };
 
 }  // namespace rehabvr::platform
