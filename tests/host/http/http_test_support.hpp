@@ -121,6 +121,10 @@ class LoopbackServer {
     // One request per connection, so that stopping never waits for an idle
     // keep-alive connection of a client that is still alive.
     server_.set_keep_alive_max_count(1);
+    server_.set_socket_options([](socket_t sock) {
+      int yes = 1;
+      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server_.Post(".*", handler);
     server_.Put(".*", handler);
     server_.Get(".*", handler);
@@ -132,6 +136,8 @@ class LoopbackServer {
     }
     if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() only takes effect once the server runs.
+    for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~LoopbackServer() { stop(); }
   LoopbackServer(const LoopbackServer&) = delete;

@@ -1,0 +1,191 @@
+#include "tools/report_receiver.hpp"
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace rehabvr::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string pretty(const nlohmann::ordered_json& j) {
+  return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// The highest sequence number among files named NNNN-... in `dir`.
+int last_sequence(const fs::path& dir) {
+  int last = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    std::size_t digits = 0;
+    while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits]))) ++digits;
+    if (digits == 0 || digits > 9 || digits >= name.size() || name[digits] != '-') continue;
+    last = std::max(last, std::stoi(name.substr(0, digits)));
+  }
+  return last;
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+  const fs::path tmp = path.parent_path() / ("." + path.filename().string() + ".tmp");
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) throw std::runtime_error("cannot write " + tmp.string());
+  }
+  fs::rename(tmp, path);
+}
+
+void decode(ReceivedEvent& e) {
+  nlohmann::ordered_json body;
+  try {
+    body = nlohmann::ordered_json::parse(e.body);
+  } catch (const nlohmann::json::exception& ex) {
+    e.error = std::string("the body is not JSON: ") + ex.what();
+    return;
+  }
+  e.envelope = body;
+  if (e.kind != ReceivedEvent::Kind::Report) return;
+  if (!body.is_object() || !body.contains("reportData")) {
+    e.error = "the envelope has no \"reportData\"";
+    return;
+  }
+  const auto& data = body["reportData"];
+  if (!data.is_string()) {
+    e.error = std::string("\"reportData\" is not a string but ") + data.type_name();
+    return;
+  }
+  try {
+    e.score = nlohmann::ordered_json::parse(data.get<std::string>());
+  } catch (const nlohmann::json::exception& ex) {
+    e.error = std::string("\"reportData\" does not hold JSON: ") + ex.what();
+  }
+}
+
+}  // namespace
+
+std::string FormatEvent(const ReceivedEvent& e) {
+  std::string files;
+  for (const auto& f : e.files) files += (files.empty() ? "" : ", ") + f.string();
+  std::string out;
+  if (e.kind == ReceivedEvent::Kind::Report) {
+    out = fmt::format("Report #{}: {} {} ({} bytes), stored in {}\n", e.sequence, e.method, e.path, e.body.size(),
+                      files);
+    if (e.envelope) {
+      nlohmann::ordered_json shown = *e.envelope;
+      if (e.score && shown.is_object()) shown["reportData"] = "<the score record below>";
+      out += "Envelope:\n" + pretty(shown) + "\n";
+    }
+    if (e.score) out += "Score record (reportData):\n" + pretty(*e.score) + "\n";
+  } else {
+    out = fmt::format("Finished notice #{}: {} {} ({} bytes), stored in {}\n", e.sequence, e.method, e.path,
+                      e.body.size(), files);
+    if (e.envelope) out += pretty(*e.envelope) + "\n";
+  }
+  if (!e.error.empty()) out += "Could not decode: " + e.error + "\nBody as received:\n" + e.body + "\n";
+  return out;
+}
+
+struct ReportReceiver::Impl {
+  Options options;
+  Callback callback;
+  httplib::Server server;
+  int port = 0;
+  std::thread thread;
+  mutable std::mutex mutex;  // one event at a time: numbering, files, callback
+  int sequence = 0;
+  std::size_t handled = 0;
+
+  void handle(ReceivedEvent::Kind kind, const httplib::Request& req, httplib::Response& res) {
+    ReceivedEvent e;
+    e.kind = kind;
+    e.method = req.method;
+    e.path = req.path;
+    e.body = req.body;
+    decode(e);
+    std::lock_guard lock(mutex);
+    e.sequence = ++sequence;
+    const std::string stem = fmt::format("{:04d}-{}", e.sequence, kind == ReceivedEvent::Kind::Report ? "report" : "finished");
+    try {
+      const fs::path raw = options.out_dir / (stem + ".json");
+      write_file(raw, e.body);
+      e.files.push_back(raw);
+      if (e.score) {
+        const fs::path score = options.out_dir / (stem + ".score.json");
+        write_file(score, pretty(*e.score) + "\n");
+        e.files.push_back(score);
+      }
+    } catch (const std::exception& ex) {
+      e.error += (e.error.empty() ? "" : "; ") + std::string("not stored: ") + ex.what();
+    }
+    ++handled;
+    res.status = 200;
+    res.set_content(fmt::format("{{\"received\":{}}}", e.sequence), "application/json");
+    if (callback) callback(e);
+  }
+};
+
+ReportReceiver::ReportReceiver(Options options, Callback callback) : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
+  impl_->callback = std::move(callback);
+  std::error_code ec;
+  fs::create_directories(impl_->options.out_dir, ec);
+  if (ec || !fs::is_directory(impl_->options.out_dir))
+    throw std::runtime_error("cannot use the output directory " + impl_->options.out_dir.string() + ": " +
+                             (ec ? ec.message() : std::string("not a directory")));
+  impl_->sequence = last_sequence(impl_->options.out_dir);
+
+  Impl* impl = impl_.get();
+  impl->server.set_keep_alive_max_count(1);  // no idle connection holds up stop()
+  // Plain address reuse only: with SO_REUSEPORT a second receiver would share
+  // the port silently instead of failing.
+  impl->server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  impl->server.Post(".*", [impl](const httplib::Request& q, httplib::Response& r) {
+    impl->handle(ReceivedEvent::Kind::Report, q, r);
+  });
+  impl->server.Put(".*", [impl](const httplib::Request& q, httplib::Response& r) {
+    impl->handle(ReceivedEvent::Kind::Finished, q, r);
+  });
+  const int wanted = impl->options.port;
+  if (wanted < 0 || wanted > 65535) throw std::runtime_error(fmt::format("port {} is out of range", wanted));
+  if (wanted == 0) {
+    impl->port = impl->server.bind_to_any_port("127.0.0.1");
+  } else if (impl->server.bind_to_port("127.0.0.1", wanted)) {
+    impl->port = wanted;
+  }
+  if (impl->port <= 0)
+    throw std::runtime_error(fmt::format("cannot listen on 127.0.0.1:{} (is the port in use?)", wanted));
+  impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
+  // stop() only takes effect once the server runs: wait for that, so that a
+  // receiver stopped at once does not keep its thread.
+  for (int i = 0; i < 5000 && !impl->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+ReportReceiver::~ReportReceiver() { stop(); }
+
+void ReportReceiver::stop() {
+  impl_->server.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+int ReportReceiver::port() const { return impl_->port; }
+
+std::string ReportReceiver::url(std::string_view path) const {
+  return fmt::format("http://127.0.0.1:{}{}", impl_->port, path);
+}
+
+std::size_t ReportReceiver::received() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->handled;
+}
+
+}  // namespace rehabvr::tools
