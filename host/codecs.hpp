@@ -5,6 +5,7 @@
 // Ref<SceneNode>, Ref<component>, shared_ptr<asset>, EventHook, and nested plain records
 // (types with a static bind function).
 #include <array>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -105,21 +106,45 @@ struct Codec<bool> {
   static nlohmann::json schema(const Registry&) { return {{"type", "boolean"}}; }
 };
 
+// Whether a double is a whole number that the integer type T holds: checked before any
+// conversion, since converting a double outside the integer's range is undefined.
+// 2^digits is max + 1 exactly, and min is 0 or -2^digits, both exact in a double.
+template <class T>
+inline bool fits_integer(double d) {
+  return std::trunc(d) == d && d >= static_cast<double>(std::numeric_limits<T>::min()) &&
+         d < std::ldexp(1.0, std::numeric_limits<T>::digits);
+}
+
+// Whether a JSON number converts to the floating-point type T (a double beyond float's
+// range has no defined conversion to float).
+template <class T>
+inline bool fits_float(double d) {
+  return !std::isfinite(d) || std::abs(d) <= static_cast<double>(std::numeric_limits<T>::max());
+}
+
 template <class T>
 struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
   static void read(const nlohmann::json& v, T& out, LoadContext& ctx) {
-    if (v.is_number_integer()) {
+    if (v.is_number_unsigned()) {  // 0 and above (may exceed the range of long long)
+      const auto x = v.get<unsigned long long>();
+      if (x > static_cast<unsigned long long>(std::numeric_limits<T>::max()))
+        return ctx.error(fmt::format("the integer {} is out of range ({} to {})", x, std::numeric_limits<T>::min(),
+                                     std::numeric_limits<T>::max()));
+      out = static_cast<T>(x);
+      return;
+    }
+    if (v.is_number_integer()) {  // below 0
       const auto x = v.get<long long>();
-      if (x < static_cast<long long>(std::numeric_limits<T>::min()) ||
-          (x > 0 && static_cast<unsigned long long>(x) > static_cast<unsigned long long>(std::numeric_limits<T>::max())))
-        return ctx.error(fmt::format("the integer {} is out of range", x));
+      if (x < static_cast<long long>(std::numeric_limits<T>::min()))
+        return ctx.error(fmt::format("the integer {} is out of range ({} to {})", x, std::numeric_limits<T>::min(),
+                                     std::numeric_limits<T>::max()));
       out = static_cast<T>(x);
       return;
     }
     if (v.is_number_float()) {
+      // Range first: converting a double outside the integer's range is undefined.
       const double d = v.get<double>();
-      if (d == static_cast<double>(static_cast<long long>(d)) && d >= static_cast<double>(std::numeric_limits<T>::min()) &&
-          d <= static_cast<double>(std::numeric_limits<T>::max())) {
+      if (fits_integer<T>(d)) {
         out = static_cast<T>(d);
         return;
       }
@@ -133,7 +158,9 @@ template <class T>
 struct Codec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
   static void read(const nlohmann::json& v, T& out, LoadContext& ctx) {
     if (!v.is_number()) return ctx.error(fmt::format("expected a number, found {}", json_type_name(v)));
-    out = static_cast<T>(v.get<double>());
+    const double d = v.get<double>();
+    if (!fits_float<T>(d)) return ctx.error(fmt::format("the number {} is out of range", v.dump()));
+    out = static_cast<T>(d);
   }
   static nlohmann::json schema(const Registry&) { return {{"type", "number"}}; }
 };
@@ -180,7 +207,12 @@ inline bool read_floats(const nlohmann::json& v, float* out, LoadContext& ctx) {
       ctx.error(fmt::format("expected an array of {} numbers, found {}", N, v.dump()));
       return false;
     }
-    out[i] = v[static_cast<std::size_t>(i)].get<float>();
+    const double d = v[static_cast<std::size_t>(i)].get<double>();
+    if (!fits_float<float>(d)) {
+      ctx.error(fmt::format("the number {} is out of range", v[static_cast<std::size_t>(i)].dump()));
+      return false;
+    }
+    out[i] = static_cast<float>(d);
   }
   return true;
 }

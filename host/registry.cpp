@@ -42,6 +42,10 @@ namespace {
 }
 }  // namespace
 
+void throw_arg_range(std::string_view op, double value, std::string_view what) {
+  throw AuthoringError(fmt::format("{} takes {}; the callback gives {}", op, what, value));
+}
+
 double number_arg(const HookArg& a, std::string_view op) {
   if (const double* d = std::get_if<double>(&a)) return *d;
   wrong_arg(a, op, "a number");

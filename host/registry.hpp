@@ -18,7 +18,9 @@
 //
 // The scene loader reads fields only through these bindings; the schema printer
 // describes them; hooks and delayed calls find operations through them.
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,6 +47,8 @@ template <class T>
 T& object_of(void* obj) {
   if constexpr (std::is_base_of_v<Component, T>)
     return static_cast<T&>(*static_cast<Component*>(obj));
+  else if constexpr (std::is_base_of_v<Asset, T>)  // the loader passes the Asset subobject
+    return static_cast<T&>(*static_cast<Asset*>(obj));
   else
     return *static_cast<T*>(obj);
 }
@@ -91,12 +95,25 @@ SceneNode* node_arg(const HookArg& a, std::string_view op);
 Component* component_arg(const HookArg& a, std::string_view op);
 std::shared_ptr<const Asset> asset_arg(const HookArg& a, std::string_view op);
 
+[[noreturn]] void throw_arg_range(std::string_view op, double value, std::string_view what);
+
 template <class A>
 arg_t<A> convert_arg(const HookArg& a, std::string_view op) {
   using T = arg_t<A>;
   if constexpr (std::is_same_v<T, bool>) return bool_arg(a, op);
-  else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) return static_cast<T>(static_cast<long long>(number_arg(a, op)));
-  else if constexpr (std::is_floating_point_v<T>) return static_cast<T>(number_arg(a, op));
+  else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+    using I = typename std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>, std::type_identity<T>>::type;
+    const double d = number_arg(a, op);
+    // Checked before converting: a double outside the integer's range has no defined conversion.
+    if (!fits_integer<I>(d))
+      throw_arg_range(op, d, "a whole number in the range of the operation's integer");
+    return static_cast<T>(static_cast<I>(d));
+  } else if constexpr (std::is_floating_point_v<T>) {
+    const double d = number_arg(a, op);
+    if (!fits_float<T>(d))
+      throw_arg_range(op, d, "a number in the range of the operation's floating-point type");
+    return static_cast<T>(d);
+  }
   else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) return T(string_arg(a, op));
   else if constexpr (std::is_same_v<T, SceneNode*>) return node_arg(a, op);
   else if constexpr (std::is_pointer_v<T>) {

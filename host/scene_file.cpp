@@ -1,6 +1,7 @@
 #include "host/scene_file.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -125,7 +126,8 @@ std::shared_ptr<Asset> LoadContext::load_asset(const nlohmann::json& value, cons
   }
   const fs::path path = fs::path(scene_dir) / value.get<std::string>();
   std::error_code ec;
-  const std::string key = fs::weakly_canonical(path, ec).string();
+  std::string key = fs::weakly_canonical(path, ec).string();
+  if (ec || key.empty()) key = path.lexically_normal().string();  // never one key for every failing path
   if (auto cached = world.assets().find(key)) return cached;
   if (!fs::is_regular_file(path)) {
     error(fmt::format("the asset file {} does not exist", path.string()));
@@ -136,6 +138,7 @@ std::shared_ptr<Asset> LoadContext::load_asset(const nlohmann::json& value, cons
   try {
     if (ext == ".wav" || ext == ".ogg" || ext == ".flac" || ext == ".aiff") {
       asset = AudioClip::from_file(path.string());
+      asset->set_asset_name(path.stem().string());  // a clip is named by its file name
     } else if (ext == ".json") {
       nlohmann::json doc;
       try {
@@ -267,7 +270,7 @@ bool arg_matches(ArgKind kind, const nlohmann::json& arg) {
   switch (kind) {
     case ArgKind::None: return arg.is_null();
     case ArgKind::Bool: return arg.is_boolean();
-    case ArgKind::Int: return arg.is_number_integer() || (arg.is_number_float() && arg.get<double>() == static_cast<double>(static_cast<long long>(arg.get<double>())));
+    case ArgKind::Int: return arg.is_number() && std::trunc(arg.get<double>()) == arg.get<double>();
     case ArgKind::Float: return arg.is_number();
     case ArgKind::String: return arg.is_string();
     case ArgKind::Node: return arg.is_object() && arg.contains("node");
@@ -335,6 +338,7 @@ void read_hook(const nlohmann::json& v, EventHook& hook, LoadContext& ctx) {
       out.operation = operation;
       out.description = fmt::format("{} {}.{}({})", target, component.empty() ? "SceneNode" : component, operation, arg_text(arg));
       ArgKind kind = ArgKind::None;
+      std::string arg_type;  // the component type a component argument must be
       std::function<void(const HookArg&)> call;
       const Registry& reg = ctx.registry;
       if (component.empty()) {
@@ -365,6 +369,7 @@ void read_hook(const nlohmann::json& v, EventHook& hook, LoadContext& ctx) {
                                                known.empty() ? std::string("enabled, Destroy") : known + ", enabled, Destroy"));
         }
         kind = op->arg;
+        arg_type = op->arg_type;
         out.target_type = component;
         std::weak_ptr<Component> weak = comp->weak_from_this();
         call = [weak, op](const HookArg& a) {
@@ -374,9 +379,10 @@ void read_hook(const nlohmann::json& v, EventHook& hook, LoadContext& ctx) {
         };
       }
       if (!arg_matches(kind, arg))
-        return ctx.error_at(loc, fmt::format("{} takes {} as argument, the callback gives {}", operation,
-                                             kind == ArgKind::None ? std::string("no argument") : std::string(to_string(kind)),
-                                             arg.is_null() ? std::string("none") : json_type_name(arg)));
+        return ctx.error_at(loc, kind == ArgKind::None
+                                     ? fmt::format("{} takes no argument, the callback gives {}", operation, json_type_name(arg))
+                                     : fmt::format("{} takes {} as argument, the callback gives {}", operation, to_string(kind),
+                                                   arg.is_null() ? std::string("none") : json_type_name(arg)));
       // The constant argument.
       HookArg value;
       if (arg.is_boolean()) value = arg.get<bool>();
@@ -393,13 +399,19 @@ void read_hook(const nlohmann::json& v, EventHook& hook, LoadContext& ctx) {
           if (!n) return ctx.error_at(loc, fmt::format("the callback's argument \"{}\" does not exist", p));
           ref.node = n->weak_from_this();
           std::string want = arg.contains("component") && arg["component"].is_string() ? arg["component"].get<std::string>() : "";
+          // A component argument is the node's first component of the named type, or
+          // of the type the operation takes.
+          const TypeInfo* takes = kind == ArgKind::Component && !arg_type.empty() ? reg.find(arg_type) : nullptr;
           for (const auto& c : n->components())
-            if (want.empty() || c->type_name() == want) {
+            if ((want.empty() || c->type_name() == want) && (!takes || !takes->is_instance || takes->is_instance(*c))) {
               ref.component = c;
               break;
             }
-          if (!want.empty() && ref.component.expired())
-            return ctx.error_at(loc, fmt::format("the node \"{}\" has no {} component", p, want));
+          if (ref.component.expired() && (!want.empty() || takes))
+            return ctx.error_at(loc, want.empty() ? fmt::format("the node \"{}\" has no {} component", p, arg_type)
+                                     : takes && want != arg_type
+                                         ? fmt::format("the node \"{}\" has no {} component that is a {}", p, want, arg_type)
+                                         : fmt::format("the node \"{}\" has no {} component", p, want));
         }
         value = std::move(ref);
       }
@@ -608,7 +620,18 @@ void read_node(const nlohmann::json& n, SceneNode* parent, LoadContext& ctx, std
       LoadContext::Scope f(ctx, ".children");
       ctx.error("\"children\" must be an array");
     } else {
-      for (const auto& c : ch) read_node(c, &node, ctx, roots);
+      for (std::size_t i = 0; i < ch.size(); ++i) {
+        if (!ch[i].is_object() || !ch[i].contains("name") || !ch[i]["name"].is_string()) {
+          LoadContext::Scope f(ctx, fmt::format(".children[{}]", i));
+          ctx.error("a node must be an object with \"name\": a text");
+          continue;
+        }
+        // A child's errors name its own path (which starts with this node's).
+        auto outer = std::move(ctx.where);
+        ctx.where.clear();
+        read_node(ch[i], &node, ctx, roots);
+        ctx.where = std::move(outer);
+      }
     }
   }
 }
@@ -625,8 +648,21 @@ std::vector<std::string> SceneFiles::load_json(World& world, const nlohmann::jso
     if (it.key() != "nodes" && it.key() != "description")
       ctx.error(fmt::format("unknown key \"{}\" of a scene (known: nodes, description)", it.key()));
   std::vector<PendingRoot> roots;
-  for (const auto& n : doc["nodes"]) read_node(n, nullptr, ctx, &roots);
-  for (auto& fix : ctx.fixups) fix();
+  const auto& nodes = doc["nodes"];
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (!nodes[i].is_object() || !nodes[i].contains("name") || !nodes[i]["name"].is_string()) {
+      LoadContext::Scope f(ctx, fmt::format("nodes[{}]", i));
+      ctx.error("a node must be an object with \"name\": a text");
+      continue;
+    }
+    read_node(nodes[i], nullptr, ctx, &roots);
+  }
+  // By index: a fixup can add fixups (an asset file read for a hook argument has references
+  // of its own), and those run too.
+  for (std::size_t i = 0; i < ctx.fixups.size(); ++i) {
+    auto fix = std::move(ctx.fixups[i]);
+    fix();
+  }
   ctx.fixups.clear();
   for (const auto& r : roots) r.node->set_active(r.active);
   return ctx.errors;
@@ -637,8 +673,21 @@ void SceneFiles::load_into(World& world, const std::string& name) const {
   if (!errors.empty()) throw SceneLoadError(std::move(errors));
 }
 
+std::string SceneFiles::check(const std::string& name) const {
+  std::string path;
+  try {
+    path = path_of(name);
+  } catch (const std::invalid_argument& e) {
+    return e.what();
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return fmt::format("there is no scene \"{}\" (no file {})", name, path);
+  return {};
+}
+
 void SceneFiles::install(World& world) const {
-  world.set_scene_loader([this](World& w, const std::string& name) { load_into(w, name); });
+  world.set_scene_loader([this](World& w, const std::string& name) { load_into(w, name); },
+                         [this](const std::string& name) { return check(name); });
 }
 
 }  // namespace rehabvr::host

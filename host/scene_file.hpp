@@ -37,7 +37,10 @@ class SceneFiles {
   std::vector<std::string> load_text(World& world, const std::string& text, const std::string& file_label) const;
   // As load, but throws SceneLoadError when there are errors.
   void load_into(World& world, const std::string& scene_name) const;
-  // Makes this the world's scene loader (World::load_scene / load_scene_async).
+  // Why a scene cannot be loaded (no such file, not a scene name), or "" when it can.
+  std::string check(const std::string& scene_name) const;
+  // Makes this the world's scene loader (World::load_scene / load_scene_async), with
+  // check() as the world's scene check.
   void install(World& world) const;
 
  private:

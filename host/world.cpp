@@ -266,7 +266,11 @@ void World::run_until(double t) {
 
 void World::start_routine(Component& owner, std::string name, TimedRoutine routine) {
   if (!routine) return;
-  if (owner.destroyed() || !owner.node().active_in_hierarchy()) {
+  if (owner.destroyed()) {
+    report_error(owner, name, "a routine cannot be started by a destroyed component");
+    return;
+  }
+  if (!owner.node().active_in_hierarchy()) {
     // A routine cannot start on an inactive node: it is dropped, as the frame it would belong to.
     report_error(owner, name, "a routine cannot be started while the node is inactive");
     return;
@@ -332,20 +336,27 @@ void World::resume(std::uint64_t id) {
 void World::park(std::uint64_t id) {
   Routine& r = routines_.at(id);
   auto& p = r.handle.promise();
-  // Every wait resumes on a later frame: half a frame ahead is the earliest due time.
-  const double earliest = time_ + settings_.frame_duration * 0.5;
   switch (p.wait) {
     case WaitKind::Seconds:
-      routine_timers_.push({std::max(time_ + p.seconds, earliest), next_seq_++, id});
+      routine_timers_.push({due_after(p.seconds), next_seq_++, id});
       break;
     case WaitKind::Frame:
     case WaitKind::None:
-      routine_timers_.push({earliest, next_seq_++, id});
+      routine_timers_.push({due_after(0.0), next_seq_++, id});
       break;
     case WaitKind::Until:
-      routine_next_frame_.push_back(id);  // checked from the next frame on
+      routine_waiting_until_.emplace_back(id, frame_);  // checked from the next frame on
       break;
   }
+}
+
+double World::due_after(double seconds) const {
+  // Every wait resumes on a later frame: half a frame ahead is the earliest due time.
+  // Before the first frame (frame 0, scene time 0) the first frame is the later one.
+  // A wait that is not a number counts as no wait (the heap needs ordered keys).
+  const double earliest = frame_ == 0 ? time_ : time_ + settings_.frame_duration * 0.5;
+  if (!(seconds > 0.0)) seconds = 0.0;
+  return std::max(time_ + seconds, earliest);
 }
 
 void World::finish_routine(std::uint64_t id, bool completed) {
@@ -372,29 +383,41 @@ void World::run_routines() {
     resume(t.id);
   }
   // Condition waits parked in an earlier frame are checked now; those parked during
-  // this frame move to the checked list for the next frame.
+  // this frame are checked from the next frame on.
   if (!routine_waiting_until_.empty()) {
-    std::vector<std::uint64_t> waiting;
+    std::vector<std::pair<std::uint64_t, long long>> waiting;
     waiting.swap(routine_waiting_until_);
-    for (auto id : waiting) {
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      const auto [id, parked] = waiting[i];
       auto it = routines_.find(id);
       if (it == routines_.end()) continue;
-      bool ready = false;
-      try {
-        ready = it->second.handle.promise().condition();
-      } catch (const std::exception& e) {
-        report_error(*it->second.owner, it->second.name, e.what());
-        finish_routine(id, false);
+      if (parked >= frame_) {
+        routine_waiting_until_.push_back(waiting[i]);
         continue;
       }
-      if (ready)
+      // The condition may start routines (the map may rehash): nothing of `it` is used after it.
+      Component& owner = *it->second.owner;
+      const std::string name = it->second.name;
+      const std::function<bool()> condition = it->second.handle.promise().condition;
+      bool ready = false;
+      bool failed = false;
+      try {
+        ready = condition && condition();
+      } catch (const std::exception& e) {
+        report_error(owner, name, e.what());
+        failed = true;
+      } catch (...) {
+        report_error(owner, name, "unknown failure");
+        failed = true;
+      }
+      if (failed)
+        finish_routine(id, false);
+      else if (ready)
         resume(id);
       else
-        routine_waiting_until_.push_back(id);
+        routine_waiting_until_.push_back(waiting[i]);
     }
   }
-  for (auto id : routine_next_frame_) routine_waiting_until_.push_back(id);
-  routine_next_frame_.clear();
 }
 
 // ---------------------------------------------------------------- delayed calls
@@ -402,8 +425,7 @@ void World::run_routines() {
 void World::invoke_later(Component& owner, std::string operation, double seconds) {
   const std::uint64_t id = next_delayed_id_++;
   delayed_.emplace(id, DelayedCall{owner.weak_from_this(), std::move(operation)});
-  const double earliest = time_ + settings_.frame_duration * 0.5;
-  delayed_timers_.push({std::max(time_ + seconds, earliest), next_seq_++, id});
+  delayed_timers_.push({due_after(seconds), next_seq_++, id});
 }
 
 void World::cancel_invoke(Component& owner, std::string_view operation) {
@@ -443,12 +465,19 @@ void World::schedule_destroy(SceneNode& node) {
   // Routines of the subtree stop now; everything else happens at the end of the frame.
   node.mark_destroyed();
   destroyed_nodes_.push_back(node.shared_from_this());
+  stop_subtree_routines(node);
+}
+
+void World::stop_subtree_routines(SceneNode& node) {
+  for (const auto& c : node.components_) stop_routines(*c);
+  for (const auto& ch : node.children_) stop_subtree_routines(*ch);
 }
 
 void World::schedule_destroy(Component& c) {
   if (c.destroyed()) return;
   c.destroyed_ = true;
   destroyed_components_.push_back(c.shared_from_this());
+  stop_routines(c);
 }
 
 namespace {
@@ -531,22 +560,26 @@ void World::shutdown() {
 // ---------------------------------------------------------------- scenes
 
 AsyncOperation World::load_scene_async(std::string scene_name) {
+  if (scene_check_) {
+    const std::string problem = scene_check_(scene_name);
+    if (!problem.empty()) throw AuthoringError(problem);
+  }
   pending_scene_ = std::move(scene_name);
-  pending_load_ = AsyncOperation{};
+  AsyncOperation op;
+  pending_loads_.push_back(op);
   load_pending_ = true;
-  log_.info("Loading the Scene");
-  return pending_load_;
+  return op;
 }
 
 void World::load_scene(const std::string& scene_name) {
   pending_scene_ = scene_name;
-  pending_load_ = AsyncOperation{};
   perform_scene_load();
 }
 
 void World::perform_scene_load() {
   load_pending_ = false;
-  AsyncOperation op = pending_load_;
+  std::vector<AsyncOperation> ops;
+  ops.swap(pending_loads_);
   const std::string name = pending_scene_;
   const auto roots = roots_;
   for (auto& r : roots)
@@ -562,7 +595,7 @@ void World::perform_scene_load() {
       log_.error(fmt::format("Cannot load the scene \"{}\": {}", name, e.what()));
     }
   }
-  op.finish();
+  for (auto& op : ops) op.finish();
   if (tracing()) trace("scene_loaded", {{"scene", name}});
 }
 

@@ -133,9 +133,17 @@ class World {
   // --- scene loading
   // The function that creates a scene's nodes by name (the scene file loader sets it).
   using SceneLoader = std::function<void(World&, const std::string& scene_name)>;
-  void set_scene_loader(SceneLoader loader) { scene_loader_ = std::move(loader); }
+  // Optional: tells whether a scene can be loaded (empty text) or why not, so that a
+  // request for a scene that does not exist fails at once and leaves the current scene.
+  using SceneCheck = std::function<std::string(const std::string& scene_name)>;
+  void set_scene_loader(SceneLoader loader, SceneCheck check = {}) {
+    scene_loader_ = std::move(loader);
+    scene_check_ = std::move(check);
+  }
   // Replaces the current scene (all nodes except those kept alive) at the end of this
-  // frame; the returned operation is done once the new scene's nodes exist.
+  // frame; the returned operation is done once the new scene's nodes exist. Throws an
+  // AuthoringError when the scene check says the scene cannot be loaded. Of several
+  // requests in one frame the last one is loaded, and every one's operation is done.
   AsyncOperation load_scene_async(std::string scene_name);
   // Loads a scene now, replacing the current one (used at start-up).
   void load_scene(const std::string& scene_name);
@@ -229,10 +237,13 @@ class World {
   void park(std::uint64_t id);
   void flush_destroyed();
   void destroy_now(SceneNode& node);
+  void stop_subtree_routines(SceneNode& node);
   void awake_and_enable(Component& c);
   void compact_lists();
   void perform_scene_load();
   void call_delayed(DelayedCall& call);
+  // Due time of a wait of `seconds` started now: never this frame (a later frame's time).
+  double due_after(double seconds) const;
 
   const Registry* registry_;
   WorldSettings settings_;
@@ -263,8 +274,8 @@ class World {
 
   std::unordered_map<std::uint64_t, Routine> routines_;
   TimedQueue routine_timers_;
-  std::vector<std::uint64_t> routine_next_frame_;
-  std::vector<std::uint64_t> routine_waiting_until_;
+  // Condition waits: routine id and the frame it was parked in (checked from the next frame on).
+  std::vector<std::pair<std::uint64_t, long long>> routine_waiting_until_;
   std::uint64_t next_routine_id_ = 1;
   std::uint64_t next_seq_ = 1;
 
@@ -276,9 +287,10 @@ class World {
   std::map<std::type_index, void*> services_;
   std::function<void(const TraceEvent&)> trace_;
   SceneLoader scene_loader_;
+  SceneCheck scene_check_;
   std::string current_scene_;
   std::string pending_scene_;
-  AsyncOperation pending_load_;
+  std::vector<AsyncOperation> pending_loads_;  // operations of the requests the next load completes
   bool load_pending_ = false;
 };
 

@@ -187,7 +187,8 @@ class Holder : public Component {
         .field("material", &Holder::material)
         .field("sequence", &Holder::sequence)
         .field("onFire", &Holder::onFire)
-        .op("Fire", &Holder::Fire);
+        .op("Fire", &Holder::Fire)
+        .op("Use", &Holder::Use);
   }
   int whole = 0;
   float ratio = 0.0f;
@@ -209,7 +210,9 @@ class Holder : public Component {
   std::shared_ptr<Material> material;
   std::shared_ptr<Sequence> sequence;
   EventHook onFire;
+  std::shared_ptr<Sequence> used;
   void Fire() { onFire.invoke(); }
+  void Use(std::shared_ptr<Sequence> s) { used = std::move(s); }
 };
 
 // The registry every core test uses: the host's audio source and the classes above.
