@@ -3,9 +3,20 @@
 #include <string>
 
 #include "host/log.hpp"
+#include "host/scene_node.hpp"
+#include "host/world.hpp"
 #include "scenario/ProgressManagerTesting.hpp"
 
 namespace rehabvr::scenario {
+
+namespace {
+
+const char* state_of(const GatedStep& s) {
+  if (s.active) return "open";
+  return s.locked ? "void" : "closed";
+}
+
+}  // namespace
 
 void GatedStepManager::bind(host::Binder<GatedStepManager>& b) {
   b.field("steps", &GatedStepManager::steps)
@@ -13,6 +24,17 @@ void GatedStepManager::bind(host::Binder<GatedStepManager>& b) {
       .op("EnableStep", &GatedStepManager::EnableStep)
       .op("TriggerStep", &GatedStepManager::TriggerStep)
       .op("ClearStep", &GatedStepManager::ClearStep);
+}
+
+// The trace shows every operation with the gates' states after it (for authors
+// following a run, and for the demo's event lines).
+void GatedStepManager::trace_gates(nlohmann::json data) {
+  if (!world().tracing()) return;
+  nlohmann::json gates = nlohmann::json::array();
+  for (const GatedStep& s : steps) gates.push_back({{"name", s.name}, {"state", state_of(s)}});
+  data["node"] = node().path();
+  data["gates"] = std::move(gates);
+  world().trace("gate", std::move(data));
 }
 
 void GatedStepManager::EnableStep(std::int32_t index) {
@@ -33,6 +55,7 @@ void GatedStepManager::EnableStep(std::int32_t index) {
       s.active = false;
     }
   }
+  trace_gates({{"operation", "EnableStep"}, {"index", index}});
 }
 
 void GatedStepManager::TriggerStep(std::int32_t index) {
@@ -41,13 +64,16 @@ void GatedStepManager::TriggerStep(std::int32_t index) {
     // The runner may be blocked and drop the completion; the gate closes all the same.
     progressManagerTesting->StepComplete(s.name);
     s.active = false;
+    trace_gates({{"operation", "TriggerStep"}, {"index", index}, {"completed", s.name}});
   } else {
     s.locked = true;
+    trace_gates({{"operation", "TriggerStep"}, {"index", index}, {"voided", s.name}});
   }
 }
 
 void GatedStepManager::ClearStep() {
   for (GatedStep& s : steps) s.active = false;
+  trace_gates({{"operation", "ClearStep"}});
 }
 
 }  // namespace rehabvr::scenario

@@ -10,6 +10,8 @@
 // void (locked: EnableStep logs "if1" and leaves it closed).
 #include <cstdint>
 
+#include <nlohmann/json.hpp>
+
 #include "host/component.hpp"
 #include "host/errors.hpp"
 #include "host/ref.hpp"
@@ -39,6 +41,10 @@ class GatedStepManager : public host::Component {
   void TriggerStep(std::int32_t index);
   // Closes every gate; void gates stay void.
   void ClearStep();
+
+ private:
+  // A "gate" trace event: `data` plus the node and every gate's state.
+  void trace_gates(nlohmann::json data);
 };
 
 }  // namespace rehabvr::scenario
