@@ -10,13 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "components.hpp"
-#include "host/log.hpp"
 #include "host/registry.hpp"
-#include "host/scene_file.hpp"
-#include "host/world.hpp"
+#include "host/runner/scene_check.hpp"
 
 namespace rehabvr::cli {
 
@@ -43,32 +39,19 @@ int check(const std::string& dir, const std::vector<std::string>& extras) {
   }
   host::Registry registry;
   register_all_components(registry);
-  host::SceneFiles files(registry, dir);
-  const auto names = files.scene_names();
-  if (names.empty()) {
+  const auto result = host::runner::check_scenes(registry, dir);
+  if (result.scenes.empty()) {
     std::fprintf(stderr, "rehabvr check: no scene files (*.json) in %s\n", dir.c_str());
     return kExitErrors;
   }
-  std::size_t errors = 0, broken = 0;
-  for (const auto& name : names) {
-    host::WorldSettings settings;
-    settings.scene_directory = dir;
-    host::World world(&registry, settings);
-    std::vector<std::string> found = files.load(world, name);
-    // Components that fail while they are created log their error through the host.
-    for (const auto& line : world.log().lines())
-      if (line.level == host::LogLevel::Error)
-        found.push_back(fmt::format("{}: while the scene was created: {}", files.path_of(name), line.text));
-    for (const auto& e : found) std::printf("%s\n", e.c_str());
-    errors += found.size();
-    if (!found.empty()) ++broken;
-  }
+  for (const auto& e : result.errors) std::printf("%s\n", e.c_str());
+  const std::size_t errors = result.errors.size(), scenes = result.scenes.size();
   if (errors == 0) {
-    std::printf("%zu scene%s in %s: no errors\n", names.size(), names.size() == 1 ? "" : "s", dir.c_str());
+    std::printf("%zu scene%s in %s: no errors\n", scenes, scenes == 1 ? "" : "s", dir.c_str());
     return 0;
   }
-  std::printf("%zu scene%s in %s: %zu with errors, %zu error%s\n", names.size(), names.size() == 1 ? "" : "s",
-              dir.c_str(), broken, errors, errors == 1 ? "" : "s");
+  std::printf("%zu scene%s in %s: %zu with errors, %zu error%s\n", scenes, scenes == 1 ? "" : "s", dir.c_str(),
+              result.broken, errors, errors == 1 ? "" : "s");
   return kExitErrors;
 }
 

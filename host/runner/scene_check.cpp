@@ -1,0 +1,29 @@
+#include "host/runner/scene_check.hpp"
+
+#include <fmt/format.h>
+
+#include "host/log.hpp"
+#include "host/scene_file.hpp"
+#include "host/world.hpp"
+
+namespace rehabvr::host::runner {
+
+SceneCheckResult check_scenes(const Registry& registry, const std::string& directory) {
+  SceneCheckResult result;
+  SceneFiles files(registry, directory);
+  result.scenes = files.scene_names();
+  for (const auto& name : result.scenes) {
+    WorldSettings settings;
+    settings.scene_directory = directory;
+    World world(&registry, settings);
+    std::vector<std::string> found = files.load(world, name);
+    for (const auto& line : world.log().lines())
+      if (line.level == LogLevel::Error)
+        found.push_back(fmt::format("{}: while the scene was created: {}", files.path_of(name), line.text));
+    if (!found.empty()) ++result.broken;
+    for (auto& e : found) result.errors.push_back(std::move(e));
+  }
+  return result;
+}
+
+}  // namespace rehabvr::host::runner

@@ -1,0 +1,25 @@
+#pragma once
+// Checking a scene directory: every scene is loaded into a fresh World of its own,
+// without running a frame. Its errors are what the loader finds (unknown types and
+// fields, wrong types, dangling references, broken assets) and every error the scene's
+// components log while they are created.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace rehabvr::host {
+class Registry;
+}
+
+namespace rehabvr::host::runner {
+
+struct SceneCheckResult {
+  std::vector<std::string> scenes;  // scene names checked, sorted
+  std::vector<std::string> errors;  // every error, each naming its file
+  std::size_t broken = 0;           // scenes with at least one error
+};
+
+// The directory must exist (the caller reports a missing one).
+SceneCheckResult check_scenes(const Registry& registry, const std::string& directory);
+
+}  // namespace rehabvr::host::runner

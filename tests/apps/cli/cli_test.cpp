@@ -1,0 +1,245 @@
+// The run, check and schema commands as processes: exit statuses, what they print,
+// the bundled example scene with its trainee script.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "components.hpp"
+#include "host/registry.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class TempDir {
+ public:
+  TempDir() {
+    static std::atomic<int> counter{0};
+    path_ = fs::temp_directory_path() / fmt::format("rehabvr-cli-{}-{}", ::getpid(), counter++);
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  std::string write(const std::string& name, const std::string& text) const {
+    const fs::path p = path_ / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    return p.string();
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+Result rehabvr(const std::string& args, const TempDir& dir) {
+  const std::string out = dir / "stdout.txt", err = dir / "stderr.txt";
+  const std::string command = fmt::format("'{}' {} >'{}' 2>'{}' </dev/null", REHABVR_EXE, args, out, err);
+  const int raw = std::system(command.c_str());
+  Result r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+std::string q(const std::string& s) { return "'" + s + "'"; }
+
+const std::string kScenes = REHABVR_SCENES_DIR;
+const std::string kExampleScript = kScenes + "/example/trainee.json";
+
+// ---------------------------------------------------------------- run
+
+TEST(RunCommand, RunsTheExampleSceneWithItsTrainee) {
+  TempDir dir;
+  const Result r = rehabvr("run example --script " + q(kExampleScript), dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // The finger enters the button's volume once; the count is asked for at 2.8 s.
+  EXPECT_THAT(r.out, HasSubstr("] info: Button: touch 1 by CameraRig/TrackingSpace/RightHand/Finger2\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("touch 2 by")));
+  EXPECT_THAT(r.out, HasSubstr("[   2.806] info: Button: 1 touches\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("error")));
+}
+
+TEST(RunCommand, WritesTheSameTraceForTheSameInputs) {
+  TempDir dir;
+  const std::string args = "run example --scenes " + q(kScenes) + " --script " + q(kExampleScript) + " --fps 60 --trace ";
+  ASSERT_EQ(rehabvr(args + q(dir / "a.jsonl"), dir).status, 0);
+  ASSERT_EQ(rehabvr(args + q(dir / "b.jsonl"), dir).status, 0);
+  const std::string a = slurp(dir / "a.jsonl");
+  EXPECT_EQ(a, slurp(dir / "b.jsonl"));
+  std::istringstream lines(a);
+  std::set<std::string> kinds;
+  for (std::string line; std::getline(lines, line);) kinds.insert(nlohmann::json::parse(line)["kind"].get<std::string>());
+  for (const char* kind : {"scene_loaded", "script", "trigger_enter", "trigger_exit", "hook", "log", "focus", "quit"})
+    EXPECT_TRUE(kinds.count(kind)) << kind;
+  // 60 frames per second: the quit action at 3 s is frame 181.
+  EXPECT_THAT(a, HasSubstr("{\"frame\":181,\"time\":3.0,\"kind\":\"quit\",\"data\":{}}\n"));
+}
+
+TEST(RunCommand, EndsAtUntilWithoutAScript) {
+  TempDir dir;
+  const Result r = rehabvr("run example --until 0.5 --trace " + q(dir / "t.jsonl"), dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(slurp(dir / "t.jsonl"), HasSubstr("{\"frame\":37,\"time\":0.5,\"kind\":\"quit\""));
+}
+
+TEST(RunCommand, RefusesBadInputWithStatusTwo) {
+  TempDir dir;
+  const std::string broken = dir.write("scenes/broken.json", R"({"nodes": [
+      {"name": "A", "components": [{"type": "Collider", "shape": "Cube"}]},
+      {"name": "B", "components": [{"type": "TouchCounter", "onTouch": [{"target": "Nowhere", "operation": "SetActive", "arg": true}]}]}]})");
+  const std::string bad_script = dir.write("bad.json", R"({"actions": [{"at": 0, "action": "move", "node": "Finger2"}]})");
+  const std::string failing = dir.write("failing.json", R"({"actions": [{"at": 0.5, "action": "move", "node": "Finger9", "to": [0, 0, 0]}]})");
+  struct Case {
+    std::string args;
+    int status;
+    std::vector<std::string> err;
+  };
+  const std::vector<Case> cases = {
+      {"run", 2, {"rehabvr run: no scene given"}},
+      {"run nothere", 2, {"nothere.json: no such scene file"}},
+      {"run broken --scenes " + q(dir / "scenes"), 2,
+       {broken + ": A: Collider.shape: expected one of \"Box\", \"Sphere\", \"Capsule\", found \"Cube\"",
+        broken + ": B: TouchCounter.onTouch[0]: the callback's target \"Nowhere\" does not exist"}},
+      {"run example --scenes " + q(dir / "nowhere"), 2, {"the scene directory " + (dir / "nowhere") + " does not exist"}},
+      {"run example --script " + q(bad_script), 2, {bad_script + ": actions[0] (move): needs \"to\""}},
+      {"run example --script " + q(failing), 2, {failing + ": actions[0] (move): no node named \"Finger9\""}},
+      {"run example --fps 0", 2, {"--fps must be a number of frames per second above 0, not \"0\""}},
+      {"run example --fps fast", 2, {"--fps must be a number"}},
+      {"run example --until -2", 2, {"--until must be a scene time of 0 or more seconds"}},
+      {"run example --until soon", 2, {"--until must be"}},
+      {"run example --launch " + q(dir / "launch.json") + " --until 1", 2, {"cannot read launch record " + (dir / "launch.json")}},
+      {"run example --unknown --until 1", 2, {"unexpected arguments: --unknown"}},
+      {"run example extra --until 1", 2, {"unexpected arguments: extra"}},
+      {"run example --until 1 --trace " + q(dir / "missing/t.jsonl"), 1,
+       {"cannot write the trace file " + (dir / "missing/t.jsonl")}},
+  };
+  for (const auto& c : cases) {
+    const Result r = rehabvr(c.args, dir);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+    for (const auto& e : c.err) EXPECT_THAT(r.err, HasSubstr(e)) << c.args;
+  }
+}
+
+TEST(RunCommand, TakesTheLaunchRecordAndTheOutbox) {
+  TempDir dir;
+  const std::string launch = dir.write("launch.json", R"({"sessionId": "x"})");
+  const Result r = rehabvr("run example --until 0.1 --launch " + q(launch) + " --outbox " + q(dir / "outbox"), dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(RunCommand, HasHelp) {
+  TempDir dir;
+  const Result r = rehabvr("run --help", dir);
+  EXPECT_EQ(r.status, 0);
+  for (const char* option : {"--scenes", "--script", "--fps", "--until", "--realtime", "--trace", "--launch", "--outbox"})
+    EXPECT_THAT(r.out, HasSubstr(option));
+  EXPECT_THAT(r.out, HasSubstr(kScenes));  // the default scene directory
+}
+
+// ---------------------------------------------------------------- check
+
+TEST(CheckCommand, TheBundledScenesAreClean) {
+  TempDir dir;
+  const Result r = rehabvr("check " + q(kScenes), dir);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("in " + kScenes + ": no errors\n"));
+}
+
+TEST(CheckCommand, ReportsEveryErrorOfEveryScene) {
+  TempDir dir;
+  dir.write("scenes/good.json", slurp(kScenes + "/example.json"));
+  const std::string a = dir.write("scenes/a.json", R"({"nodes": [
+      {"name": "N", "tag": 3, "components": [{"type": "TouchCounter", "otherTag": 1, "count": 2}]},
+      {"name": "Speaker", "components": [{"type": "AudioSource", "clip": {"length": -1}}]}]})");
+  const std::string b = dir.write("scenes/b.json", "{\"nodes\": [");
+  const Result r = rehabvr("check " + q(dir / "scenes"), dir);
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr(a + ": N.tag: expected a text, found a number\n"));
+  EXPECT_THAT(r.out, HasSubstr(a + ": N: TouchCounter.otherTag: expected a text, found a number\n"));
+  EXPECT_THAT(r.out, HasSubstr(a + ": N: TouchCounter.count: unknown field \"count\" of TouchCounter"));
+  EXPECT_THAT(r.out, HasSubstr(a + ": Speaker: AudioSource.clip: an inline clip needs \"length\""));
+  EXPECT_THAT(r.out, HasSubstr(b + ": not valid JSON"));
+  EXPECT_THAT(r.out, Not(HasSubstr("good.json")));
+  EXPECT_THAT(r.out, HasSubstr("3 scenes in " + (dir / "scenes") + ": 2 with errors, 5 errors\n"));
+}
+
+TEST(CheckCommand, RefusesWhatIsNotASceneDirectory) {
+  TempDir dir;
+  fs::create_directories(dir / "empty");
+  struct Case {
+    std::string args;
+    std::string err;
+  };
+  for (const Case& c : {Case{"check", "no scene directory given"},
+                        Case{"check " + q(dir / "nowhere"), "the scene directory " + (dir / "nowhere") + " does not exist"},
+                        Case{"check " + q(dir / "empty"), "no scene files (*.json) in " + (dir / "empty")},
+                        Case{"check " + q(dir / "empty") + " more", "unexpected arguments: more"}}) {
+    const Result r = rehabvr(c.args, dir);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_THAT(r.err, HasSubstr(c.err)) << c.args;
+  }
+  const Result help = rehabvr("check --help", dir);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.out, HasSubstr("SCENE_DIR"));
+}
+
+// ---------------------------------------------------------------- schema
+
+TEST(SchemaCommand, PrintsAJsonSchemaOfEveryRegisteredComponent) {
+  TempDir dir;
+  const Result r = rehabvr("schema", dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto schema = nlohmann::json::parse(r.out);
+  EXPECT_EQ(schema["$schema"], "http://json-schema.org/draft-07/schema#");
+  std::set<std::string> listed;
+  for (const auto& c : schema["definitions"]["node"]["properties"]["components"]["items"]["oneOf"])
+    listed.insert(c["title"].get<std::string>());
+  rehabvr::host::Registry registry;
+  rehabvr::register_all_components(registry);
+  std::set<std::string> registered;
+  for (const auto* t : registry.types())
+    if (t->kind == rehabvr::host::TypeInfo::Kind::Component) registered.insert(t->name);
+  EXPECT_EQ(listed, registered);
+  for (const char* name : {"XrRig", "XrHand", "TouchCounter", "Collider", "TextLabel"}) EXPECT_TRUE(listed.count(name)) << name;
+
+  // The same text into a file.
+  const Result to_file = rehabvr("schema --output " + q(dir / "schema.json"), dir);
+  EXPECT_EQ(to_file.status, 0);
+  EXPECT_EQ(slurp(dir / "schema.json"), r.out);
+  EXPECT_EQ(rehabvr("schema --output " + q(dir / "no/such/dir/schema.json"), dir).status, 1);
+  EXPECT_EQ(rehabvr("schema extra", dir).status, 2);
+}
+
+}  // namespace
