@@ -60,7 +60,14 @@ ReportChannel* ReportChannel::Find(host::World& world) {
 
 ReportChannel& ReportChannel::Of(host::World& world) {
   if (ReportChannel* c = Find(world)) return *c;
-  return AttachOwned(world);
+  // The world's own client and outbox (which the world polls every frame).
+  host::http::Outbox* outbox = nullptr;
+  try {
+    outbox = &world.outbox();
+  } catch (const std::exception& e) {
+    world.log().error(std::string("The session's requests cannot be kept for resending: ") + e.what());
+  }
+  return Attach(world, world.http(), outbox);
 }
 
 std::shared_ptr<ReportChannel> ReportChannel::Shared(host::World& world) {

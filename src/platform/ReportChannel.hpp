@@ -39,8 +39,10 @@ class ReportChannel : public host::Asset {
   static ReportChannel& AttachOwned(host::World& world, std::optional<std::filesystem::path> outbox_dir = std::nullopt,
                                     ReportClient::Options options = {},
                                     host::http::Outbox::Options outbox_options = {});
-  // The world's channel; when none was attached, one of its own without an
-  // outbox (as AttachOwned).
+  // The world's channel; when none was attached, the world's own HTTP client
+  // and outbox (World::http(), World::outbox(): the directory of
+  // WorldSettings::outbox_directory); without an outbox when that directory
+  // cannot be used (logged as an error).
   static ReportChannel& Of(host::World& world);
   static ReportChannel* Find(host::World& world);
   // As Of, shared.
