@@ -1,15 +1,261 @@
-// Placeholder until the demo command is built.
-#include "commands.hpp"
-
+// `rehabvr demo`: the bundled training session, run headless against an
+// embedded report receiver. It runs the example session scene (two elements
+// whose steps the trainee script completes) in a fresh temporary directory,
+// with a launch record (English, ten minutes) that points at a receiver on a
+// free loopback port, prints a line for every event that matters and, at the
+// end, the report as the receiver decoded it.
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "commands.hpp"
+#include "components.hpp"
+#include "host/registry.hpp"
+#include "host/runner/session_runner.hpp"
+#include "host/world.hpp"
+#include "platform/ReportChannel.hpp"
+#include "scenario/ProgressManagerTesting.hpp"
+#include "tools/report_receiver.hpp"
 
 namespace rehabvr::cli {
 
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DemoOptions {
+  std::string scenes = std::string(REHABVR_SCENES_DIR) + "/session";
+  double fps = 72.0;
+  bool log = false;
+  bool keep = false;
+};
+
+// What the receiver got, handed over from its threads to the main thread.
+struct Inbox {
+  std::mutex mutex;
+  std::vector<tools::ReceivedEvent> events;
+  std::size_t printed = 0;
+};
+
+fs::path fresh_directory() {
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  fs::path dir = fs::temp_directory_path() / fmt::format("rehabvr-demo-{}-{}", ::getpid(), stamp);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Watches the runner's elements and steps and prints what changed.
+class ProgressWatch {
+ public:
+  void frame(const scenario::ProgressManagerTesting& pm, double t) {
+    if (!pm.firstPass && !first_started_) {
+      first_started_ = true;
+      element_started(pm, 0, t);
+    }
+    for (int e = 0; e < pm.mainKroky.count(); ++e) {
+      const auto& element = pm.mainKroky[e];
+      for (int i = 0; i < element.steps.count(); ++i)
+        if (element.steps[i].correct && done_.insert({e, i}).second)
+          std::printf("[%7.3f] step completed: \"%s\" (element %d, position %d)\n", t, element.steps[i].name.c_str(), e, i);
+    }
+    if (pm.prvekIndex != last_index_) {
+      const auto& left = pm.mainKroky[last_index_];
+      std::printf("[%7.3f] element %d \"%s\" evaluated: %s\n", t, last_index_, left.name.c_str(),
+                  left.correct ? "passed" : "not passed");
+      last_index_ = pm.prvekIndex;
+      if (last_index_ < pm.mainKroky.count())
+        element_started(pm, last_index_, t);
+      else
+        std::printf("[%7.3f] all elements done: the final clip plays, the report leaves in 5 s\n", t);
+    }
+  }
+
+ private:
+  static void element_started(const scenario::ProgressManagerTesting& pm, int e, double t) {
+    std::printf("[%7.3f] element %d started: \"%s\" (%d steps)\n", t, e, pm.mainKroky[e].name.c_str(),
+                pm.mainKroky[e].steps.count());
+  }
+  bool first_started_ = false;
+  int last_index_ = 0;
+  std::set<std::pair<int, int>> done_;
+};
+
+// The log lines a demo viewer cares about, in plain words.
+void print_log_line(const host::LogLine& line, bool all) {
+  const std::string& s = line.text;
+  auto starts = [&](std::string_view p) { return s.rfind(p, 0) == 0; };
+  if (all) {
+    std::printf("[%7.3f] log %s: %s\n", line.scene_time, std::string(host::to_string(line.level)).c_str(), s.c_str());
+    return;
+  }
+  if (starts("{ \"sessionId\": "))
+    std::printf("[%7.3f] report sent: POST of %zu bytes to the reports URL\n", line.scene_time, s.size());
+  else if (starts("WEBREQUEST Received: "))
+    std::printf("[%7.3f] report answered: %s\n", line.scene_time, s.substr(21).c_str());
+  else if (starts("Received: "))
+    std::printf("[%7.3f] finished notice answered: %s\n", line.scene_time, s.substr(10).c_str());
+  else if (starts("Error While Sending: ") || line.level == host::LogLevel::Error)
+    std::printf("[%7.3f] error: %s\n", line.scene_time, s.c_str());
+  else if (starts("No intend. No config."))
+    std::printf("[%7.3f] no launch record: the session runs on the defaults\n", line.scene_time);
+}
+
+int run_demo(const DemoOptions& o) {
+  const fs::path dir = fresh_directory();
+  std::printf("rehabvr demo: working in %s\n", dir.string().c_str());
+
+  Inbox inbox;
+  tools::ReportReceiver receiver({0, dir / "received"}, [&](const tools::ReceivedEvent& e) {
+    std::lock_guard<std::mutex> lock(inbox.mutex);
+    inbox.events.push_back(e);
+  });
+  std::printf("report receiver on %s\n", receiver.url("/").c_str());
+
+  // The launch record: English, ten minutes, pointing at the receiver.
+  nlohmann::ordered_json record = {{"sessionId", fmt::format("demo-{}", ::getpid())},
+                                   {"reportsUrl", receiver.url("/reports")},
+                                   {"sessionUrl", receiver.url("/session")},
+                                   {"finishedUrl", receiver.url("/finished")},
+                                   {"scene", "session"},
+                                   {"side", "right"},
+                                   {"position", "sitting"},
+                                   {"lang", "en-US"},
+                                   {"diagnosis", "CMP"},
+                                   {"difficulty", "easy"},
+                                   {"runTime", "10min"}};
+  const fs::path launch = dir / "launch.json";
+  std::ofstream(launch) << record.dump(2) << "\n";
+
+  host::Registry registry;
+  register_all_components(registry);
+  host::runner::RunOptions ro;
+  ro.scene = "session";
+  ro.scenes_dir = o.scenes;
+  ro.script_file = (fs::path(o.scenes) / "session" / "trainee.json").string();
+  ro.fps = o.fps;
+  ro.launch_file = launch.string();
+  ro.outbox_dir = (dir / "outbox").string();
+  ro.message_prefix = "rehabvr demo: ";
+  host::runner::SessionRunner runner(registry, ro);
+  std::ostringstream quiet;  // the runner's own log print-out: the demo prints its own lines
+  runner.set_output(quiet, std::cerr);
+  if (const int status = runner.prepare(); status != host::runner::kExitOk) return status;
+
+  host::World& world = runner.world();
+  world.log().add_sink([&](const host::LogLine& line) { print_log_line(line, o.log); });
+  host::SceneNode* node = world.find("Progress_Manager");
+  auto* pm = node ? node->get_component<scenario::ProgressManagerTesting>() : nullptr;
+  if (!pm) {
+    std::fprintf(stderr, "rehabvr demo: the scene has no ProgressManagerTesting on \"Progress_Manager\"\n");
+    return host::runner::kExitBadInput;
+  }
+
+  auto arrived = [&](tools::ReceivedEvent::Kind kind) {
+    std::lock_guard<std::mutex> lock(inbox.mutex);
+    for (const auto& e : inbox.events)
+      if (e.kind == kind) return true;
+    return false;
+  };
+  auto print_arrivals = [&](double t) {
+    std::lock_guard<std::mutex> lock(inbox.mutex);
+    for (; inbox.printed < inbox.events.size(); ++inbox.printed) {
+      const auto& e = inbox.events[inbox.printed];
+      std::printf("[%7.3f] receiver got the %s: %s %s (%zu bytes)\n", t,
+                  e.kind == tools::ReceivedEvent::Kind::Report ? "report" : "finished notice", e.method.c_str(),
+                  e.path.c_str(), e.body.size());
+    }
+  };
+
+  // Frames until the report and the finished notice have arrived and their
+  // answers are in; scene time stops at 60 s, real time at 20 s more.
+  ProgressWatch watch;
+  auto& http = platform::ReportChannel::Of(world).http();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool done = false;
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    const bool stepped = world.time() < 60.0 && runner.step();
+    if (!stepped) {
+      world.step();  // past the scene's end: only the transfers' completions
+      http.wait(std::chrono::milliseconds(20));
+    }
+    watch.frame(*pm, world.time());
+    print_arrivals(world.time());
+    done = arrived(tools::ReceivedEvent::Kind::Report) && arrived(tools::ReceivedEvent::Kind::Finished) &&
+           http.pending() == 0;
+    if (!done && pm->prvekIndex >= pm->mainKroky.count() && world.time() > 20.0)
+      http.wait(std::chrono::milliseconds(5));
+  }
+  runner.finish();
+  receiver.stop();
+
+  std::printf("\n");
+  std::vector<tools::ReceivedEvent> events;
+  {
+    std::lock_guard<std::mutex> lock(inbox.mutex);
+    events = inbox.events;
+  }
+  bool report_ok = false, finished_ok = false;
+  for (const auto& e : events) {
+    std::printf("%s\n", tools::FormatEvent(e).c_str());
+    if (e.kind == tools::ReceivedEvent::Kind::Report && e.score) report_ok = true;
+    if (e.kind == tools::ReceivedEvent::Kind::Finished) finished_ok = true;
+  }
+  if (o.keep)
+    std::printf("The run's files (launch record, received reports, outbox) stay in %s\n", dir.string().c_str());
+  else {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    std::printf("(the temporary directory is removed again; --keep keeps it)\n");
+  }
+  if (!report_ok || !finished_ok) {
+    std::fprintf(stderr, "rehabvr demo: %s did not arrive\n",
+                 !report_ok && !finished_ok ? "neither the report nor the finished notice"
+                 : !report_ok               ? "no decodable report"
+                                            : "the finished notice");
+    return host::runner::kExitFailure;
+  }
+  std::printf("rehabvr demo: the report and the finished notice arrived over HTTP\n");
+  return host::runner::kExitOk;
+}
+
+}  // namespace
+
 void add_demo_command(CLI::App& app) {
-  auto* cmd = app.add_subcommand("demo", "(not built yet)");
-  cmd->callback([] {
-    std::fprintf(stderr, "rehabvr demo: this command is not built yet\n");
-    throw CLI::RuntimeError(2);
+  auto opts = std::make_shared<DemoOptions>();
+  auto* cmd = app.add_subcommand(
+      "demo",
+      "Runs the bundled training session headless against an embedded report receiver: prints the elements and "
+      "steps as the trainee script completes them, the report and the finished notice as they are sent and "
+      "answered, then the report as the receiver decoded it. Exit status 0 when both arrived, 1 when not, 2 for "
+      "bad input.");
+  cmd->add_option("--scenes", opts->scenes, "Directory of the session scene (session.json and its session/ files)")
+      ->type_name("DIR")
+      ->capture_default_str();
+  cmd->add_option("--fps", opts->fps, "Frames per second of scene time")->type_name("N")->capture_default_str()->check(
+      CLI::Range(1.0, 10000.0));
+  cmd->add_flag("--log", opts->log, "Print every line of the host's log instead of the summary lines");
+  cmd->add_flag("--keep", opts->keep, "Keep the temporary directory (launch record, received reports, outbox)");
+  cmd->callback([opts] {
+    int status = host::runner::kExitFailure;
+    try {
+      status = run_demo(*opts);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "rehabvr demo: %s\n", e.what());
+      status = host::runner::kExitFailure;
+    }
+    if (status != 0) throw CLI::RuntimeError(status);
   });
 }
 
