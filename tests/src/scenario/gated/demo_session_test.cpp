@@ -1,0 +1,170 @@
+// The bundled demo session (scenes/demo/WoundDressing with its trainee script)
+// run headless by the session runner, the way `rehabvr run` runs it, against the
+// development report receiver on a loopback port: the decoded report carries the
+// missed gauze step as the one mistake, the optional pulse check as avoided, the
+// session time and the success rate; the finished notice follows.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "components.hpp"
+#include "host/log.hpp"
+#include "host/registry.hpp"
+#include "host/runner/session_runner.hpp"
+#include "host/world.hpp"
+#include "tools/report_receiver.hpp"
+
+namespace rehabvr::testing::gated {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kDemoDir = std::string(REHABVR_SCENES_DIR) + "/demo";
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() /
+            ("rehabvr-demo-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+struct Events {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<tools::ReceivedEvent> list;
+  tools::ReportReceiver::Callback callback() {
+    return [this](const tools::ReceivedEvent& e) {
+      std::lock_guard lock(mutex);
+      list.push_back(e);
+      cv.notify_all();
+    };
+  }
+  // Waits (real time, at most 10 s) until n requests are in.
+  std::vector<tools::ReceivedEvent> wait_for(std::size_t n) {
+    std::unique_lock lock(mutex);
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return list.size() >= n; });
+    return list;
+  }
+};
+
+TEST(DemoSession, ReportListsTheMissedStepAndCountsTheOptionalOne) {
+  TempDir tmp;
+  Events events;
+  tools::ReportReceiver receiver({0, tmp.path() / "received"}, events.callback());
+
+  // The launch record: English, ten minutes, pointing at the receiver.
+  const fs::path launch = tmp.path() / "launch.json";
+  {
+    std::ofstream out(launch);
+    out << json{{"sessionId", "demo-test"},
+                {"reportsUrl", receiver.url("/reports")},
+                {"sessionUrl", receiver.url("/session")},
+                {"finishedUrl", receiver.url("/finished")},
+                {"scene", "WoundDressing"},
+                {"side", "right"},
+                {"position", "sitting"},
+                {"lang", "en-US"},
+                {"diagnosis", ""},
+                {"difficulty", "easy"},
+                {"runTime", "10min"}}
+               .dump();
+  }
+
+  host::Registry registry;
+  register_all_components(registry);
+  host::runner::RunOptions o;
+  o.scene = "WoundDressing";
+  o.scenes_dir = kDemoDir;
+  o.script_file = kDemoDir + "/WoundDressing/trainee.json";
+  o.launch_file = launch.string();
+  o.outbox_dir = (tmp.path() / "outbox").string();
+  host::runner::SessionRunner session(registry, o);
+  std::ostringstream log_out, err_out;
+  session.set_output(log_out, err_out);
+  ASSERT_EQ(session.prepare(), 0) << err_out.str();
+
+  std::vector<host::TraceEvent> trace;
+  session.world().set_trace([&](const host::TraceEvent& e) {
+    if (e.kind == "gate" || e.kind == "optional_step") trace.push_back(e);
+  });
+  while (session.step()) {
+  }
+  EXPECT_TRUE(session.world().quit_requested()) << "the script's quit ends the run";
+  // The transfers run on the HTTP client's worker: wait for them before the world goes.
+  const auto received = events.wait_for(2);
+  const double end_time = session.world().time();
+  EXPECT_EQ(session.finish(), 0) << err_out.str();
+  EXPECT_EQ(session.world().log().texts(host::LogLevel::Error), std::vector<std::string>{}) << log_out.str();
+  EXPECT_NEAR(end_time, 40.0, 0.02);
+
+  ASSERT_EQ(received.size(), 2u) << log_out.str();
+  const tools::ReceivedEvent& report = received[0];
+  EXPECT_EQ(report.kind, tools::ReceivedEvent::Kind::Report);
+  EXPECT_EQ(report.method, "POST");
+  EXPECT_EQ(report.path, "/reports");
+  ASSERT_TRUE(report.envelope && report.score) << report.error;
+  EXPECT_EQ((*report.envelope)["sessionId"], "demo-test");
+  const auto& score = *report.score;
+  // The procedure ends at about 19 s; ApplicationEnd follows 5 s after the final clip starts.
+  EXPECT_EQ(score["GameTime"], 24.0);
+  EXPECT_EQ(score["successRate"], "85 %");
+  ASSERT_EQ(score["Mistakes"].size(), 1u);
+  const auto& record = score["Mistakes"][0];
+  EXPECT_EQ(record["sceneName"], "WoundDressing");
+  EXPECT_EQ(record["mistakes"], json::array({"Sterile gauze not taken from the opened drawer"}));
+  EXPECT_EQ(record["correctCount"], 6) << "every step but the gauze, and the optional pulse check";
+  EXPECT_EQ(record["totalCount"], 7);
+  EXPECT_EQ(record["successRate"], "85 %");
+  EXPECT_EQ(record["onTime"], "Stihl");
+
+  const tools::ReceivedEvent& finished = received[1];
+  EXPECT_EQ(finished.kind, tools::ReceivedEvent::Kind::Finished);
+  EXPECT_EQ(finished.method, "PUT");
+  EXPECT_EQ(finished.path, "/finished");
+  EXPECT_EQ(finished.body, R"({"completed":true})");
+
+  // How the gauze came to be missed: touched before the drawer was opened.
+  std::vector<std::string> gate_story;
+  int optional_reports = 0;
+  for (const auto& e : trace) {
+    if (e.kind == "optional_step") {
+      ++optional_reports;
+      EXPECT_EQ(e.data["other"], "CameraRig/TrackingSpace/RightHand/Finger2") << "the bandage roll passing the wrist is ignored";
+      EXPECT_EQ(e.data["step"], "CheckPulse");
+      continue;
+    }
+    std::string line = e.data["operation"].get<std::string>();
+    if (e.data.contains("index")) line += " " + std::to_string(e.data["index"].get<int>());
+    if (e.data.contains("completed")) line += " completed";
+    if (e.data.contains("voided")) line += " voided";
+    gate_story.push_back(line);
+  }
+  EXPECT_EQ(optional_reports, 1);
+  EXPECT_EQ(gate_story, (std::vector<std::string>{"EnableStep 0", "TriggerStep 0 completed", "TriggerStep 1 voided", "EnableStep 1",
+                                                  "TriggerStep 1 voided", "ClearStep"}));
+}
+
+}  // namespace
+}  // namespace rehabvr::testing::gated
