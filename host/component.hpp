@@ -32,7 +32,8 @@ class World;
 class Collider;
 class Log;
 
-// Which per-frame phases a component type overrides; the host keeps one list per phase.
+// Which per-frame phases a component type overrides; the host keeps one list per phase
+// (bit i is the world's phase list i).
 enum PhaseBits : std::uint8_t {
   kPhaseUpdate = 1,
   kPhaseLateUpdate = 2,
@@ -107,6 +108,7 @@ class Component : public Object, public std::enable_shared_from_this<Component> 
   bool start_queued_ = false;
   bool destroy_notified_ = false;  // on_destroy was handled (once, even if destroyed twice over)
   std::vector<std::uint64_t> routines_;  // ids of running routines
+  std::uint32_t phase_slots_[3] = {};   // index of this component in each of the world's phase lists
 };
 
 // Phase bits of a component class, from which lifecycle functions it overrides.

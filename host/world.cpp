@@ -123,9 +123,11 @@ std::size_t World::component_count() const {
 
 void World::on_component_added(Component& c) {
   components_.push_back(&c);
-  if (c.phases_ & kPhaseUpdate) update_list_.push_back(&c);
-  if (c.phases_ & kPhaseLateUpdate) late_update_list_.push_back(&c);
-  if (c.phases_ & kPhaseFixedUpdate) fixed_update_list_.push_back(&c);
+  for (int k = 0; k < 3; ++k)
+    if (c.phases_ & (1u << k)) {
+      c.phase_slots_[k] = static_cast<std::uint32_t>(phase_lists_[k].size());
+      phase_lists_[k].push_back({&c, false});
+    }
   if (tracing()) trace("component_created", {{"node", c.node().path()}, {"component", c.type_name()}});
   if (c.node().active_in_hierarchy()) awake_and_enable(c);
 }
@@ -146,8 +148,20 @@ void World::awake_and_enable(Component& c) {
   }
 }
 
+void World::refresh_ready(Component& c) {
+  const bool ready = c.started_ && c.enabled_ && !c.destroyed_ && c.node_ && c.node_->active_in_hierarchy_;
+  for (int k = 0; k < 3; ++k) {
+    if (!(c.phases_ & (1u << k))) continue;
+    auto& list = phase_lists_[k];
+    const std::uint32_t slot = c.phase_slots_[k];
+    // A destroyed component may already be out of the lists (compacted) while it is told.
+    if (slot < list.size() && list[slot].component == &c) list[slot].ready = ready;
+  }
+}
+
 void World::on_node_activation_changed(SceneNode& node, bool active) {
   const auto comps = node.components_;  // callbacks may add components
+  for (const auto& c : comps) refresh_ready(*c);
   for (const auto& c : comps) {
     if (c->destroyed()) continue;
     if (active) {
@@ -163,6 +177,7 @@ void World::on_node_activation_changed(SceneNode& node, bool active) {
 }
 
 void World::on_component_enabled_changed(Component& c) {
+  refresh_ready(c);
   if (c.destroyed() || !c.node().active_in_hierarchy()) return;
   if (c.enabled_) {
     awake_and_enable(c);
@@ -180,22 +195,32 @@ void World::run_starts() {
     c->start_queued_ = false;
     if (c->destroyed() || c->started_ || !c->is_active_and_enabled()) continue;
     c->started_ = true;
+    refresh_ready(*c);
     guarded(*c, "start", [&] { c->start(); });
   }
 }
 
 void World::run_phase(std::uint8_t phase) {
-  std::vector<Component*>& list =
-      phase == kPhaseUpdate ? update_list_ : phase == kPhaseLateUpdate ? late_update_list_ : fixed_update_list_;
-  const char* name = phase == kPhaseUpdate ? "update" : phase == kPhaseLateUpdate ? "late_update" : "fixed_update";
+  if (phase == kPhaseUpdate)
+    run_phase_list<0>("update");
+  else if (phase == kPhaseLateUpdate)
+    run_phase_list<1>("late_update");
+  else
+    run_phase_list<2>("fixed_update");
+}
+
+template <int Index>
+void World::run_phase_list(const char* name) {
+  auto& list = phase_lists_[Index];
   const std::size_t n = list.size();  // components added during the phase start next frame
   for (std::size_t i = 0; i < n; ++i) {
-    Component* c = list[i];
-    if (!c->started_ || !c->enabled_ || c->destroyed_ || !c->node_->active_in_hierarchy_) continue;
+    // By index, read anew each time: a call may add components (the list may grow).
+    if (!list[i].ready) continue;
+    Component* c = list[i].component;
     try {
-      if (phase == kPhaseUpdate)
+      if constexpr (Index == 0)
         c->update();
-      else if (phase == kPhaseLateUpdate)
+      else if constexpr (Index == 1)
         c->late_update();
       else
         c->fixed_update();
@@ -465,18 +490,22 @@ void World::schedule_destroy(SceneNode& node) {
   // Routines of the subtree stop now; everything else happens at the end of the frame.
   node.mark_destroyed();
   destroyed_nodes_.push_back(node.shared_from_this());
-  stop_subtree_routines(node);
+  retire_subtree(node);
 }
 
-void World::stop_subtree_routines(SceneNode& node) {
-  for (const auto& c : node.components_) stop_routines(*c);
-  for (const auto& ch : node.children_) stop_subtree_routines(*ch);
+void World::retire_subtree(SceneNode& node) {
+  for (const auto& c : node.components_) {
+    refresh_ready(*c);
+    stop_routines(*c);
+  }
+  for (const auto& ch : node.children_) retire_subtree(*ch);
 }
 
 void World::schedule_destroy(Component& c) {
   if (c.destroyed()) return;
   c.destroyed_ = true;
   destroyed_components_.push_back(c.shared_from_this());
+  refresh_ready(c);
   stop_routines(c);
 }
 
@@ -526,8 +555,13 @@ void World::flush_destroyed() {
 void World::compact_lists() {
   if (!lists_dirty_) return;
   auto gone = [](const Component* c) { return c->destroyed(); };
-  for (auto* list : {&components_, &update_list_, &late_update_list_, &fixed_update_list_, &start_queue_})
-    list->erase(std::remove_if(list->begin(), list->end(), gone), list->end());
+  for (auto* list : {&components_, &start_queue_}) list->erase(std::remove_if(list->begin(), list->end(), gone), list->end());
+  for (int k = 0; k < 3; ++k) {
+    auto& list = phase_lists_[k];
+    list.erase(std::remove_if(list.begin(), list.end(), [](const PhaseEntry& e) { return e.component->destroyed(); }),
+               list.end());
+    for (std::size_t i = 0; i < list.size(); ++i) list[i].component->phase_slots_[k] = static_cast<std::uint32_t>(i);
+  }
   lists_dirty_ = false;
 }
 

@@ -230,6 +230,9 @@ class World {
   void run_starts();
   void run_physics();
   void run_phase(std::uint8_t phase);
+  template <int Index>
+  void run_phase_list(const char* name);
+  void refresh_ready(Component& c);
   void run_delayed_calls();
   void run_routines();
   void resume(std::uint64_t id);
@@ -237,7 +240,7 @@ class World {
   void park(std::uint64_t id);
   void flush_destroyed();
   void destroy_now(SceneNode& node);
-  void stop_subtree_routines(SceneNode& node);
+  void retire_subtree(SceneNode& node);
   void awake_and_enable(Component& c);
   void compact_lists();
   void perform_scene_load();
@@ -263,9 +266,15 @@ class World {
 
   std::vector<std::shared_ptr<SceneNode>> roots_;
   std::vector<Component*> components_;        // creation order; nulled when destroyed
-  std::vector<Component*> update_list_;       // components overriding update()
-  std::vector<Component*> late_update_list_;  // ... late_update()
-  std::vector<Component*> fixed_update_list_; // ... fixed_update()
+  // Per phase (update, late_update, fixed_update), the components overriding it, in
+  // creation order. `ready` mirrors "started, enabled, not destroyed, node active in the
+  // hierarchy" and is kept current by every change of those (refresh_ready), so the frame
+  // loop reads nothing but the packed entry before it calls.
+  struct PhaseEntry {
+    Component* component;
+    bool ready;
+  };
+  std::vector<PhaseEntry> phase_lists_[3];
   std::vector<Component*> start_queue_;
   bool lists_dirty_ = false;
 

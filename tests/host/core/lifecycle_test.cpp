@@ -86,6 +86,52 @@ TEST_F(Lifecycle, SwitchedOffComponentGetsNoFrameWork) {
   EXPECT_TRUE(on.started());
 }
 
+TEST_F(Lifecycle, SwitchingDuringAPhaseTakesEffectAtOnce) {
+  SceneNode& n = world.create_node("N");
+  SceneNode& m = world.create_node("M");
+  Recorder& a = add_recorder(n, "a");
+  Recorder& b = add_recorder(m, "b");
+  world.step();
+  take();
+  a.on = [&](Recorder&, std::string_view op) {
+    if (op != "update") return;
+    if (world.frame() == 2) b.set_enabled(false);  // b comes later in this frame's update
+    if (world.frame() == 3) b.set_enabled(true);   // started before: updated in this frame
+    if (world.frame() == 4) m.set_active(false);
+  };
+  world.step();
+  EXPECT_EQ(take(), (Lines{"frame 2", "a.fixed_update", "b.fixed_update", "a.update", "b.on_disable", "a.late_update"}));
+  world.step();
+  EXPECT_EQ(take(), (Lines{"frame 3", "a.fixed_update", "a.update", "b.on_enable", "b.update", "a.late_update",
+                           "b.late_update"}));
+  world.step();
+  EXPECT_EQ(take(), (Lines{"frame 4", "a.fixed_update", "b.fixed_update", "a.update", "b.on_disable", "a.late_update"}));
+}
+
+TEST_F(Lifecycle, SwitchingADestroyedComponentWhileItIsToldIsHarmless) {
+  SceneNode& n = world.create_node("N");
+  Recorder& a = add_recorder(n, "a");
+  Recorder& b = add_recorder(n, "b");
+  add_recorder(world.create_node("M"), "c");
+  world.step();
+  take();
+  a.on = [&](Recorder& self, std::string_view op) {
+    if (op != "on_destroy") return;
+    b.destroy();  // told in a later round of the same end of frame
+    self.set_enabled(false);
+    self.set_enabled(true);
+  };
+  b.on = [&](Recorder& self, std::string_view op) {
+    if (op == "on_destroy") self.set_enabled(false);
+  };
+  a.destroy();
+  world.step();
+  world.step();
+  EXPECT_EQ(take(), (Lines{"frame 2", "b.fixed_update", "c.fixed_update", "b.update", "c.update", "b.late_update",
+                           "c.late_update", "a.on_disable", "a.on_destroy", "b.on_disable", "b.on_destroy", "frame 3",
+                           "c.fixed_update", "c.update", "c.late_update"}));
+}
+
 TEST_F(Lifecycle, CreatedSwitchedOffIsAwakeButNotStarted) {
   SceneNode& n = world.create_node("N", nullptr);
   n.set_active(false);

@@ -530,9 +530,8 @@ TEST_F(FullScene, NoCrashOnAnyAuthoredData) {
     for (const auto& r : replacements) {
       json doc = base;
       doc[p] = r;
-      write("mutant.json", doc.dump());
       World w(&test_registry());
-      const auto errors = files_->load(w, "mutant");
+      const auto errors = files_->load_text(w, doc.dump(), file("mutant"));
       for (const auto& e : errors) EXPECT_EQ(e.rfind(file("mutant") + ": ", 0), 0u) << p.to_string() << ": " << e;
       w.step();
       for (Holder* h : w.find_components<Holder>(true)) {

@@ -1,0 +1,154 @@
+// Checked lists and references, the error line, the log, the audio stand-in.
+#include <gtest/gtest.h>
+
+#include "host/audio.hpp"
+#include "tests/host/core/core_test_support.hpp"
+
+namespace rehabvr::host::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(CheckedList, IndexOutOfRangeThrowsAnAuthoringError) {
+  List<int> list{1, 2, 3};
+  EXPECT_EQ(list[2], 3);
+  EXPECT_EQ(list.at(0), 1);
+  for (long long i : {-1LL, 3LL, 1LL << 40}) {
+    try {
+      (void)list[i];
+      FAIL() << "no error for " << i;
+    } catch (const AuthoringError& e) {
+      EXPECT_EQ(std::string(e.what()), fmt::format("index {} is out of range (the list has 3 entries)", i));
+    }
+  }
+  const List<int> empty;
+  EXPECT_THROW((void)empty[0], AuthoringError);
+  EXPECT_THROW((void)empty.at(0), AuthoringError);
+}
+
+TEST(CheckedRef, EmptyOrDestroyedTargetsThrowWhenUsed) {
+  World w(&test_registry());
+  Ref<Recorder> empty;
+  EXPECT_FALSE(empty);
+  EXPECT_EQ(empty.get(), nullptr);
+  try {
+    empty->Ping();
+    FAIL();
+  } catch (const AuthoringError& e) {
+    EXPECT_EQ(std::string(e.what()), "the reference to a Recorder is not set or its target was destroyed");
+  }
+  SceneNode& n = w.create_node("N");
+  Recorder& r = n.add_component<Recorder>("r");
+  Ref<Recorder> ref(r);
+  Ref<Component> base(ref);  // converts to a base
+  Ref<SceneNode> node_ref(&n);
+  EXPECT_TRUE(ref);
+  EXPECT_TRUE(ref == &r);
+  EXPECT_TRUE(base == &r);
+  EXPECT_EQ(&node_ref->components().front()->node(), &n);
+  r.destroy();
+  EXPECT_FALSE(ref);
+  EXPECT_FALSE(base);
+  EXPECT_TRUE(node_ref);
+  EXPECT_THROW(*ref, AuthoringError);
+  w.step();  // the component is gone; the reference still reads missing
+  EXPECT_FALSE(ref);
+  n.destroy();
+  EXPECT_THROW(node_ref->name(), AuthoringError);
+  w.step();
+  EXPECT_EQ(node_ref.get(), nullptr);
+}
+
+TEST(ErrorLine, NamesNodePathComponentAndOperation) {
+  World w(&test_registry());
+  SceneNode& a = w.create_node("A");
+  Recorder& r = w.create_node("B", &a).add_component<Recorder>("r");
+  EXPECT_FALSE(w.guarded(r, "Custom", [] { throw AuthoringError("the list has 0 entries"); }));
+  EXPECT_FALSE(w.guarded(r, "Other", [] { throw 42; }));
+  EXPECT_TRUE(w.guarded(r, "Fine", [] {}));
+  EXPECT_EQ(errors_of(w), (Lines{"Scene-authoring error in A/B (Recorder.Custom): the list has 0 entries",
+                                 "Scene-authoring error in A/B (Recorder.Other): unknown failure"}));
+  EXPECT_EQ(r.describe(), "A/B (Recorder)");
+  EXPECT_EQ(r.type_name(), "Recorder");
+}
+
+TEST(HostLog, LinesAreKeptWithTheirSceneTimeAndGivenToSinks) {
+  WorldSettings s;
+  s.frame_duration = 0.5;
+  World w(nullptr, s);
+  std::vector<std::string> seen;
+  w.log().add_sink([&](const LogLine& l) { seen.push_back(fmt::format("{}@{}#{}: {}", to_string(l.level), l.scene_time, l.frame, l.text)); });
+  w.log().info("before");
+  w.step();
+  w.step();
+  w.log().warning("careful");
+  w.log().error("broken");
+  w.log().info("before");
+  EXPECT_EQ(seen, (Lines{"info@0#0: before", "warning@0.5#2: careful", "error@0.5#2: broken", "info@0.5#2: before"}));
+  EXPECT_TRUE(w.log().contains("careful"));
+  EXPECT_TRUE(w.log().contains(LogLevel::Error, "broken"));
+  EXPECT_FALSE(w.log().contains(LogLevel::Info, "broken"));
+  EXPECT_FALSE(w.log().contains("broke"));  // whole lines only
+  EXPECT_EQ(w.log().count("before"), 2u);
+  EXPECT_EQ(w.log().texts(LogLevel::Warning), (Lines{"careful"}));
+  EXPECT_EQ(w.log().lines().size(), 4u);
+}
+
+TEST(Audio, IsPlayingFollowsSceneTime) {
+  WorldSettings s;
+  s.frame_duration = 0.25;
+  World w(&test_registry(), s);
+  auto clip = std::make_shared<AudioClip>("beep", 0.6);
+  SceneNode& n = w.create_node("Speaker");
+  n.set_active(false);
+  AudioSource& src = n.add_component<AudioSource>();
+  src.clip = clip;
+  src.playOnAwake = true;
+  n.set_active(true);  // awake: plays at once
+  EXPECT_TRUE(src.is_playing());
+  EXPECT_EQ(src.play_count(), 1);
+  w.step();  // 0
+  w.step();  // 0.25
+  w.step();  // 0.5
+  EXPECT_TRUE(src.isPlaying());
+  w.step();  // 0.75: past the clip's 0.6 s
+  EXPECT_FALSE(src.is_playing());
+
+  src.Play();  // from the start again
+  EXPECT_DOUBLE_EQ(src.started_at(), 0.75);
+  src.Stop();
+  EXPECT_FALSE(src.is_playing());
+
+  // A one-shot counts while it lasts, beside the main clip.
+  src.PlayOneShot(std::make_shared<AudioClip>("short", 0.3));
+  EXPECT_TRUE(src.is_playing());
+  w.step();  // 1.0
+  EXPECT_TRUE(src.is_playing());
+  w.step();  // 1.25
+  EXPECT_FALSE(src.is_playing());
+
+  // Looping plays until stopped; switching the source off stops it.
+  src.loop = true;
+  src.Play();
+  for (int i = 0; i < 8; ++i) w.step();
+  EXPECT_TRUE(src.is_playing());
+  src.set_enabled(false);
+  EXPECT_FALSE(src.is_playing());
+
+  // A source without a clip never plays.
+  AudioSource& silent = w.create_node("Silent").add_component<AudioSource>();
+  silent.Play();
+  EXPECT_FALSE(silent.is_playing());
+}
+
+TEST(Audio, ClipLengthFromASoundFileAndErrors) {
+  EXPECT_THROW(AudioClip::from_file("/nonexistent/clip.wav"), std::runtime_error);
+  try {
+    AudioClip::from_file("/nonexistent/clip.wav");
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("cannot read the sound file /nonexistent/clip.wav: ", 0), 0u) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace rehabvr::host::test
