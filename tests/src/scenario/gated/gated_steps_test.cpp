@@ -106,12 +106,17 @@ const std::vector<GateCase> kGateCases = {
      {"Act2", "Open2", "Act2"}, {"closed", "closed", "void"}, {0, 0, 0}, {"2", "if1"}},
     {"clearing closes without voiding; the gate opens again",
      {"Open1", "Clear", "Act1", "Open1", "Act1"}, {"closed", "void", "closed"}, {0, 0, 0}, {"1", "if1", "if2", "1", "if1"}},
+    {"clearing leaves a void gate void",
+     {"Act1", "Clear", "Open1", "Act1"}, {"closed", "void", "closed"}, {0, 0, 0}, {"1", "if1"}},
     {"clear then open then act completes",
      {"Open1", "Clear", "Open1", "Act1"}, {"closed", "closed", "closed"}, {0, 1, 0}, {"1", "if1", "if2", "1", "if1", "if2"}},
     {"a completed gate acted on again is void, not completed twice",
      {"Open0", "Act0", "Act0", "Open0", "Act0"}, {"void", "closed", "closed"}, {1, 0, 0}, {"0", "if1", "if2", "0", "if1"}},
+    {"a gate left open when another opens can never be opened again",
+     {"Open0", "Open1", "Open0", "Act0", "Act1"}, {"void", "void", "closed"}, {0, 0, 0},
+     {"0", "if1", "if2", "1", "if1", "if2", "0", "if1"}},
     {"an index outside the list opens nothing and voids the open gate",
-     {"Open2", "OpenBad", "Act2"}, {"closed", "closed", "void"}, {0, 0, 0}, {"2", "if1", "if2", "7"}},
+     {"Open2", "OpenBad", "Open2", "Act2"}, {"closed", "closed", "void"}, {0, 0, 0}, {"2", "if1", "if2", "7", "2", "if1"}},
     {"two gates completed one after the other",
      {"Open0", "Act0", "Open2", "Act2"}, {"closed", "closed", "closed"}, {1, 0, 1}, {"0", "if1", "if2", "2", "if1", "if2"}},
     {"a completion while the runner is blocked is dropped, the gate still closes",
@@ -127,7 +132,7 @@ TEST(GatedSteps, SequencesThroughThePhysics) {
   for (const GateCase& c : kGateCases) {
     SCOPED_TRACE(c.name);
     GateBench fresh;  // a new scene for every case
-    fresh.play(c.actions); for (auto& x : fresh.states()) printf("%s ", x.c_str()); for (auto& x : fresh.gate_log()) printf("[%s]", x.c_str()); printf(" %s\n", c.name);
+    fresh.play(c.actions);
     EXPECT_EQ(fresh.states(), c.states);
     EXPECT_EQ(fresh.done("A"), c.done[0]);
     EXPECT_EQ(fresh.done("B"), c.done[1]);
