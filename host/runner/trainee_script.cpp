@@ -198,8 +198,12 @@ bool arg_fits(ArgKind kind, const json& arg) {
   switch (kind) {
     case ArgKind::None: return arg.is_null();
     case ArgKind::Bool: return arg.is_boolean();
-    case ArgKind::Int:
-      return arg.is_number_integer() || (arg.is_number_float() && std::floor(arg.get<double>()) == arg.get<double>());
+    case ArgKind::Int: {
+      // Whole numbers that an integer parameter can take without overflow.
+      if (!arg.is_number()) return false;
+      const double d = arg.get<double>();
+      return std::floor(d) == d && std::fabs(d) <= 9007199254740992.0;  // 2^53
+    }
     case ArgKind::Float: return arg.is_number();
     case ArgKind::String: return arg.is_string();
     case ArgKind::Node:

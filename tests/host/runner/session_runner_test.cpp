@@ -316,6 +316,8 @@ TEST_F(RunnerTest, ActionsThatDoNotFitTheSceneNameWhatIsMissing) {
        "actions[0] (call): Probe.Say takes a text, the action gives a number"},
       {R"({"at": 0, "action": "call", "node": "ProbeNode", "component": "Probe", "operation": "Count", "arg": 2.5})",
        "actions[0] (call): Probe.Count takes an integer, the action gives a number"},
+      {R"({"at": 0, "action": "call", "node": "ProbeNode", "component": "Probe", "operation": "Count", "arg": 1e300})",
+       "actions[0] (call): Probe.Count takes an integer, the action gives a number"},
       {R"({"at": 0, "action": "call", "node": "ProbeNode", "component": "Probe", "operation": "Poke", "arg": {"node": "Nowhere"}})",
        "actions[0] (call): no node named \"Nowhere\""},
       {R"({"at": 0, "action": "call", "node": "Lamp", "operation": "Blink"})",
