@@ -176,7 +176,7 @@ void BM_LoadSceneFile(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(text.size());
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_LoadSceneFile)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSceneFile)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -152,3 +152,62 @@ TEST(Audio, ClipLengthFromASoundFileAndErrors) {
 
 }  // namespace
 }  // namespace rehabvr::host::test
+
+namespace rehabvr::host::test {
+namespace {
+
+// The registry is what the loader, the schema and hooks read: its bindings must
+// describe every field and operation a class declares.
+TEST(Registry, BindingsDescribeFieldsOperationsAndTheSchema) {
+  const Registry& reg = test_registry();
+  const TypeInfo* holder = reg.find("Holder");
+  ASSERT_NE(holder, nullptr);
+  EXPECT_EQ(reg.find(typeid(Holder)), holder);
+  EXPECT_EQ(holder->kind, TypeInfo::Kind::Component);
+  EXPECT_NE(holder->find_field("stages"), nullptr);
+  EXPECT_EQ(holder->find_field("nope"), nullptr);
+  EXPECT_EQ(holder->phases, 0);  // Holder has no frame work
+  EXPECT_EQ(reg.find("Recorder")->phases, kPhaseUpdate | kPhaseLateUpdate | kPhaseFixedUpdate);
+  const OperationInfo* say = reg.find("Recorder")->find_op("Say");
+  ASSERT_NE(say, nullptr);
+  EXPECT_EQ(say->arg, ArgKind::String);
+  EXPECT_EQ(reg.find("Recorder")->find_op("Other")->arg, ArgKind::Component);
+  EXPECT_EQ(reg.find("Recorder")->find_op("Other")->arg_type, "Recorder");
+  EXPECT_EQ(reg.find("Recorder")->find_op("Count")->arg, ArgKind::Int);
+  EXPECT_EQ(reg.find("Sequence")->kind, TypeInfo::Kind::Asset);
+
+  World w(&test_registry());
+  Recorder& r = w.create_node("N").add_component<Recorder>("r");
+  EXPECT_EQ(reg.type_of(r), reg.find("Recorder"));
+  EXPECT_NE(reg.find_operation(r, "enabled"), nullptr);  // every component has it
+  EXPECT_NE(reg.find_operation(r, "Destroy"), nullptr);
+  reg.call(r, "Count", HookArg{3.0});
+  reg.call(r, "Num", HookArg{0.25});
+  EXPECT_EQ(journal().back(), "r.Num(0.25)");
+  EXPECT_THROW(reg.call(r, "Count", HookArg{1e300}), AuthoringError);  // no conversion outside int's range
+  EXPECT_THROW(reg.call(r, "Count", HookArg{2.5}), AuthoringError);
+  EXPECT_THROW(reg.call(r, "Num", HookArg{1e300}), AuthoringError);
+  EXPECT_THROW(reg.call(r, "Say", HookArg{true}), AuthoringError);
+  EXPECT_THROW(reg.call(r, "Nope", HookArg{}), AuthoringError);
+  reg.call(r, "enabled", HookArg{false});
+  EXPECT_FALSE(r.enabled());
+  reg.call_node(r.node(), "SetActive", HookArg{false});
+  EXPECT_FALSE(r.node().active_self());
+  EXPECT_THROW(reg.call_node(r.node(), "Explode", HookArg{}), AuthoringError);
+
+  const nlohmann::json schema = reg.schema();
+  const auto& comps = schema["definitions"]["node"]["properties"]["components"]["items"]["oneOf"];
+  const nlohmann::json* h = nullptr;
+  for (const auto& c : comps)
+    if (c["title"] == "Holder") h = &c;
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ((*h)["additionalProperties"], false);
+  EXPECT_EQ((*h)["properties"]["mood"]["enum"], nlohmann::json::array({"Calm", "Busy"}));
+  EXPECT_EQ((*h)["properties"]["stages"]["items"]["properties"]["seconds"]["type"], "number");
+  EXPECT_EQ((*h)["properties"]["enabled"]["type"], "boolean");
+  EXPECT_EQ((*h)["description"], "operations: Fire(), Use(asset)");
+  EXPECT_TRUE(schema["definitions"]["assets"].contains("Sequence"));
+}
+
+}  // namespace
+}  // namespace rehabvr::host::test
