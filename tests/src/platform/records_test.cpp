@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "platform/Calibration.hpp"
 #include "platform/DateAndTime.hpp"
@@ -18,6 +17,16 @@ namespace rehabvr::platform {
 namespace {
 
 using namespace std::chrono;
+
+// True when `text` has the shape of `pattern`: '9' stands for any digit, every
+// other character for itself.
+bool has_shape(const std::string& text, std::string_view pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (pattern[i] == '9' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != pattern[i]) return false;
+  }
+  return true;
+}
 
 // Every code unit below 128 by the table: the named escapes, the printable range, \u for the rest.
 TEST(ToLiteral, EveryAsciiCodeUnit) {
@@ -102,7 +111,7 @@ TEST(TileGameScore, NewRecord) {
   EXPECT_FALSE(s.successRate);
   ASSERT_TRUE(s.Mistakes);
   EXPECT_TRUE(s.Mistakes->empty());
-  EXPECT_TRUE(std::regex_match(s.DateAndTime, std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d)"))) << s.DateAndTime;
+  EXPECT_TRUE(has_shape(s.DateAndTime, "99/99/9999 99:99:99")) << s.DateAndTime;
   // The creation time (or the second after, should the clock have ticked over).
   EXPECT_TRUE(s.DateAndTime == DefaultDateTime(before) || s.DateAndTime == DefaultDateTime(before + seconds(1)));
   // Unset texts and no list still give a complete record; the id is never written.
@@ -200,7 +209,8 @@ TEST(DateAndTime, LocalTimeZoneGivesItsOffset) {
   EXPECT_EQ(RoundTripDateTime(winter), "2024-01-15T09:00:00.0000000+01:00");
   EXPECT_EQ(DefaultDateTime(summer), "07/01/2024 10:00:00");
   const std::string now = RoundTripNow();
-  EXPECT_TRUE(std::regex_match(now, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{7}\+0[12]:00)"))) << now;
+  EXPECT_TRUE(has_shape(now, "9999-99-99T99:99:99.9999999+01:00") || has_shape(now, "9999-99-99T99:99:99.9999999+02:00"))
+      << now;
   if (old)
     ::setenv("TZ", saved.c_str(), 1);
   else
