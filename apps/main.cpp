@@ -17,8 +17,13 @@ int main(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
+  } catch (const CLI::RuntimeError& e) {
+    // A command's own failure: its callback chose the exit status.
+    return e.get_exit_code();
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // Help prints and exits 0; every other parse error is bad input (status 2).
+    const int code = app.exit(e);
+    return code == 0 ? 0 : 2;
   }
   return 0;
 }
