@@ -1,6 +1,7 @@
 // `rehabvr demo`: the bundled training session, run headless against an
-// embedded report receiver. It runs the example session scene (two elements
-// whose steps the trainee script completes) in a fresh temporary directory,
+// embedded report receiver. It runs the demo scenario (three elements whose steps
+// a simulated hand completes through trigger volumes, a gated step, an optional
+// step and one step missed on purpose) in a fresh temporary directory,
 // with a launch record (English, ten minutes) that points at a receiver on a
 // free loopback port, prints a line for every event that matters and, at the
 // end, the report as the receiver decoded it.
@@ -25,6 +26,7 @@
 #include "host/registry.hpp"
 #include "host/runner/session_runner.hpp"
 #include "host/world.hpp"
+#include "minigames/MistakesManager.hpp"
 #include "platform/ReportChannel.hpp"
 #include "scenario/ProgressManagerTesting.hpp"
 #include "tools/report_receiver.hpp"
@@ -36,7 +38,9 @@ namespace {
 namespace fs = std::filesystem;
 
 struct DemoOptions {
-  std::string scenes = std::string(REHABVR_SCENES_DIR) + "/session";
+  std::string scenes = std::string(REHABVR_SCENES_DIR) + "/demo";
+  std::string scene = "WoundDressing";
+  std::string trace;
   double fps = 72.0;
   bool log = false;
   bool keep = false;
@@ -92,6 +96,45 @@ class ProgressWatch {
   std::set<std::pair<int, int>> done_;
 };
 
+// Mistakes of the scene's counter that the trainee avoided (their countdown fell below zero).
+class MistakeWatch {
+ public:
+  void frame(const host::World& world, double t) {
+    const auto* mm = world.find_component<minigames::MistakesManager>();
+    if (!mm) return;
+    for (int i = 0; i < mm->mistakes.count(); ++i) {
+      const auto& m = mm->mistakes[i];
+      if (m.mistakeMaxCount < 0 && avoided_.insert(i).second)
+        std::printf("[%7.3f] mistake avoided: \"%s\" (step \"%s\")\n", t, m.displayName.c_str(), m.mistakeName.c_str());
+    }
+  }
+
+ private:
+  std::set<int> avoided_;
+};
+
+// Gate and optional-step events of the trace, in plain words.
+void print_trace_event(const host::TraceEvent& e) {
+  if (e.kind == "gate") {
+    const std::string op = e.data.value("operation", "");
+    if (op == "EnableStep") {
+      const int index = e.data.value("index", -1);
+      const auto& gates = e.data["gates"];
+      const bool opened = index >= 0 && static_cast<std::size_t>(index) < gates.size() &&
+                          gates[static_cast<std::size_t>(index)].value("state", "") == "open";
+      std::printf("[%7.3f] gate %d %s\n", e.time, index, opened ? "opened" : "not opened");
+    } else if (e.data.contains("completed")) {
+      std::printf("[%7.3f] gated step done: \"%s\"\n", e.time, e.data["completed"].get<std::string>().c_str());
+    } else if (e.data.contains("voided")) {
+      std::printf("[%7.3f] gated step void (acted on before its gate opened): \"%s\"\n", e.time,
+                  e.data["voided"].get<std::string>().c_str());
+    }
+  } else if (e.kind == "optional_step") {
+    std::printf("[%7.3f] optional step reported: \"%s\" %s\n", e.time, e.data.value("step", "").c_str(),
+                e.data.value("success", "").c_str());
+  }
+}
+
 // The log lines a demo viewer cares about, in plain words.
 void print_log_line(const host::LogLine& line, bool all) {
   const std::string& s = line.text;
@@ -128,7 +171,7 @@ int run_demo(const DemoOptions& o) {
                                    {"reportsUrl", receiver.url("/reports")},
                                    {"sessionUrl", receiver.url("/session")},
                                    {"finishedUrl", receiver.url("/finished")},
-                                   {"scene", "session"},
+                                   {"scene", o.scene},
                                    {"side", "right"},
                                    {"position", "sitting"},
                                    {"lang", "en-US"},
@@ -141,9 +184,10 @@ int run_demo(const DemoOptions& o) {
   host::Registry registry;
   register_all_components(registry);
   host::runner::RunOptions ro;
-  ro.scene = "session";
+  ro.scene = o.scene;
   ro.scenes_dir = o.scenes;
-  ro.script_file = (fs::path(o.scenes) / "session" / "trainee.json").string();
+  ro.script_file = (fs::path(o.scenes) / o.scene / "trainee.json").string();
+  ro.trace_file = o.trace;
   ro.fps = o.fps;
   ro.launch_file = launch.string();
   ro.outbox_dir = (dir / "outbox").string();
@@ -155,6 +199,7 @@ int run_demo(const DemoOptions& o) {
 
   host::World& world = runner.world();
   world.log().add_sink([&](const host::LogLine& line) { print_log_line(line, o.log); });
+  world.add_trace_listener(print_trace_event);
   host::SceneNode* node = world.find("Progress_Manager");
   auto* pm = node ? node->get_component<scenario::ProgressManagerTesting>() : nullptr;
   if (!pm) {
@@ -181,6 +226,7 @@ int run_demo(const DemoOptions& o) {
   // Frames until the report and the finished notice have arrived and their
   // answers are in; scene time stops at 60 s, real time at 20 s more.
   ProgressWatch watch;
+  MistakeWatch mistakes;
   auto& http = platform::ReportChannel::Of(world).http();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   bool done = false;
@@ -191,6 +237,7 @@ int run_demo(const DemoOptions& o) {
       http.wait(std::chrono::milliseconds(20));
     }
     watch.frame(*pm, world.time());
+    mistakes.frame(world, world.time());
     print_arrivals(world.time());
     done = arrived(tools::ReceivedEvent::Kind::Report) && arrived(tools::ReceivedEvent::Kind::Finished) &&
            http.pending() == 0;
@@ -240,9 +287,11 @@ void add_demo_command(CLI::App& app) {
       "steps as the trainee script completes them, the report and the finished notice as they are sent and "
       "answered, then the report as the receiver decoded it. Exit status 0 when both arrived, 1 when not, 2 for "
       "bad input.");
-  cmd->add_option("--scenes", opts->scenes, "Directory of the session scene (session.json and its session/ files)")
+  cmd->add_option("--scenes", opts->scenes, "Scene directory of the demo (SCENE.json and its SCENE/trainee.json)")
       ->type_name("DIR")
       ->capture_default_str();
+  cmd->add_option("--scene", opts->scene, "The scene to run")->type_name("SCENE")->capture_default_str();
+  cmd->add_option("--trace", opts->trace, "Write the full event stream to this file (JSON lines)")->type_name("FILE");
   cmd->add_option("--fps", opts->fps, "Frames per second of scene time")->type_name("N")->capture_default_str()->check(
       CLI::Range(1.0, 10000.0));
   cmd->add_flag("--log", opts->log, "Print every line of the host's log instead of the summary lines");

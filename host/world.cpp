@@ -636,8 +636,10 @@ void World::perform_scene_load() {
 // ---------------------------------------------------------------- trace and errors
 
 void World::trace(std::string kind, nlohmann::json data) {
-  if (!trace_) return;
-  trace_(TraceEvent{frame_, time_, std::move(kind), std::move(data)});
+  if (!tracing()) return;
+  const TraceEvent event{frame_, time_, std::move(kind), std::move(data)};
+  if (trace_) trace_(event);
+  for (const auto& listener : trace_listeners_) listener(event);
 }
 
 void World::report_error(std::string_view node_path, std::string_view component, std::string_view operation,

@@ -168,7 +168,12 @@ class World {
 
   // --- trace
   void set_trace(std::function<void(const TraceEvent&)> sink) { trace_ = std::move(sink); }
-  bool tracing() const { return static_cast<bool>(trace_); }
+  // A further listener beside the trace sink (a tool watching the run); listeners
+  // hear every event after the sink.
+  void add_trace_listener(std::function<void(const TraceEvent&)> listener) {
+    trace_listeners_.push_back(std::move(listener));
+  }
+  bool tracing() const { return static_cast<bool>(trace_) || !trace_listeners_.empty(); }
   void trace(std::string kind, nlohmann::json data = nlohmann::json::object());
 
   // --- errors
@@ -295,6 +300,7 @@ class World {
   std::vector<std::function<void()>> frame_begin_;
   std::map<std::type_index, void*> services_;
   std::function<void(const TraceEvent&)> trace_;
+  std::vector<std::function<void(const TraceEvent&)>> trace_listeners_;
   SceneLoader scene_loader_;
   SceneCheck scene_check_;
   std::string current_scene_;
