@@ -242,4 +242,41 @@ TEST(SchemaCommand, PrintsAJsonSchemaOfEveryRegisteredComponent) {
   EXPECT_EQ(rehabvr("schema extra", dir).status, 2);
 }
 
+// ---------------------------------------------------------------- demo
+
+TEST(DemoCommand, RunsTheBundledSessionAndShowsTheReportThatArrived) {
+  TempDir dir;
+  const std::string trace = dir / "trace.jsonl";
+  const Result r = rehabvr("demo --trace " + q(trace), dir);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // The author's events, in the order they happen.
+  const std::vector<std::string> expected = {
+      "element 0 started: \"Hand hygiene\"",
+      "gate 0 opened",
+      "gated step done: \"Scissors\"",
+      "gated step void (acted on before its gate opened): \"Gauze\"",
+      "element 1 \"Instruments\" evaluated: not passed",
+      "optional step reported: \"CheckPulse\" Correct",
+      "mistake avoided: \"Pulse not checked\"",
+      "all elements done",
+      "report sent: POST",
+      "report answered: 200:",
+      "receiver got the finished notice: PUT /finished",
+  };
+  std::size_t at = 0;
+  for (const auto& line : expected) {
+    const auto found = r.out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << r.out;
+    at = found;
+  }
+  // The decoded report: the gauze step was missed on purpose, everything else done.
+  EXPECT_THAT(r.out, HasSubstr("\"successRate\": \"85 %\""));
+  EXPECT_THAT(r.out, HasSubstr("\"Sterile gauze not taken from the opened drawer\""));
+  EXPECT_THAT(r.out, HasSubstr("\"completed\": true"));
+  // --trace still gives the whole event stream.
+  const std::string events = slurp(trace);
+  EXPECT_THAT(events, HasSubstr("\"kind\":\"gate\""));
+  EXPECT_THAT(events, HasSubstr("\"kind\":\"trigger_enter\""));
+}
+
 }  // namespace
