@@ -69,14 +69,14 @@ TEST(PrvekAnalyze, NeedsTheCounterOnlyOnceAStepCounts) {
 TEST(ScenarioRecords, AuthoredFormsAndTheirErrors) {
   using testing::json;
   testing::Session s;
-  testing::SceneSpec spec;
-  spec.elements = json::array({{{"name", "E"},
+  testing::SceneRecipe recipe;
+  recipe.elements = json::array({{{"name", "E"},
                                 {"index", 4},
                                 {"mandatoryOrder", true},
                                 {"steps", json::array({{{"name", "A"}, {"DelayToNext", 0.5}, {"correct", true}, {"ToEnable", json::array({"Probe"})}}})}}});
-  spec.runner["optionalSteps"] = json::array({{{"name", "O"}, {"success", "Wrong"}}});
-  spec.runner["texts"] = {{"text_cze", json::array({"Probe"})}, {"text_eng", json::array()}};
-  s.load(make_scene(spec));
+  recipe.runner["optionalSteps"] = json::array({{{"name", "O"}, {"success", "Wrong"}}});
+  recipe.runner["texts"] = {{"text_cze", json::array({"Probe"})}, {"text_eng", json::array()}};
+  s.load(make_scene(recipe));
   auto& r = s.component<ProgressManagerTesting>("Progress_Manager");
   ASSERT_EQ(r.mainKroky.count(), 1);
   EXPECT_EQ(r.mainKroky[0].index, 4);
@@ -89,11 +89,11 @@ TEST(ScenarioRecords, AuthoredFormsAndTheirErrors) {
   EXPECT_EQ(r.texts.text_cze.count(), 1);
 
   // poradi is run-time state, not authored; a wrong enumeration text is named.
-  spec.elements[0]["steps"][0]["poradi"] = 2;
-  spec.runner["optionalSteps"][0]["success"] = "Right";
+  recipe.elements[0]["steps"][0]["poradi"] = 2;
+  recipe.runner["optionalSteps"][0]["success"] = "Right";
   testing::Session bad;
   try {
-    bad.load(make_scene(spec));
+    bad.load(make_scene(recipe));
     FAIL() << "the scene should not load cleanly";
   } catch (const std::runtime_error& e) {
     const std::string what = e.what();

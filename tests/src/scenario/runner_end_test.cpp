@@ -24,11 +24,11 @@ using scenario::ProgressManagerTesting;
 constexpr double kEps = 1e-9;
 
 // One element with one step "Go" (1 s); the step closes the only element.
-SceneSpec one_step(json mistakes = json::array({mistake("Go", 0, "did not go")})) {
-  SceneSpec spec;
-  spec.elements = json::array({element("E0", json::array({step("Go", 1.0, "go")}))});
-  spec.mistakes = std::move(mistakes);
-  return spec;
+SceneRecipe one_step(json mistakes = json::array({mistake("Go", 0, "did not go")})) {
+  SceneRecipe recipe;
+  recipe.elements = json::array({element("E0", json::array({step("Go", 1.0, "go")}))});
+  recipe.mistakes = std::move(mistakes);
+  return recipe;
 }
 
 nlohmann::ordered_json report_data(const std::string& body) {
@@ -139,9 +139,9 @@ TEST_F(EndTest, EveryFocusLossSendsAnInterimReportWithOneMoreRecord) {
 
 TEST_F(EndTest, NoInterimReportWhenTheRunnerDoesNotControlTheEnd) {
   set_launch_record(launch_record(&server));
-  SceneSpec spec = one_step();
-  spec.runner["controllingEnd"] = false;
-  s.load(make_scene(spec));
+  SceneRecipe recipe = one_step();
+  recipe.runner["controllingEnd"] = false;
+  s.load(make_scene(recipe));
   s.run_until(3.0);
   s.world().set_focus(false);
   s.run_until(3.5);
@@ -245,9 +245,9 @@ TEST_F(EndTest, MissingLaunchRecord) {
     host::LaunchIntent::current().clear();
     platform::GlobalsManager::SetConfigurationManager({});
     Session fresh;
-    SceneSpec spec = one_step();
-    spec.runner["productionBuild"] = c.production;
-    fresh.load(make_scene(spec));
+    SceneRecipe recipe = one_step();
+    recipe.runner["productionBuild"] = c.production;
+    fresh.load(make_scene(recipe));
     fresh.run_until(0.0);
     auto& r = fresh.component<ProgressManagerTesting>("Progress_Manager");
     EXPECT_TRUE(fresh.log().contains("No intend. No config."));

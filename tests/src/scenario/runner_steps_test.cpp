@@ -19,19 +19,19 @@ using scenario::ProgressManagerTesting;
 constexpr double kEps = 1e-9;
 
 // Two elements: E0 with steps A, B, C (1 s each), E1 with steps D, E (0.5 s each).
-SceneSpec two_elements(bool mandatoryOrder = true) {
-  SceneSpec spec;
-  spec.elements = json::array({element("E0", json::array({step("A", 1.0, "E0.0"), step("B", 1.0, "E0.1"), step("C", 1.0, "E0.2")}), mandatoryOrder),
+SceneRecipe two_elements(bool mandatoryOrder = true) {
+  SceneRecipe recipe;
+  recipe.elements = json::array({element("E0", json::array({step("A", 1.0, "E0.0"), step("B", 1.0, "E0.1"), step("C", 1.0, "E0.2")}), mandatoryOrder),
                                element("E1", json::array({step("D", 0.5, "E1.0"), step("E", 0.5, "E1.1")}))});
-  spec.mistakes = json::array({mistake("A", 0, "forgot A"), mistake("B", 0, "forgot B"), mistake("C", 0, "forgot C")});
-  return spec;
+  recipe.mistakes = json::array({mistake("A", 0, "forgot A"), mistake("B", 0, "forgot B"), mistake("C", 0, "forgot C")});
+  return recipe;
 }
 
 class RunnerTest : public ::testing::Test {
  protected:
   void SetUp() override { set_launch_record(launch_record(nullptr)); }
-  void load(const SceneSpec& spec) {
-    s.load(make_scene(spec));
+  void load(const SceneRecipe& recipe) {
+    s.load(make_scene(recipe));
   }
   ProgressManagerTesting& runner() { return s.component<ProgressManagerTesting>("Progress_Manager"); }
   Probe& probe() { return s.component<Probe>("Probe"); }
@@ -61,9 +61,9 @@ TEST_F(RunnerTest, StartClipHoldsTheHandLocksAndTheFirstElement) {
 }
 
 TEST_F(RunnerTest, WithoutStartClipTheFirstElementStartsInTheFirstFrame) {
-  SceneSpec spec = two_elements();
-  spec.startClip = 0.0;
-  load(spec);
+  SceneRecipe recipe = two_elements();
+  recipe.startClip = 0.0;
+  load(recipe);
   s.run_until(0.0);
   EXPECT_NEAR(probe().first("main:E0"), 0.0, kEps);
   EXPECT_TRUE(hands::MyGrabbableObject_2::canGrabLeft);
@@ -138,10 +138,10 @@ TEST_F(RunnerTest, OutOfOrderCompletionCountsOnlyWithoutMandatoryOrder) {
 }
 
 TEST_F(RunnerTest, OneRequestCompletesEveryStepOfTheName) {
-  SceneSpec spec;
-  spec.elements = json::array({element("E0", json::array({step("X", 1.0, "X0"), step("Y", 1.0, "Y1"), step("X", 2.0, "X2")})),
+  SceneRecipe recipe;
+  recipe.elements = json::array({element("E0", json::array({step("X", 1.0, "X0"), step("Y", 1.0, "Y1"), step("X", 2.0, "X2")})),
                                element("E1", json::array({step("Z", 1.0, "Z0")}))});
-  load(spec);
+  load(recipe);
   s.run_until(3.0);
   request("X");
   s.run_until(4.0);
@@ -171,10 +171,10 @@ TEST_F(RunnerTest, RepeatedRequestDuringTheDelayCarriesTheStepOutTwice) {
 }
 
 TEST_F(RunnerTest, WaitingRoutinesReReadTheCurrentElementAfterTheirWait) {
-  SceneSpec spec;
-  spec.elements = json::array({element("E0", json::array({step("A", 3.0, "E0.0"), step("B", 1.0, "E0.1")})),
+  SceneRecipe recipe;
+  recipe.elements = json::array({element("E0", json::array({step("A", 3.0, "E0.0"), step("B", 1.0, "E0.1")})),
                                element("E1", json::array({step("D", 1.0, "E1.0"), step("E", 1.0, "E1.1")}))});
-  load(spec);
+  load(recipe);
   s.run_until(3.0);
   request("A");  // waits 3 s
   request("B");  // waits 1 s and closes E0 at 4.0
@@ -190,9 +190,9 @@ TEST_F(RunnerTest, WaitingRoutinesReReadTheCurrentElementAfterTheirWait) {
 }
 
 TEST_F(RunnerTest, RoutineWaitingWhenTheLastElementIsLeftEndsQuietly) {
-  SceneSpec spec;
-  spec.elements = json::array({element("E0", json::array({step("A", 3.0, "A"), step("B", 1.0, "B")}))});
-  load(spec);
+  SceneRecipe recipe;
+  recipe.elements = json::array({element("E0", json::array({step("A", 3.0, "A"), step("B", 1.0, "B")}))});
+  load(recipe);
   s.run_until(3.0);
   request("A");
   request("B");  // closes the only element at 4.0: the final clip starts
@@ -227,12 +227,12 @@ TEST_F(RunnerTest, BlockedRequestsVanish) {
 }
 
 TEST_F(RunnerTest, ToEnableNodesAppearAndABadEntryStopsTheStep) {
-  SceneSpec spec;
+  SceneRecipe recipe;
   json a = step("A", 0.5, "A");
   a["ToEnable"] = json::array({"Hint1", "Hint2"});
   json b = step("B", 0.5, "B");
-  spec.elements = json::array({element("E0", json::array({a, b}))});
-  json scene = make_scene(spec);
+  recipe.elements = json::array({element("E0", json::array({a, b}))});
+  json scene = make_scene(recipe);
   scene["nodes"].push_back({{"name", "Hint1"}, {"active", false}});
   scene["nodes"].push_back({{"name", "Hint2"}, {"active", false}});
   s.load(scene);
@@ -247,10 +247,10 @@ TEST_F(RunnerTest, ToEnableNodesAppearAndABadEntryStopsTheStep) {
 }
 
 TEST_F(RunnerTest, OptionalStepOutcomes) {
-  SceneSpec spec = two_elements();
-  spec.runner["optionalSteps"] = json::array({{{"name", "Wash"}}, {{"name", "Dry"}}, {{"name", "Wash"}}});
-  spec.mistakes = json::array({mistake("Wash", 1, "no washing"), mistake("Dry", 0, "no drying")});
-  load(spec);
+  SceneRecipe recipe = two_elements();
+  recipe.runner["optionalSteps"] = json::array({{{"name", "Wash"}}, {{"name", "Dry"}}, {{"name", "Wash"}}});
+  recipe.mistakes = json::array({mistake("Wash", 1, "no washing"), mistake("Dry", 0, "no drying")});
+  load(recipe);
   s.run_until(1.0);
   struct Case {
     const char* name;
@@ -304,9 +304,9 @@ TEST_F(RunnerTest, RecenterRequestsGoToTheStartOrTheStationReachedLast) {
 }
 
 TEST_F(RunnerTest, TeleportDoneCompletesTheTeleportStep) {
-  SceneSpec spec;
-  spec.elements = json::array({element("E0", json::array({step("Teleport", 1.0, "T"), step("Other", 1.0, "O")}))});
-  load(spec);
+  SceneRecipe recipe;
+  recipe.elements = json::array({element("E0", json::array({step("Teleport", 1.0, "T"), step("Other", 1.0, "O")}))});
+  load(recipe);
   s.run_until(3.0);
   s.call(runner(), "TeleportDone");
   s.run_until(5.0);

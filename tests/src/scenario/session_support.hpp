@@ -125,7 +125,7 @@ inline json mistake(const std::string& name, int maxCount, const std::string& di
   return {{"mistakeName", name}, {"mistakeMaxCount", maxCount}, {"displayName", display}};
 }
 
-struct SceneSpec {
+struct SceneRecipe {
   json elements = json::array();
   json mistakes = json::array();
   json runner = json::object();  // extra fields of the runner
@@ -137,7 +137,7 @@ struct SceneSpec {
 // The scene of a session: platform node (RestCommunication + GameManager +
 // labels), minigame manager with its sequence, mistake counter, runner with its
 // audio source, start recenter, two teleport stations, two finger colliders.
-inline json make_scene(const SceneSpec& spec) {
+inline json make_scene(const SceneRecipe& recipe) {
   auto clip = [](const std::string& name, double len) { return json{{"name", name}, {"length", len}}; };
   json runner = {
       {"type", "ProgressManagerTesting"},
@@ -150,18 +150,18 @@ inline json make_scene(const SceneSpec& spec) {
                                  {{"node", "StationB"}, {"component", "TeleportAndBool"}}})},
       {"FingerColliders", json::array({{{"node", "Finger1"}, {"component", "Collider"}},
                                        {{"node", "Finger2"}, {"component", "Collider"}}})},
-      {"startClipCZE", clip("startCZE", spec.startClip)},
-      {"startClipENG", clip("startENG", spec.startClip)},
-      {"startClipDE", clip("startDE", spec.startClip)},
-      {"startClipUA", clip("startUA", spec.startClip)},
-      {"finalClipCZE", clip("finalCZE", spec.finalClip)},
-      {"finalClipENG", clip("finalENG", spec.finalClip)},
-      {"finalClipDE", clip("finalDE", spec.finalClip)},
-      {"finalClipUA", clip("finalUA", spec.finalClip)},
-      {"mainKroky", spec.elements},
+      {"startClipCZE", clip("startCZE", recipe.startClip)},
+      {"startClipENG", clip("startENG", recipe.startClip)},
+      {"startClipDE", clip("startDE", recipe.startClip)},
+      {"startClipUA", clip("startUA", recipe.startClip)},
+      {"finalClipCZE", clip("finalCZE", recipe.finalClip)},
+      {"finalClipENG", clip("finalENG", recipe.finalClip)},
+      {"finalClipDE", clip("finalDE", recipe.finalClip)},
+      {"finalClipUA", clip("finalUA", recipe.finalClip)},
+      {"mainKroky", recipe.elements},
   };
-  for (auto it = spec.runner.begin(); it != spec.runner.end(); ++it) runner[it.key()] = it.value();
-  json minigames = json::parse(spec.minigames);
+  for (auto it = recipe.runner.begin(); it != recipe.runner.end(); ++it) runner[it.key()] = it.value();
+  json minigames = json::parse(recipe.minigames);
   return {{"nodes",
            json::array({
                {{"name", "Probe"}, {"components", json::array({{{"type", "Probe"}}})}},
@@ -180,7 +180,7 @@ inline json make_scene(const SceneSpec& spec) {
                {{"name", "Mistakes"},
                 {"components", json::array({{{"type", "MistakesManager"},
                                              {"minigameMan", {{"node", "Minigames"}, {"component", "MinigameManager"}}},
-                                             {"mistakes", spec.mistakes},
+                                             {"mistakes", recipe.mistakes},
                                              {"sceneName", "TestScene"}}})}},
                {{"name", "RecenterStart"}, {"components", json::array({{{"type", "Recenter_CameraUplneNovy"}}})}},
                {{"name", "StationA"}, {"components", json::array({{{"type", "TeleportAndBool"}}})}},

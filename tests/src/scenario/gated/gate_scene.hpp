@@ -45,11 +45,11 @@ class VolumeSession {
  public:
   VolumeSession() { set_launch_record(launch_record(nullptr, "en-US")); }
 
-  // Loads the session scene of `spec` with `extra` nodes and the movers "Tip"
+  // Loads the session scene of `recipe` with `extra` nodes and the movers "Tip"
   // (tag Hand, the finger tip), "TipLower" (tag hand), "Item" (tag Item) and
   // "Plain" (untagged), then runs the start frame.
-  void load(SceneSpec spec, json extra) {
-    json scene = make_scene(spec);
+  void load(SceneRecipe recipe, json extra) {
+    json scene = make_scene(recipe);
     for (auto& n : extra) scene["nodes"].push_back(std::move(n));
     scene["nodes"].push_back(mover("Tip", "Hand", 20));
     scene["nodes"].push_back(mover("TipLower", "hand", 21));

@@ -21,12 +21,12 @@ using scenario::GatedStepManager;
 // One element whose steps A, B, C are behind gates 0, 1, 2 (each reports
 // "done:<name>" 0.25 s after its completion is accepted) and a last step Z that
 // nothing completes, so the element stays current.
-SceneSpec gated_element() {
-  SceneSpec spec;
-  spec.startClip = 0.0;
-  spec.elements = json::array(
+SceneRecipe gated_element() {
+  SceneRecipe recipe;
+  recipe.startClip = 0.0;
+  recipe.elements = json::array(
       {element("E0", json::array({step("A", 0.25, "done:A"), step("B", 0.25, "done:B"), step("C", 0.25, "done:C"), step("Z", 0.0, "done:Z")}))});
-  return spec;
+  return recipe;
 }
 
 // The gates, their opening volumes Open0..2 and action volumes Act0..2, a volume

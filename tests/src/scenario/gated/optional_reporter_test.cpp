@@ -30,12 +30,12 @@ json reporter(const std::string& name, float x, const std::string& step, const s
 class ReporterBench : public VolumeSession {
  public:
   ReporterBench() {
-    SceneSpec spec;
-    spec.startClip = 0.0;
-    spec.elements = json::array({element("E0", json::array({step("Z", 0.0, "done:Z")}))});
-    spec.mistakes = json::array({mistake("Pulse", 5, "pulse not felt"), mistake("Posture", 5, "posture not checked")});
-    spec.runner = {{"optionalSteps", json::array({{{"name", "Pulse"}, {"success", "Skipped"}}, {{"name", "Posture"}, {"success", "Skipped"}}})}};
-    load(spec, json::array({reporter("Wrist", 10, "Pulse", "Correct"), reporter("Back", 12, "Posture", "Wrong"),
+    SceneRecipe recipe;
+    recipe.startClip = 0.0;
+    recipe.elements = json::array({element("E0", json::array({step("Z", 0.0, "done:Z")}))});
+    recipe.mistakes = json::array({mistake("Pulse", 5, "pulse not felt"), mistake("Posture", 5, "posture not checked")});
+    recipe.runner = {{"optionalSteps", json::array({{{"name", "Pulse"}, {"success", "Skipped"}}, {{"name", "Posture"}, {"success", "Skipped"}}})}};
+    load(recipe, json::array({reporter("Wrist", 10, "Pulse", "Correct"), reporter("Back", 12, "Posture", "Wrong"),
                             reporter("Neck", 14, "Pulse", "Wrong")}));
   }
   Success outcome(int i) { return runner().optionalSteps[i].success; }
