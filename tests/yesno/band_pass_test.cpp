@@ -126,7 +126,10 @@ INSTANTIATE_TEST_SUITE_P(PassbandAndStopband, ButterworthGain,
                          ::testing::Values(GainCase{620, 1.02, 1.04}, GainCase{500, 0.80, 0.82},
                                            GainCase{750, 0.70, 0.72},
                                            GainCase{1000, 0.005, 0.015},
-                                           GainCase{100, 0.0, 1e-5}));
+                                           GainCase{100, 0.0, 1e-5}),
+                         [](const ::testing::TestParamInfo<GainCase>& info) {
+                           return std::to_string(static_cast<int>(info.param.hz)) + "Hz";
+                         });
 
 TEST(ButterworthBandPass, ImpulseResponseDecaysWithinOneSecond) {
   const std::vector<double> y = ButterworthBandPass::Instance().Filter(Impulse(44100));
