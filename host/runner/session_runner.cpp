@@ -165,7 +165,9 @@ int SessionRunner::prepare() {
       initial_load_errors_ = std::move(errors);
     else
       throw SceneLoadError(std::move(errors));
-  });
+  },
+  // A request for a scene that is not there fails at once and the current scene stays.
+  [this](const std::string& name) { return files_->check(name); });
 
   if (script) player_ = std::make_unique<ScriptPlayer>(std::move(*script), world, registry_, keyboard_.get());
   if (player_) world.add_frame_begin([this] { player_->frame_begin(); });
