@@ -5,6 +5,8 @@
 // frame step, scenes from JSON, the report channel, the launch record).
 #include <httplib.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -30,6 +32,8 @@ using nlohmann::json;
 
 // A real HTTP server on 127.0.0.1 (cpp-httplib on its own thread). Answers every
 // POST and PUT with `status` and `answer`; records method, path, content type and body.
+// Its URLs carry a prefix of their own, so a stray request from another test
+// process that reaches the same ephemeral port later is answered 404 and not counted.
 class ReportServer {
  public:
   struct Received {
@@ -37,10 +41,16 @@ class ReportServer {
   };
 
   explicit ReportServer(int status = 200, std::string answer = "stored") : status_(status), answer_(std::move(answer)) {
+    static std::atomic<unsigned> servers{0};
+    prefix_ = "/t" + std::to_string(::getpid()) + "-" + std::to_string(servers++);
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+      if (req.path.rfind(prefix_ + "/", 0) != 0) {
+        res.status = 404;
+        return;
+      }
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        received_.push_back({req.method, req.path, req.get_header_value("Content-Type"), req.body});
+        received_.push_back({req.method, req.path.substr(prefix_.size()), req.get_header_value("Content-Type"), req.body});
       }
       res.status = status_.load();
       res.set_content(answer_, "text/plain");
@@ -59,7 +69,9 @@ class ReportServer {
   ReportServer(const ReportServer&) = delete;
   ReportServer& operator=(const ReportServer&) = delete;
 
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + prefix_ + path;
+  }
   std::vector<Received> received() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return received_;
@@ -75,6 +87,7 @@ class ReportServer {
   std::atomic<int> status_;
   std::string answer_;
   int port_ = 0;
+  std::string prefix_;
   std::thread thread_;
   mutable std::mutex mutex_;
   std::vector<Received> received_;
