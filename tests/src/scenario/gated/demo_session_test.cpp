@@ -22,6 +22,7 @@
 #include "host/runner/session_runner.hpp"
 #include "host/world.hpp"
 #include "tools/report_receiver.hpp"
+#include "support/temp_dir.hpp"
 
 namespace rehabvr::testing::gated {
 namespace {
@@ -31,24 +32,7 @@ using nlohmann::json;
 
 const std::string kDemoDir = std::string(REHABVR_SCENES_DIR) + "/demo";
 
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("rehabvr-demo-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
+using rehabvr::test_support::TempDir;
 
 struct Events {
   std::mutex mutex;
