@@ -5,7 +5,8 @@
 // read, so both loops pay the same kernel path.
 //
 // Besides Google Benchmark's table, the program prints the ratio of the two
-// send loops (goal: at most 1.1) and the allocations per frame.
+// send loops (goal: at most 1.1), the splitter against a plain copy of the
+// image, and the allocations per frame.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -122,8 +123,27 @@ void BM_PlainSendto(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainSendto);
 
-// The splitter alone, against one plain copy of the image.
+// The splitter alone, as the sender uses it: each frame's holder takes over
+// the packet buffers of the frame before.
 void BM_SplitOnly(benchmark::State& state) {
+  const auto& jpeg = frameJpeg();
+  rs::ImageDataHolder::Storage storage;
+  std::int32_t id = 1;
+  const std::uint64_t before = allocationCount();
+  for (auto _ : state) {
+    rs::ImageDataHolder holder(id++, jpeg, std::move(storage));
+    benchmark::DoNotOptimize(holder.Parts().data());
+    benchmark::ClobberMemory();
+    storage = holder.releaseStorage();
+  }
+  state.counters["allocs/frame"] =
+      static_cast<double>(allocationCount() - before) / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(jpeg.size()));
+}
+BENCHMARK(BM_SplitOnly);
+
+// A holder of its own for every frame: a list and one buffer per packet each time.
+void BM_SplitFreshHolder(benchmark::State& state) {
   const auto& jpeg = frameJpeg();
   const std::uint64_t before = allocationCount();
   for (auto _ : state) {
@@ -134,8 +154,9 @@ void BM_SplitOnly(benchmark::State& state) {
       static_cast<double>(allocationCount() - before) / static_cast<double>(state.iterations());
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(jpeg.size()));
 }
-BENCHMARK(BM_SplitOnly);
+BENCHMARK(BM_SplitFreshHolder);
 
+// One plain copy of the image into a new vector.
 void BM_CopyOnly(benchmark::State& state) {
   const auto& jpeg = frameJpeg();
   for (auto _ : state) {
@@ -145,6 +166,20 @@ void BM_CopyOnly(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(jpeg.size()));
 }
 BENCHMARK(BM_CopyOnly);
+
+// One plain copy of the image into a buffer kept across frames: the copy with
+// no allocation at all, the floor for any splitter that copies the payload.
+void BM_CopyIntoKeptBuffer(benchmark::State& state) {
+  const auto& jpeg = frameJpeg();
+  std::vector<std::uint8_t> copy(jpeg.size());
+  for (auto _ : state) {
+    std::memcpy(copy.data(), jpeg.data(), jpeg.size());
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(jpeg.size()));
+}
+BENCHMARK(BM_CopyIntoKeptBuffer);
 
 // Keeps the time per frame of each benchmark (the median when repeated) to
 // print the ratios after the table.
@@ -174,7 +209,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("\nframe: %d x %d JPEG, %zu bytes, %zu packets\n", kWidth, kHeight, frameJpeg().size(),
                 rs::ImageDataHolder::partCount(frameJpeg().size()));
     std::printf("sendImage / plain sendto loop: %.3f (goal: at most 1.1)\n", ratio("BM_SendImage", "BM_PlainSendto"));
-    std::printf("splitter / one copy of the image: %.2f\n", ratio("BM_SplitOnly", "BM_CopyOnly"));
+    std::printf("splitter / one copy of the image: %.2f (into a kept buffer: %.2f)\n",
+                ratio("BM_SplitOnly", "BM_CopyOnly"), ratio("BM_SplitOnly", "BM_CopyIntoKeptBuffer"));
+    std::printf("one-off holder per frame / one copy of the image: %.2f\n",
+                ratio("BM_SplitFreshHolder", "BM_CopyOnly"));
     if (counters_.count("BM_SendImage")) {
       std::printf("allocations per frame in sendImage: %.2f\n",
                   static_cast<double>(counters_["BM_SendImage"]["allocs/frame"]));

@@ -20,6 +20,11 @@ std::int32_t readInt32(std::span<const std::uint8_t> bytes, std::size_t offset) 
 ImageDataHolder::ImageDataHolder(std::int32_t frameId, std::span<const std::uint8_t> imageData)
     : imageParts(prepareImageParts(frameId, imageData)) {}
 
+ImageDataHolder::ImageDataHolder(std::int32_t frameId, std::span<const std::uint8_t> imageData, Storage storage)
+    : imageParts(std::move(storage.parts)), spareParts(std::move(storage.spare)) {
+  prepareImageParts(frameId, imageData, imageParts, spareParts);
+}
+
 std::size_t ImageDataHolder::partCount(std::size_t imageLength) {
   return (imageLength + MAX_PART_SIZE - 1) / MAX_PART_SIZE;
 }
@@ -37,32 +42,78 @@ std::optional<PacketHeader> ImageDataHolder::readHeader(std::span<const std::uin
   return header;
 }
 
-std::vector<Packet> ImageDataHolder::prepareImageParts(std::int32_t frameId, std::span<const std::uint8_t> imageData) {
-  const std::size_t length = imageData.size();
+void ImageDataHolder::checkLength(std::int32_t frameId, std::size_t length) {
   // The length travels in a signed 32-bit field; a longer image would be announced
   // with a wrong length and could never be put together again.
   if (length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     throw std::length_error("frame " + std::to_string(frameId) + ": image of " + std::to_string(length) +
                             " bytes is too long for a frame packet");
   }
+}
+
+void ImageDataHolder::writePacket(Packet& part, std::int32_t frameId, std::span<const std::uint8_t> imageData,
+                                  std::size_t partIndex) {
+  const std::size_t length = imageData.size();
+  const std::size_t offset = partIndex * MAX_PART_SIZE;
+  const std::size_t n = std::min<std::size_t>(length - offset, MAX_PART_SIZE);
+  // Shrinking to the header keeps a reused buffer's capacity; the payload is then
+  // appended, so no byte is written twice.
+  part.resize(HEADER_LENGTH);
+  writeVersion(part, VERSION);
+  writeFrameId(part, frameId);
+  writeImageLength(part, static_cast<std::int32_t>(length));
+  writePartIndex(part, static_cast<std::int32_t>(partIndex));
+  writeDataType(part, TYPE_JPEG);
+  const auto first = imageData.begin() + static_cast<std::ptrdiff_t>(offset);
+  part.insert(part.end(), first, first + static_cast<std::ptrdiff_t>(n));
+}
+
+std::vector<Packet> ImageDataHolder::prepareImageParts(std::int32_t frameId, std::span<const std::uint8_t> imageData) {
+  const std::size_t length = imageData.size();
+  checkLength(frameId, length);
   const std::size_t count = partCount(length);
   std::vector<Packet> parts;
   parts.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t offset = i * MAX_PART_SIZE;
-    const std::size_t n = std::min<std::size_t>(length - offset, MAX_PART_SIZE);
+    const std::size_t n = std::min<std::size_t>(length - i * MAX_PART_SIZE, MAX_PART_SIZE);
     Packet& part = parts.emplace_back();
-    part.reserve(HEADER_LENGTH + n);
-    part.resize(HEADER_LENGTH);
-    writeVersion(part, VERSION);
-    writeFrameId(part, frameId);
-    writeImageLength(part, static_cast<std::int32_t>(length));
-    writePartIndex(part, static_cast<std::int32_t>(i));
-    writeDataType(part, TYPE_JPEG);
-    const auto first = imageData.begin() + static_cast<std::ptrdiff_t>(offset);
-    part.insert(part.end(), first, first + static_cast<std::ptrdiff_t>(n));
+    part.reserve(HEADER_LENGTH + n);  // a one-off holder allocates no more than it fills
+    writePacket(part, frameId, imageData, i);
   }
   return parts;
+}
+
+void ImageDataHolder::prepareImageParts(std::int32_t frameId, std::span<const std::uint8_t> imageData,
+                                        std::vector<Packet>& parts, std::vector<Packet>& spare) {
+  const std::size_t length = imageData.size();
+  checkLength(frameId, length);
+  const std::size_t count = partCount(length);
+  // Buffers move between the list and the spares, never destroyed, so a frame
+  // with fewer parts does not cost the next, longer one an allocation.
+  while (parts.size() > count) {
+    spare.push_back(std::move(parts.back()));
+    parts.pop_back();
+  }
+  parts.reserve(count);
+  while (parts.size() < count) {
+    if (spare.empty()) {
+      parts.emplace_back();
+    } else {
+      parts.push_back(std::move(spare.back()));
+      spare.pop_back();
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    parts[i].reserve(HEADER_LENGTH + MAX_PART_SIZE);
+    writePacket(parts[i], frameId, imageData, i);
+  }
+}
+
+ImageDataHolder::Storage ImageDataHolder::releaseStorage() {
+  Storage storage{std::move(imageParts), std::move(spareParts)};
+  imageParts.clear();  // a moved-from list is empty in practice; make it so in any case
+  spareParts.clear();
+  return storage;
 }
 
 void ImageDataHolder::writeVersion(Packet& part, std::int32_t version) { writeBytes(part, 0, version); }

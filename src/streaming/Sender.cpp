@@ -47,17 +47,28 @@ Sender::Sender(SenderSettings settings, Clock clock, ErrorOutput errorOutput)
 bool Sender::StreamingRunning() const { return clock_() < lastTickReceived.load() + TICK_WINDOW_MS; }
 
 void Sender::sendImage(std::int32_t frameId, std::span<const std::uint8_t> data) {
-  ImageDataHolder holder(frameId, data);
+  // Not waiting for the lock: a concurrent caller must not hold up the send thread.
+  std::unique_lock storageLock(packetStorageMutex_, std::try_to_lock);
+  ImageDataHolder holder = storageLock.owns_lock()
+                               ? ImageDataHolder(frameId, data, std::move(packetStorage_))
+                               : ImageDataHolder(frameId, data);
   std::vector<Packet>& parts = holder.Parts();
+  const auto finish = [&] {
+    // Clears the packet list; its buffers go back for the next frame.
+    ImageDataHolder::Storage storage = holder.releaseStorage();
+    if (storageLock.owns_lock()) {
+      packetStorage_ = std::move(storage);
+    }
+  };
   try {
     for (const Packet& part : parts) {
       client.sendTo(part, remoteEndPoint);
     }
   } catch (...) {
-    parts.clear();
+    finish();
     throw;
   }
-  parts.clear();
+  finish();
 }
 
 void Sender::reportError(std::string_view where, const std::exception& error) const {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -92,6 +93,40 @@ TEST(ImageDataHolderLayout, PartsIsTheHoldersOwnList) {
   ImageDataHolder holder(1, makeImage(9000));
   holder.Parts().clear();
   EXPECT_TRUE(holder.Parts().empty());
+}
+
+// A holder built in the buffers of the frame before gives the very packets a
+// holder of its own gives, whatever the previous frame's length was.
+TEST(ImageDataHolderStorage, ReusedBuffersGiveTheSamePackets) {
+  ImageDataHolder::Storage storage;
+  const std::size_t lengths[] = {20000, 8001, 0, 30000, 1, 16000, 40000, 7999};
+  std::int32_t frameId = 100;
+  for (const std::size_t length : lengths) {
+    SCOPED_TRACE(length);
+    const std::vector<std::uint8_t> image = makeImage(length, static_cast<std::uint32_t>(frameId));
+    const ImageDataHolder fresh(frameId, image);
+    ImageDataHolder reused(frameId, image, std::move(storage));
+    EXPECT_EQ(reused.Parts(), fresh.Parts());
+    storage = reused.releaseStorage();
+    EXPECT_TRUE(reused.Parts().empty()) << "releasing clears the packet list";
+    ++frameId;
+  }
+}
+
+TEST(ImageDataHolderStorage, BuffersOfAShorterFrameAreKeptForALongerOne) {
+  const auto dataOf = [](const ImageDataHolder& holder) {
+    std::vector<const std::uint8_t*> data;
+    for (const Packet& p : holder.Parts()) data.push_back(p.data());
+    std::sort(data.begin(), data.end());
+    return data;
+  };
+  ImageDataHolder first(1, makeImage(30000), {});  // 4 parts
+  const auto buffers = dataOf(first);
+  ImageDataHolder shorter(2, makeImage(9000), first.releaseStorage());  // 2 parts, 2 spare
+  ASSERT_EQ(shorter.Parts().size(), 2u);
+  ImageDataHolder longer(3, makeImage(32000), shorter.releaseStorage());  // 4 parts again
+  ASSERT_EQ(longer.Parts().size(), 4u);
+  EXPECT_EQ(dataOf(longer), buffers) << "every part went into a buffer of the first frame";
 }
 
 TEST(ImageDataHolderLayout, ReadHeaderNeedsSeventeenBytes) {

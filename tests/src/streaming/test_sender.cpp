@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -65,6 +66,59 @@ TEST(SenderSend, FrameOf20000BytesArrivesAsThreeDatagramsInOrder) {
     joined.insert(joined.end(), datagram->begin() + 17, datagram->end());
   }
   EXPECT_EQ(joined, image);
+}
+
+// Frames of changing length through one sender, its packet buffers reused
+// from frame to frame: each arrives whole, with nothing of the frame before.
+TEST(SenderSend, FramesOfChangingLengthArriveWhole) {
+  FakeReceiver receiver;
+  Sender sender(toPort(receiver.port()));
+  std::int32_t frameId = 1;
+  for (const std::size_t length : {30000u, 9000u, 100u, 24000u}) {
+    SCOPED_TRACE(length);
+    const auto image = makeImage(length, static_cast<std::uint32_t>(frameId));
+    sender.sendImage(frameId, image);
+    std::vector<std::uint8_t> joined;
+    for (std::size_t index = 0; index < ImageDataHolder::partCount(length); ++index) {
+      const auto datagram = receiver.next();
+      ASSERT_TRUE(datagram);
+      const auto header = ImageDataHolder::readHeader(*datagram);
+      ASSERT_TRUE(header);
+      EXPECT_EQ(header->frameId, frameId);
+      EXPECT_EQ(header->partIndex, static_cast<std::int32_t>(index));
+      joined.insert(joined.end(), datagram->begin() + 17, datagram->end());
+    }
+    EXPECT_EQ(joined, image);
+    ++frameId;
+  }
+}
+
+// The send thread is the sender's only caller by design; a second caller at the
+// same time must still send its frames intact.
+TEST(SenderSend, ConcurrentCallersEachSendWholeFrames) {
+  FakeReceiver receiver;
+  Sender sender(toPort(receiver.port()));
+  constexpr int kFrames = 20;
+  constexpr std::size_t kLength = 100;
+  const auto sendFrames = [&](std::int32_t firstId) {
+    for (std::int32_t id = firstId; id < firstId + kFrames; ++id) {
+      sender.sendImage(id, makeImage(kLength, static_cast<std::uint32_t>(id)));
+    }
+  };
+  std::thread other(sendFrames, 1000);
+  sendFrames(1);
+  other.join();
+
+  int received = 0;
+  while (const auto datagram = receiver.next(500ms)) {
+    const auto header = ImageDataHolder::readHeader(*datagram);
+    ASSERT_TRUE(header);
+    const auto image = makeImage(kLength, static_cast<std::uint32_t>(header->frameId));
+    EXPECT_TRUE(std::equal(datagram->begin() + 17, datagram->end(), image.begin(), image.end()))
+        << "frame " << header->frameId;
+    ++received;
+  }
+  EXPECT_EQ(received, 2 * kFrames);
 }
 
 TEST(SenderSend, EmptyImageSendsNoDatagram) {

@@ -33,8 +33,22 @@ class ImageDataHolder {
   static constexpr std::int32_t VERSION = 1;
   static constexpr std::uint8_t TYPE_JPEG = 0;
 
+  // Packet buffers handed from one frame to the next, so that a sender cutting
+  // frame after frame reuses their storage instead of allocating it again.
+  // `parts` are the buffers of the last frame's packets, `spare` those it did
+  // not need; their contents mean nothing.
+  struct Storage {
+    std::vector<Packet> parts;
+    std::vector<Packet> spare;
+  };
+
   // Throws std::length_error when the image is too long for the 32-bit length field.
   ImageDataHolder(std::int32_t frameId, std::span<const std::uint8_t> imageData);
+  // The same packets, written into the buffers of `storage` (taken over; more
+  // are allocated only when it has too few). Each reused buffer keeps room for
+  // a full packet, so any of them can take any part of a later frame. When the
+  // image is too long, throws as above and the storage is lost.
+  ImageDataHolder(std::int32_t frameId, std::span<const std::uint8_t> imageData, Storage storage);
   virtual ~ImageDataHolder() = default;
   ImageDataHolder(const ImageDataHolder&) = default;
   ImageDataHolder& operator=(const ImageDataHolder&) = default;
@@ -45,6 +59,10 @@ class ImageDataHolder {
   virtual std::vector<Packet>& Parts() { return imageParts; }
   virtual const std::vector<Packet>& Parts() const { return imageParts; }
 
+  // Clears the packet list and hands its buffers, with their capacity, to the
+  // next frame's holder.
+  Storage releaseStorage();
+
   // Number of packets an image of `imageLength` bytes is cut into (0 for an empty image).
   static std::size_t partCount(std::size_t imageLength);
 
@@ -54,6 +72,11 @@ class ImageDataHolder {
 
  private:
   static std::vector<Packet> prepareImageParts(std::int32_t frameId, std::span<const std::uint8_t> imageData);
+  static void prepareImageParts(std::int32_t frameId, std::span<const std::uint8_t> imageData,
+                                std::vector<Packet>& parts, std::vector<Packet>& spare);
+  static void checkLength(std::int32_t frameId, std::size_t length);
+  static void writePacket(Packet& part, std::int32_t frameId, std::span<const std::uint8_t> imageData,
+                          std::size_t partIndex);
   static void writeVersion(Packet& part, std::int32_t version);
   static void writeFrameId(Packet& part, std::int32_t frameId);
   static void writeImageLength(Packet& part, std::int32_t imageLength);
@@ -62,6 +85,7 @@ class ImageDataHolder {
   static void writeBytes(Packet& bytes, std::size_t offset, std::int32_t value);
 
   std::vector<Packet> imageParts;
+  std::vector<Packet> spareParts;  // reused buffers this frame did not need, kept for the next
 };
 
 }  // namespace rehabvr::streaming

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,6 +67,9 @@ class Sender {
 
   // Sends the frame as its packets, in part index order, one datagram each.
   // A failed send drops the rest of the frame and throws std::system_error.
+  // The packets are cut into buffers kept from the frames before, so a steady
+  // stream allocates nothing; a call made while another thread is in the
+  // middle of one uses buffers of its own.
   virtual void sendImage(std::int32_t frameId, std::span<const std::uint8_t> data);
 
   // The tick loop: returns at once when one is already running on this sender,
@@ -92,6 +96,10 @@ class Sender {
   sockaddr_in remoteEndPoint{};
   sockaddr_in localEndPoint{};  // tick thread only: the address of the last tick's sender
   std::atomic<int> boundTickPort_{0};
+  // Packet buffers of the last frame sent, for the next one. The send thread
+  // is normally their only user; the mutex keeps a second caller off them.
+  std::mutex packetStorageMutex_;
+  ImageDataHolder::Storage packetStorage_;
 };
 
 }  // namespace rehabvr::streaming
