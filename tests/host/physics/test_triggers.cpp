@@ -53,7 +53,10 @@ TEST_F(TriggerTest, EnterStayExitFollowTheMovingColliderStepByStep) {
 
 TEST(Triggers, StayArrivesOncePerPhysicsStepWhateverTheFrameRate) {
   // Three frames of 1/72 s against a 0.02 s step: the steps run as scene time needs.
-  World w(nullptr, WorldSettings{1.0 / 72.0, 0.02, {}});
+  WorldSettings settings;
+  settings.frame_duration = 1.0 / 72.0;
+  settings.physics_step = 0.02;
+  World w(nullptr, settings);
   Events ev;
   auto& v = w.create_node("V");
   auto& vc = v.add_component<Collider>();
