@@ -324,12 +324,11 @@ void read_hook(const nlohmann::json& v, EventHook& hook, LoadContext& ctx) {
         continue;
       }
     }
-    // Index of the callback: filled in once the targets exist. The hook keeps its
-    // order even when an earlier callback fails to resolve (it is left out).
+    // Resolved once the targets exist. Fixups run in authored order, so appending
+    // keeps the hook's order; a callback that fails to resolve is left out.
     const std::string loc = ctx.location();
     EventHook* hp = &hook;
-    const std::size_t slot = i;
-    ctx.fixups.push_back([&ctx, hp, slot, target, component, operation, arg, loc] {
+    ctx.fixups.push_back([&ctx, hp, target, component, operation, arg, loc] {
       SceneNode* node = ctx.resolve_node(target);
       if (!node) return ctx.error_at(loc, fmt::format("the callback's target \"{}\" does not exist", target));
       EventHook::Callback out;
@@ -416,8 +415,6 @@ void read_hook(const nlohmann::json& v, EventHook& hook, LoadContext& ctx) {
         value = std::move(ref);
       }
       out.call = [call, value] { call(value); };
-      // Keep authored order: callbacks resolve in order, so appending keeps it.
-      (void)slot;
       hp->add(std::move(out));
     });
   }

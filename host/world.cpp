@@ -79,7 +79,6 @@ std::shared_ptr<SceneNode> World::take_root(SceneNode& node) {
   return out;
 }
 
-void World::remove_root(SceneNode& node) { take_root(node); }
 
 namespace {
 SceneNode* find_in(const SceneNode& n, std::string_view name, bool include_inactive) {

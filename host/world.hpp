@@ -208,7 +208,6 @@ class World {
   void stop_routines(Component& owner);
   void invoke_later(Component& owner, std::string operation, double seconds);
   void cancel_invoke(Component& owner, std::string_view operation);
-  void remove_root(SceneNode& node);
   void add_root(std::shared_ptr<SceneNode> node);
   std::shared_ptr<SceneNode> take_root(SceneNode& node);
 
