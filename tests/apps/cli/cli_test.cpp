@@ -234,14 +234,18 @@ TEST(DemoCommand, RunsTheBundledSessionAndShowsTheReportThatArrived) {
       "all elements done",
       "report sent: POST",
       "report answered: 200:",
-      "receiver got the finished notice: PUT /finished",
   };
-  std::size_t at = 0;
+  std::size_t at = 0, sent = std::string::npos;
   for (const auto& line : expected) {
     const auto found = r.out.find(line, at);
     ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << r.out;
     at = found;
+    if (line.starts_with("report sent")) sent = found;
   }
+  // The finished notice leaves right after the report without waiting for its
+  // answer, so the receiver may get the two in either order.
+  for (const char* line : {"receiver got the report: POST /reports", "receiver got the finished notice: PUT /finished"})
+    EXPECT_NE(r.out.find(line, sent), std::string::npos) << "missing after the report was sent: " << line << "\n" << r.out;
   // The decoded report: the gauze step was missed on purpose, everything else done.
   EXPECT_THAT(r.out, HasSubstr("\"successRate\": \"85 %\""));
   EXPECT_THAT(r.out, HasSubstr("\"Sterile gauze not taken from the opened drawer\""));

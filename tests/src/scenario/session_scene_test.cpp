@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/ReportChannel.hpp"
 #include "platform/ToLiteral.hpp"
@@ -29,19 +31,36 @@ TEST(SessionScene, TheTraineeScriptLeadsToTheExactReport) {
   world.load_scene("session");
   ASSERT_TRUE(world.log().texts(host::LogLevel::Error).empty());
 
-  // The script's calls, at their times.
+  // The script's calls, made as the runner makes them: at the start of the
+  // first frame whose time has reached the action's.
   std::ifstream in(dir + "/session/trainee.json");
   const json script = json::parse(in);
+  struct Call {
+    double at;
+    host::Component* target;
+    std::string operation, arg;
+  };
+  std::vector<Call> calls;
   for (const auto& a : script.at("actions")) {
     ASSERT_EQ(a.at("action"), "call");
-    world.run_until(a.at("at").get<double>() - 1e-6);
     host::Component* target = nullptr;
     for (const auto& c : world.find(a.at("node").get<std::string>())->components())
       if (c->type_name() == a.at("component")) target = c.get();
-    ASSERT_NE(target, nullptr);
-    registry.call(*target, a.at("operation").get<std::string>(), a.at("arg").get<std::string>());
+    ASSERT_NE(target, nullptr) << a.dump();
+    calls.push_back({a.at("at").get<double>(), target, a.at("operation").get<std::string>(), a.at("arg").get<std::string>()});
   }
-  world.run_until(17.5 - 1.0 / 72.0);
+  std::size_t next = 0;
+  std::vector<double> made_at;
+  world.add_frame_begin([&] {
+    for (; next < calls.size() && calls[next].at <= world.time() + 1e-9; ++next) {
+      registry.call(*calls[next].target, calls[next].operation, calls[next].arg);
+      made_at.push_back(world.time());
+    }
+  });
+  // Every frame before the report's (17.5 s): nothing has been sent yet.
+  world.run_until(17.5 - 1e-6);
+  ASSERT_EQ(made_at.size(), calls.size());
+  for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_NEAR(made_at[i], calls[i].at, 1e-9) << i;
   EXPECT_EQ(server.count(), 0u);
   auto& http = platform::ReportChannel::Of(world).http();
   for (int i = 0; i < 500 && !(server.count() == 2 && http.pending() == 0); ++i) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -41,8 +42,9 @@ class ReportServer {
   };
 
   explicit ReportServer(int status = 200, std::string answer = "stored") : status_(status), answer_(std::move(answer)) {
-    static std::atomic<unsigned> servers{0};
-    prefix_ = "/t" + std::to_string(::getpid()) + "-" + std::to_string(servers++);
+    // A random token: process ids and ports are both reused, a token is not.
+    std::random_device random;
+    prefix_ = "/t" + std::to_string(random()) + "-" + std::to_string(random());
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
       if (req.path.rfind(prefix_ + "/", 0) != 0) {
         res.status = 404;
@@ -55,6 +57,12 @@ class ReportServer {
       res.status = status_.load();
       res.set_content(answer_, "text/plain");
     };
+    // Not SO_REUSEPORT (the library's default): two listeners sharing a port
+    // would each get some of the other's connections.
+    server_.set_socket_options([](socket_t sock) {
+      int yes = 1;
+      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server_.Post(".*", handler);
     server_.Put(".*", handler);
     port_ = server_.bind_to_any_port("127.0.0.1");
