@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "host/errors.hpp"
 #include "host/launch_intent.hpp"
 #include "host/runner/session_runner.hpp"
 #include "host/runner/touch_counter.hpp"
@@ -421,6 +422,31 @@ TEST_F(RunnerTest, ALaterBrokenSceneIsLoggedAndTheRunGoesOn) {
   EXPECT_EQ(r->finish(), kExitOk);
   EXPECT_THAT(out.str(), HasSubstr("error: Cannot load the scene \"broken\": "));
   EXPECT_THAT(out.str(), HasSubstr("unknown component type \"Colider\""));
+}
+
+TEST_F(RunnerTest, ARequestForAMissingSceneIsRefusedAndTheSceneStays) {
+  RunOptions o = options();
+  o.until = 0.1;
+  auto r = make(o);
+  ASSERT_EQ(r->prepare(), kExitOk);
+  ASSERT_TRUE(r->step());
+  for (const char* name : {"nowhere", "../rig", ""}) {
+    try {
+      r->world().load_scene_async(name);
+      ADD_FAILURE() << "the request for \"" << name << "\" was taken";
+    } catch (const AuthoringError& e) {
+      if (std::string(name) == "nowhere") {
+        EXPECT_THAT(e.what(), HasSubstr("there is no scene \"nowhere\""));
+      }
+    }
+  }
+  while (r->step()) {
+  }
+  // Nothing was unloaded: the rig scene's nodes are all still there at the end.
+  EXPECT_NE(r->world().find("Lamp"), nullptr);
+  EXPECT_NE(r->world().find("Zone"), nullptr);
+  EXPECT_EQ(r->finish(), kExitOk);
+  EXPECT_THAT(out.str(), Not(HasSubstr("Cannot load the scene")));
 }
 
 }  // namespace
