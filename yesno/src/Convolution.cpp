@@ -1,9 +1,14 @@
 #include "yesno/Convolution.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 // Exactness rests on every product and every sum being rounded on its own. The
 // build passes -ffp-contract=off; the vector code below uses plain multiply and
@@ -26,15 +31,44 @@ void ConvolveScalar(const double* w, std::size_t m, const double* s, double* out
   }
 }
 
-// kAcc independent vectors of consecutive outputs per pass over the weights:
-// lane l of vector a holds output i + a * lanes + l. The many independent
-// accumulators hide the latency of the additions that a single running sum
-// would wait for.
+// Scratch memory of a kernel call, aligned for the widest vector.
+struct alignas(64) Row64 {
+  double d[8];
+};
+
+// Allocated by the caller before any worker starts, so that a worker never
+// allocates (an exception could not leave its thread).
+struct Scratch {
+  std::unique_ptr<Row64[]> rows;
+  std::size_t size = 0;  // in doubles
+
+  void Reserve(std::size_t count) {
+    if (count > size) {
+      rows = std::make_unique_for_overwrite<Row64[]>((count + 7) / 8);
+      size = count;
+    }
+  }
+  double* Data() { return rows[0].d; }
+};
+
+template <class V>
+constexpr std::size_t kLanes = sizeof(V) / sizeof(double);
+
+// Through a reference rather than a return value: returning a wide vector from
+// code compiled for the baseline would change the calling convention.
+template <class V>
+[[gnu::always_inline]] inline void Load(V& x, const double* p) {
+  std::memcpy(&x, p, sizeof x);
+}
+
+// ---------------------------------------------------------------------------
+// Consecutive outputs per lane: lane l of vector a holds output i + a * lanes + l.
+// Used for inputs too short for the interleaved layout below.
 template <class V, int kAcc>
 [[gnu::always_inline]] inline void ConvolveLanes(const double* w, std::size_t m, const double* s,
                                                  double* out, std::size_t n) {
-  constexpr std::size_t kLanes = sizeof(V) / sizeof(double);
-  constexpr std::size_t kBlock = kLanes * kAcc;
+  constexpr std::size_t L = kLanes<V>;
+  constexpr std::size_t kBlock = L * kAcc;
   std::size_t i = 0;
   for (; i + kBlock <= n; i += kBlock) {
     V acc[kAcc];
@@ -46,18 +80,18 @@ template <class V, int kAcc>
 #pragma GCC unroll 16
       for (int a = 0; a < kAcc; ++a) {
         V x;
-        std::memcpy(&x, base + j + a * kLanes, sizeof x);
+        Load(x, base + j + a * L);
         acc[a] += x * wj;
       }
     }
 #pragma GCC unroll 16
-    for (int a = 0; a < kAcc; ++a) std::memcpy(out + i + a * kLanes, &acc[a], sizeof(V));
+    for (int a = 0; a < kAcc; ++a) std::memcpy(out + i + a * L, &acc[a], sizeof(V));
   }
-  for (; i + kLanes <= n; i += kLanes) {
+  for (; i + L <= n; i += L) {
     V acc = V{};
     for (std::size_t j = 0; j < m; ++j) {
       V x;
-      std::memcpy(&x, s + i + j, sizeof x);
+      Load(x, s + i + j);
       acc += x * w[j];
     }
     std::memcpy(out + i, &acc, sizeof acc);
@@ -65,22 +99,180 @@ template <class V, int kAcc>
   ConvolveScalar(w, m, s + i, out + i, n - i);
 }
 
-void ConvolveVector128(const double* w, std::size_t m, const double* s, double* out,
-                       std::size_t n) {
-  ConvolveLanes<V2, 8>(w, m, s, out, n);
+// ---------------------------------------------------------------------------
+// The interleaved layout. The outputs are split into L blocks of S consecutive
+// outputs (L = lanes); block l starts at output l * S. The input is rewritten so
+// that row t holds position t of every block:
+//     q[t * L + l] = s[l * S + t]
+// Then output l * S + t is lane l of  sum over j of row(t + j) * w[j], and a tile
+// of R consecutive positions t0 .. t0 + R - 1 needs rows t0 + j .. t0 + j + R - 1
+// at weight j: the window of R rows slides by one row per weight, so each
+// weight costs one new aligned load, R multiplies and R additions. Every lane
+// is still one output summed in increasing j, each product and sum rounded on
+// its own.
+
+// An empty instruction that needs x in a vector register. Placed after every
+// weight it keeps the compiler from hoisting loads and broadcasts of later
+// weights ahead (which runs out of the 16 registers and spills accumulators to
+// the stack); it emits nothing and does not touch the arithmetic.
+template <class V>
+[[gnu::always_inline]] inline void Pin(V& x) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("" : "+v"(x));
+#elif defined(__aarch64__)
+  asm volatile("" : "+w"(x));
+#else
+  (void)x;
+#endif
+}
+
+// Row U of the window (mod R) is the oldest one; after its use at this weight it
+// is replaced by the row that enters the window for the next weight.
+template <class V, int R, int U, int... r>
+[[gnu::always_inline]] inline void TileStep(const double* rowNext, double wj, V (&win)[R],
+                                            V (&acc)[R], std::integer_sequence<int, r...>) {
+  ((acc[r] += win[(U + r) % R] * wj), ...);
+  Load(win[U], rowNext);
+  (Pin(acc[r]), ...);
+  (Pin(win[r]), ...);
+}
+
+// R weights in a row: the window turns once round, so no register moves.
+template <class V, int R, int... u>
+[[gnu::always_inline]] inline void TileRound(const double* q, const double* w, std::size_t j,
+                                             V (&win)[R], V (&acc)[R],
+                                             std::integer_sequence<int, u...>) {
+  constexpr std::size_t L = kLanes<V>;
+  (TileStep<V, R, u>(q + (j + u + R) * L, w[j + u], win, acc, std::make_integer_sequence<int, R>{}),
+   ...);
+}
+
+// Positions t0 .. t0 + R - 1 of every block; q points at row t0. Reads rows up
+// to t0 + m + R - 1.
+template <class V, int R>
+[[gnu::always_inline]] inline void Tile(const double* q, const double* w, std::size_t m,
+                                        V (&acc)[R]) {
+  constexpr std::size_t L = kLanes<V>;
+  V win[R];
+#pragma GCC unroll 16
+  for (int k = 0; k < R; ++k) {
+    Load(win[k], q + k * L);
+    acc[k] = V{};
+  }
+  std::size_t j = 0;
+  for (; j + R <= m; j += R) {
+    TileRound<V, R>(q, w, j, win, acc, std::make_integer_sequence<int, R>{});
+  }
+  for (; j < m; ++j) {
+    const double wj = w[j];
+#pragma GCC unroll 16
+    for (int k = 0; k < R; ++k) acc[k] += win[k] * wj;
+#pragma GCC unroll 16
+    for (int k = 0; k + 1 < R; ++k) win[k] = win[k + 1];
+    Load(win[R - 1], q + (j + R) * L);
+  }
+}
+
+template <class V, int R>
+[[gnu::always_inline]] inline void StoreTile(const V (&acc)[R], std::size_t S, std::size_t t0,
+                                             double* out) {
+  constexpr std::size_t L = kLanes<V>;
+  double lanes[R * L];
+  std::memcpy(lanes, acc, sizeof lanes);
+  for (std::size_t l = 0; l < L; ++l) {
+#pragma GCC unroll 16
+    for (int r = 0; r < R; ++r) out[l * S + t0 + r] = lanes[r * L + l];
+  }
+}
+
+// A tile of fewer positions for the end of the blocks.
+template <class V, int R>
+[[gnu::always_inline]] inline void ShortTile(const double* q, const double* w, std::size_t m,
+                                             std::size_t S, std::size_t t0, double* out) {
+  V acc[R];
+  Tile<V, R>(q + t0 * kLanes<V>, w, m, acc);
+  StoreTile<V, R>(acc, S, t0, out);
+}
+
+// The last positions of the blocks, fewer than a whole tile.
+template <class V, int K>
+[[gnu::always_inline]] inline void ShortTiles(const double* q, const double* w, std::size_t m,
+                                              std::size_t S, std::size_t t0, std::size_t count,
+                                              double* out) {
+  if constexpr (K >= 1) {
+    if (count == K) {
+      ShortTile<V, K>(q, w, m, S, t0, out);
+    } else {
+      ShortTiles<V, K - 1>(q, w, m, S, t0, count, out);
+    }
+  }
+}
+
+// Doubles of scratch the interleaved layout needs for n outputs: rows 0 .. S + m - 1
+// (the last one is loaded by the sliding window but never used). None when the
+// blocks are shorter than a tile; the outputs then go through ConvolveLanes.
+template <class V, int R>
+constexpr std::size_t InterleavedScratch(std::size_t m, std::size_t n) {
+  const std::size_t S = n / kLanes<V>;
+  return m == 0 || S < static_cast<std::size_t>(R) ? 0 : (S + m) * kLanes<V>;
+}
+
+template <class V, int R>
+[[gnu::always_inline]] inline void ConvolveInterleaved(const double* w, std::size_t m,
+                                                       const double* s, double* out, std::size_t n,
+                                                       Scratch& scratch) {
+  constexpr std::size_t L = kLanes<V>;
+  const std::size_t need = InterleavedScratch<V, R>(m, n);
+  if (need == 0) {
+    ConvolveLanes<V, 8>(w, m, s, out, n);
+    return;
+  }
+  const std::size_t S = n / L;
+  // The last row can lie past the input, which reads as zero.
+  const std::size_t rows = S + m;
+  const std::size_t length = n + m - 1;
+  double* q = scratch.Data();  // holds need doubles (ScratchFor)
+  for (std::size_t t = 0; t < rows; ++t) {
+#pragma GCC unroll 8
+    for (std::size_t l = 0; l < L; ++l) {
+      const std::size_t at = l * S + t;
+      q[t * L + l] = at < length ? s[at] : 0.0;
+    }
+  }
+
+  std::size_t t0 = 0;
+  for (; t0 + R <= S; t0 += R) {
+    V acc[R];
+    Tile<V, R>(q + t0 * L, w, m, acc);
+    StoreTile<V, R>(acc, S, t0, out);
+  }
+  ShortTiles<V, R - 1>(q, w, m, S, t0, S - t0, out);
+  // The outputs after the L whole blocks.
+  ConvolveScalar(w, m, s + L * S, out + L * S, n - L * S);
+}
+
+// Window of 6 rows: 6 accumulators + 6 window rows + the weight = 13 of the 16
+// vector registers of SSE2 / AVX2.
+constexpr int kTile16 = 6;
+// AVX-512 has 32 vector registers.
+constexpr int kTile32 = 12;
+
+void ConvolveVector128(const double* w, std::size_t m, const double* s, double* out, std::size_t n,
+                       Scratch& scratch) {
+  ConvolveInterleaved<V2, kTile16>(w, m, s, out, n, scratch);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 #define YESNO_X86 1
 // AVX2 alone, without FMA: nothing to fuse with even if contraction were on.
 [[gnu::target("avx2")]] void ConvolveAvx2(const double* w, std::size_t m, const double* s,
-                                          double* out, std::size_t n) {
-  ConvolveLanes<V4, 8>(w, m, s, out, n);
+                                          double* out, std::size_t n, Scratch& scratch) {
+  ConvolveInterleaved<V4, kTile16>(w, m, s, out, n, scratch);
 }
 
 [[gnu::target("avx512f")]] void ConvolveAvx512(const double* w, std::size_t m, const double* s,
-                                               double* out, std::size_t n) {
-  ConvolveLanes<V8, 8>(w, m, s, out, n);
+                                               double* out, std::size_t n, Scratch& scratch) {
+  ConvolveInterleaved<V8, kTile32>(w, m, s, out, n, scratch);
 }
 #endif
 
@@ -104,6 +296,47 @@ bool Available(ConvolutionKernel kernel) {
   }
   return false;
 }
+
+void RunKernel(ConvolutionKernel kernel, const double* w, std::size_t m, const double* s,
+               double* out, std::size_t n, Scratch& scratch) {
+  switch (kernel) {
+    case ConvolutionKernel::Scalar:
+      ConvolveScalar(w, m, s, out, n);
+      break;
+    case ConvolutionKernel::Vector128:
+      ConvolveVector128(w, m, s, out, n, scratch);
+      break;
+#ifdef YESNO_X86
+    case ConvolutionKernel::Avx2:
+      ConvolveAvx2(w, m, s, out, n, scratch);
+      break;
+    case ConvolutionKernel::Avx512:
+      ConvolveAvx512(w, m, s, out, n, scratch);
+      break;
+#else
+    default:
+      break;
+#endif
+  }
+}
+
+std::size_t ScratchFor(ConvolutionKernel kernel, std::size_t m, std::size_t n) {
+  switch (kernel) {
+    case ConvolutionKernel::Scalar:
+      return 0;
+    case ConvolutionKernel::Vector128:
+      return InterleavedScratch<V2, kTile16>(m, n);
+    case ConvolutionKernel::Avx2:
+      return InterleavedScratch<V4, kTile16>(m, n);
+    case ConvolutionKernel::Avx512:
+      return InterleavedScratch<V8, kTile32>(m, n);
+  }
+  return 0;
+}
+
+// Below this many multiply-adds per worker a thread costs more than it saves
+// (starting one takes some tens of microseconds).
+constexpr std::size_t kMinWorkPerThread = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -135,36 +368,57 @@ ConvolutionKernel SelectedConvolutionKernel() {
   return selected;
 }
 
+unsigned DefaultConvolutionThreads() {
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return std::clamp(hardware, 1u, kMaxConvolutionThreads);
+}
+
+unsigned ConvolutionWorkers(unsigned threads, std::size_t outputs, std::size_t weights) {
+  const std::size_t work = outputs * weights;
+  const std::size_t byWork = std::max<std::size_t>(1, work / kMinWorkPerThread);
+  const std::size_t byOutputs = std::max<std::size_t>(1, outputs);
+  return static_cast<unsigned>(
+      std::min({static_cast<std::size_t>(std::max(threads, 1u)), byWork, byOutputs}));
+}
+
 std::vector<double> ConvolveValidWith(ConvolutionKernel kernel, std::span<const double> w,
-                                      std::span<const double> s) {
+                                      std::span<const double> s, unsigned threads) {
   if (!Available(kernel)) {
     throw std::invalid_argument("convolution kernel " + std::string(KernelName(kernel)) +
                                 " is not supported by this processor");
   }
   if (s.size() < w.size()) return {};
   const std::size_t n = s.size() - w.size() + 1;
+  const std::size_t m = w.size();
   std::vector<double> out(n);
   const double* wp = w.data();
   const double* sp = s.data();
-  switch (kernel) {
-    case ConvolutionKernel::Scalar:
-      ConvolveScalar(wp, w.size(), sp, out.data(), n);
-      break;
-    case ConvolutionKernel::Vector128:
-      ConvolveVector128(wp, w.size(), sp, out.data(), n);
-      break;
-#ifdef YESNO_X86
-    case ConvolutionKernel::Avx2:
-      ConvolveAvx2(wp, w.size(), sp, out.data(), n);
-      break;
-    case ConvolutionKernel::Avx512:
-      ConvolveAvx512(wp, w.size(), sp, out.data(), n);
-      break;
-#else
-    default:
-      break;
-#endif
+
+  // Worker k takes the outputs from n * k / workers on; the caller's thread
+  // takes the first share. Every output is computed the same way whichever
+  // share it falls in, so the result does not depend on the number of workers.
+  const unsigned workers = ConvolutionWorkers(threads, n, m);
+  std::vector<Scratch> scratch(workers);
+  for (unsigned k = 0; k < workers; ++k) {
+    scratch[k].Reserve(ScratchFor(kernel, m, n * (k + 1) / workers - n * k / workers));
   }
+  auto share = [&](unsigned k) {
+    const std::size_t begin = n * k / workers;
+    const std::size_t end = n * (k + 1) / workers;
+    RunKernel(kernel, wp, m, sp + begin, out.data() + begin, end - begin, scratch[k]);
+  };
+  {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(workers);
+    for (unsigned k = 1; k < workers; ++k) {
+      try {
+        helpers.emplace_back(share, k);
+      } catch (const std::system_error&) {
+        share(k);  // no thread to be had: the caller does this share as well
+      }
+    }
+    share(0);
+  }  // joins every helper
   return out;
 }
 
