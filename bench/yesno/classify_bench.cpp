@@ -1,13 +1,19 @@
 // Classify on 60000 samples (two 620 Hz bursts, as in the tests): the two
 // convolutions with a 1001-point window take about 44 million multiply-adds.
 //
-//   BM_Classify                  what the voice module calls (fastest kernel)
-//   BM_ClassifyWithKernel/<k>    the same work on kernel k; "scalar" is the plain
-//                                loop, one output at a time summed in increasing j
-//   BM_ConvolveValid/<k>         one 22000-output, 1001-weight convolution alone
+//   BM_Classify                  what the voice module calls (fastest kernel, the
+//                                default number of threads)
+//   BM_ClassifyThreads/<t>       fastest kernel, the convolutions on t threads
+//   BM_ClassifyWithKernel/<k>    the same work on kernel k on one thread; "scalar"
+//                                is the plain loop, one output at a time summed in
+//                                increasing j
+//   BM_ConvolveValid/<k>         one 22000-output, 1001-weight convolution alone,
+//                                one thread
+//   BM_ConvolveValidThreads/<t>  the same on the fastest kernel with t threads
 //
-// Before timing, every kernel's envelope is checked against the plain loop's bit
-// for bit; a kernel that differs is reported as an error instead of a time.
+// Times are wall-clock (the threaded variants spend CPU on other threads too).
+// Before timing, every variant's envelope is checked against the plain loop's
+// bit for bit; one that differs is reported as an error instead of a time.
 #include "yesno/Classifier.hpp"
 #include "yesno/Convolution.hpp"
 
@@ -48,38 +54,49 @@ bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
-void BM_Classify(benchmark::State& state) {
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(Classifier::Classify(Input()));
-  }
-  state.SetLabel(std::string(KernelName(SelectedConvolutionKernel())));
+const std::vector<double>& PlainEnvelope() {
+  static const std::vector<double> plain =
+      Classifier::Trace(Input(), ConvolutionKernel::Scalar, 1).envelope;
+  return plain;
 }
-BENCHMARK(BM_Classify)->Unit(benchmark::kMillisecond);
 
-void BM_ClassifyWithKernel(benchmark::State& state, ConvolutionKernel kernel,
-                           const std::vector<double>* plainEnvelope) {
-  if (!SameBits(Classifier::Trace(Input(), kernel).envelope, *plainEnvelope)) {
+void BM_Classify(benchmark::State& state) {
+  if (!SameBits(Classifier::Trace(Input()).envelope, PlainEnvelope())) {
     state.SkipWithError("envelope differs from the plain loop's");
     return;
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(Classifier::Trace(Input(), kernel));
+    benchmark::DoNotOptimize(Classifier::Classify(Input()));
+  }
+  state.SetLabel(std::string(KernelName(SelectedConvolutionKernel())) + ", " +
+                 std::to_string(DefaultConvolutionThreads()) + " threads");
+}
+BENCHMARK(BM_Classify)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ClassifyWith(benchmark::State& state, ConvolutionKernel kernel, unsigned threads) {
+  if (!SameBits(Classifier::Trace(Input(), kernel, threads).envelope, PlainEnvelope())) {
+    state.SkipWithError("envelope differs from the plain loop's");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Classifier::Trace(Input(), kernel, threads));
   }
 }
 
-void BM_ConvolveValid(benchmark::State& state, ConvolutionKernel kernel) {
+void BM_ConvolveValid(benchmark::State& state, ConvolutionKernel kernel, unsigned threads) {
   std::vector<double> w = Classifier::Hanning(1001);
   double sum = 0.0;
   for (double v : w) sum += v;
   for (double& v : w) v /= sum;
   std::vector<double> s(23000);
   for (std::size_t i = 0; i < s.size(); ++i) s[i] = std::abs(std::sin(0.01 * static_cast<double>(i)));
-  if (!SameBits(ConvolveValidWith(kernel, w, s), ConvolveValidWith(ConvolutionKernel::Scalar, w, s))) {
+  if (!SameBits(ConvolveValidWith(kernel, w, s, threads),
+                ConvolveValidWith(ConvolutionKernel::Scalar, w, s))) {
     state.SkipWithError("result differs from the plain loop's");
     return;
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ConvolveValidWith(kernel, w, s));
+    benchmark::DoNotOptimize(ConvolveValidWith(kernel, w, s, threads));
   }
   const double macs = static_cast<double>(s.size() - w.size() + 1) * static_cast<double>(w.size());
   state.counters["MAC/s"] =
@@ -89,14 +106,27 @@ void BM_ConvolveValid(benchmark::State& state, ConvolutionKernel kernel) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  static const std::vector<double> plain = Classifier::Trace(Input(), ConvolutionKernel::Scalar).envelope;
+  const ConvolutionKernel fastest = SelectedConvolutionKernel();
+  for (unsigned t = 1; t <= kMaxConvolutionThreads; ++t) {
+    benchmark::RegisterBenchmark(("BM_ClassifyThreads/" + std::to_string(t)).c_str(),
+                                 BM_ClassifyWith, fastest, t)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
   for (ConvolutionKernel k : AvailableConvolutionKernels()) {
     const std::string name(KernelName(k));
-    benchmark::RegisterBenchmark(("BM_ClassifyWithKernel/" + name).c_str(), BM_ClassifyWithKernel, k,
-                                 &plain)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("BM_ConvolveValid/" + name).c_str(), BM_ConvolveValid, k)
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_ClassifyWithKernel/" + name).c_str(), BM_ClassifyWith, k, 1u)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_ConvolveValid/" + name).c_str(), BM_ConvolveValid, k, 1u)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  for (unsigned t = 2; t <= kMaxConvolutionThreads; ++t) {
+    benchmark::RegisterBenchmark(("BM_ConvolveValidThreads/" + std::to_string(t)).c_str(),
+                                 BM_ConvolveValid, fastest, t)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

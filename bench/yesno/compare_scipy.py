@@ -135,10 +135,13 @@ def main():
             py_ms = ms
     if args.bench:
         cpp_ms = cpp_median_ms(args.bench, "BM_Classify")
+        one_ms = cpp_median_ms(args.bench, "BM_ClassifyThreads/1")
         plain_ms = cpp_median_ms(args.bench, "BM_ClassifyWithKernel/scalar")
-        print(f"C++ Classify (fastest kernel): {cpp_ms:.3f} ms; plain scalar loop {plain_ms:.3f} ms "
-              f"({plain_ms / cpp_ms:.1f}x)")
-        print(f"python fftconvolve / C++ Classify = {py_ms / cpp_ms:.2f}")
+        print(f"C++ Classify (fastest kernel, default threads): {cpp_ms:.3f} ms; on one thread "
+              f"{one_ms:.3f} ms; plain scalar loop {plain_ms:.3f} ms "
+              f"({plain_ms / one_ms:.1f}x on one thread, {plain_ms / cpp_ms:.1f}x threaded)")
+        print(f"python fftconvolve / C++ Classify = {py_ms / cpp_ms:.2f} threaded, "
+              f"{py_ms / one_ms:.2f} on one thread")
 
 
 if __name__ == "__main__":

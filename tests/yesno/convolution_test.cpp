@@ -3,48 +3,21 @@
 #include "yesno/Classifier.hpp"
 #include "yesno/Convolution.hpp"
 
+#include "exact.hpp"
 #include "signals.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace {
 
 using namespace YesNoRecognizer;
 
-// The reference: one output at a time, the product stored before it is added
-// (this file is built with -ffp-contract=off as well).
-std::vector<double> Reference(const std::vector<double>& w, const std::vector<double>& s) {
-  std::vector<double> out;
-  if (s.size() < w.size()) return out;
-  for (std::size_t i = 0; i + w.size() <= s.size(); ++i) {
-    double acc = 0.0;
-    for (std::size_t j = 0; j < w.size(); ++j) {
-      const double product = s[i + j] * w[j];
-      acc = acc + product;
-    }
-    out.push_back(acc);
-  }
-  return out;
-}
-
-bool SameBits(const std::vector<double>& a, const std::vector<double>& b, std::string* where) {
-  if (a.size() != b.size()) {
-    *where = "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0) {
-      *where = "entry " + std::to_string(i);
-      return false;
-    }
-  }
-  return true;
-}
+using yesno_test::Reference;
+using yesno_test::SameBits;
 
 TEST(ConvolutionKernels, PlainLoopAndBaselineVectorsAreAlwaysAvailable) {
   const auto kernels = AvailableConvolutionKernels();
@@ -62,24 +35,36 @@ TEST(ConvolutionKernels, UnsupportedKernelIsRefused) {
   }
 }
 
-// Output counts around every block size (2, 4, 8 lanes; 8 vectors per pass),
-// so that full passes, single vectors and the scalar tail are all exercised.
+// Every output count from 0 to 200 for short windows: the lanes of a vector
+// (2, 4, 8), the blocks of the interleaved layout and the tiles of 6 or 12
+// positions in a block all leave remainders of every size, and the shortest
+// inputs go through consecutive-output vectors instead. Long windows at a few
+// counts besides, where the window of rows slides over many weights and the
+// weights do not fill the last round of a tile.
 TEST(ConvolutionKernels, MatchThePlainLoopBitForBit) {
-  const std::size_t windows[] = {1, 2, 5, 64, 1001};
-  const std::size_t outputs[] = {0, 1, 3, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 129, 1000};
+  struct Size {
+    std::size_t window;
+    std::size_t outputs;
+  };
+  std::vector<Size> sizes;
+  for (std::size_t m : {1, 2, 5, 7, 13}) {
+    for (std::size_t n = 0; n <= 200; ++n) sizes.push_back({m, n});
+  }
+  for (std::size_t m : {64, 1001}) {
+    for (std::size_t n : {1, 23, 24, 25, 95, 96, 97, 191, 192, 193, 1000, 1001}) sizes.push_back({m, n});
+  }
   unsigned seed = 1;
-  for (std::size_t m : windows) {
-    for (std::size_t n : outputs) {
-      const std::vector<double> w = yesno_test::Noise(m, seed++, 1.0);
-      // Magnitudes spread over many orders so that every rounding counts.
-      std::vector<double> s = yesno_test::Noise(n + m - 1, seed++, 1.0);
-      for (std::size_t i = 0; i < s.size(); ++i) s[i] *= std::ldexp(1.0, static_cast<int>(i % 40) - 20);
-      const std::vector<double> expected = Reference(w, s);
-      for (auto k : AvailableConvolutionKernels()) {
-        std::string where;
-        EXPECT_TRUE(SameBits(ConvolveValidWith(k, w, s), expected, &where))
-            << KernelName(k) << ", window " << m << ", " << n << " outputs: " << where;
-      }
+  for (const Size& size : sizes) {
+    const std::vector<double> w = yesno_test::Noise(size.window, seed++, 1.0);
+    // Magnitudes spread over many orders so that every rounding counts.
+    std::vector<double> s = yesno_test::Noise(size.outputs + size.window - 1, seed++, 1.0);
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] *= std::ldexp(1.0, static_cast<int>(i % 40) - 20);
+    const std::vector<double> expected = Reference(w, s);
+    for (auto k : AvailableConvolutionKernels()) {
+      std::string where;
+      EXPECT_TRUE(SameBits(ConvolveValidWith(k, w, s), expected, &where))
+          << KernelName(k) << ", window " << size.window << ", " << size.outputs
+          << " outputs: " << where;
     }
   }
 }

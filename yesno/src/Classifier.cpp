@@ -7,6 +7,7 @@
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace YesNoRecognizer {
 namespace {
@@ -51,16 +52,39 @@ const std::int32_t* FirstAfter(std::span<const std::int32_t> indexes, std::int32
   return nullptr;
 }
 
-ClassifierTrace TraceOfSlice(std::vector<double> x, ConvolutionKernel kernel) {
+// The weights of ConvolveValid: w divided by the sum of its weights.
+std::vector<double> Normalized(std::vector<double> w) {
+  double sum = 0.0;
+  for (double v : w) sum += v;
+  for (double& v : w) v /= sum;
+  return w;
+}
+
+ClassifierTrace TraceOfSlice(std::vector<double> x, ConvolutionKernel kernel, unsigned threads) {
+  // The helpers for the two convolutions start now and get ready while this
+  // thread runs the filter.
+  const auto length = static_cast<int>(x.size());
+  const int windowLen = length < Classifier::WINDOW_LENGTH ? length / 10 : Classifier::WINDOW_LENGTH;
+  const std::size_t outputs = x.size() + static_cast<std::size_t>(std::max(windowLen - 1, 0));
+  ConvolutionCrew crew(ConvolutionWorkers(threads, outputs, static_cast<std::size_t>(windowLen)));
+
   std::vector<double> y = ButterworthBandPass::Instance().Filter(x);
+  x = {};
   for (double& v : y) {
     if (v < 0) v = -v;
   }
-  const auto length = static_cast<int>(y.size());
-  const int windowLen = length < Classifier::WINDOW_LENGTH ? length / 10 : Classifier::WINDOW_LENGTH;
 
+  // Smooth twice. The normalized weights are the same both times, so they are
+  // computed once.
+  const std::vector<double> w = Normalized(Classifier::Hanning(windowLen));
+  auto smooth = [&](std::span<const double> in) {
+    const std::vector<double> p = Classifier::PaddArrayToWindowSize(in, windowLen);
+    return ConvolveValidWith(kernel, w, p, crew);
+  };
   ClassifierTrace t;
-  t.envelope = Classifier::Smooth(Classifier::Smooth(y, windowLen, kernel), windowLen, kernel);
+  std::vector<double> once = smooth(y);
+  y = {};
+  t.envelope = smooth(once);
   t.extremes = Classifier::FindExtremePoints(t.envelope);
   t.kept = Classifier::FilterMinMax(t.envelope, t.extremes.maxima, t.extremes.minima);
   const Range r = RangeOf(t.envelope);
@@ -96,18 +120,20 @@ std::string_view Classifier::Classify(std::span<const float> signal) {
   return Trace(signal).answer;
 }
 
-ClassifierTrace Classifier::Trace(std::span<const float> signal, ConvolutionKernel kernel) {
-  return TraceOfSlice(Slice(signal), kernel);
+ClassifierTrace Classifier::Trace(std::span<const float> signal, ConvolutionKernel kernel,
+                                  unsigned threads) {
+  return TraceOfSlice(Slice(signal), kernel, threads);
 }
 
-ClassifierTrace Classifier::Trace(std::span<const double> signal, ConvolutionKernel kernel) {
-  return TraceOfSlice(Slice(signal), kernel);
+ClassifierTrace Classifier::Trace(std::span<const double> signal, ConvolutionKernel kernel,
+                                  unsigned threads) {
+  return TraceOfSlice(Slice(signal), kernel, threads);
 }
 
 std::vector<double> Classifier::Smooth(std::span<const double> x, int windowLen,
-                                       ConvolutionKernel kernel) {
+                                       ConvolutionKernel kernel, unsigned threads) {
   std::vector<double> p = PaddArrayToWindowSize(x, windowLen);
-  return ConvolveValid(Hanning(windowLen), p, kernel);
+  return ConvolveValid(Hanning(windowLen), p, kernel, threads);
 }
 
 std::vector<double> Classifier::PaddArrayToWindowSize(std::span<const double> x, int windowLen) {
@@ -157,11 +183,8 @@ std::vector<double> Classifier::Hanning(int M) {
 }
 
 std::vector<double> Classifier::ConvolveValid(std::vector<double> w, std::span<const double> s,
-                                              ConvolutionKernel kernel) {
-  double sum = 0.0;
-  for (double v : w) sum += v;
-  for (double& v : w) v /= sum;
-  return ConvolveValidWith(kernel, w, s);
+                                              ConvolutionKernel kernel, unsigned threads) {
+  return ConvolveValidWith(kernel, Normalized(std::move(w)), s, threads);
 }
 
 Extremes Classifier::FindExtremePoints(std::span<const double> signal) {

@@ -381,8 +381,78 @@ unsigned ConvolutionWorkers(unsigned threads, std::size_t outputs, std::size_t w
       std::min({static_cast<std::size_t>(std::max(threads, 1u)), byWork, byOutputs}));
 }
 
+ConvolutionCrew::ConvolutionCrew(unsigned threads) {
+  const unsigned wanted = std::max(threads, 1u) - 1;
+  helpers_.reserve(wanted);
+  for (unsigned k = 1; k <= wanted; ++k) {
+    try {
+      helpers_.emplace_back([this, k] { Serve(k); });
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the crew is smaller
+    }
+  }
+}
+
+ConvolutionCrew::~ConvolutionCrew() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  start_.notify_all();
+  helpers_.clear();  // joins
+}
+
+void ConvolutionCrew::Serve(unsigned k) {
+  std::uint64_t seen = 0;
+  for (;;) {
+    const std::function<void(unsigned)>* task = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      start_.wait(lock, [&] { return stop_ || round_ != seen; });
+      if (stop_) return;
+      seen = round_;
+      if (k >= shares_) continue;  // not needed this round
+      task = task_;
+    }
+    (*task)(k);
+    bool last = false;
+    {
+      std::lock_guard lock(mutex_);
+      last = --pending_ == 0;
+    }
+    if (last) done_.notify_one();
+  }
+}
+
+void ConvolutionCrew::Run(unsigned shares, const std::function<void(unsigned)>& task) {
+  shares = std::clamp(shares, 1u, size());
+  {
+    std::lock_guard lock(mutex_);
+    task_ = &task;
+    shares_ = shares;
+    pending_ = shares - 1;
+    ++round_;
+  }
+  if (shares > 1) start_.notify_all();
+  task(0);
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [&] { return pending_ == 0; });
+  task_ = nullptr;
+}
+
 std::vector<double> ConvolveValidWith(ConvolutionKernel kernel, std::span<const double> w,
                                       std::span<const double> s, unsigned threads) {
+  if (!Available(kernel)) {
+    throw std::invalid_argument("convolution kernel " + std::string(KernelName(kernel)) +
+                                " is not supported by this processor");
+  }
+  if (s.size() < w.size()) return {};
+  ConvolutionCrew crew(ConvolutionWorkers(threads, s.size() - w.size() + 1, w.size()));
+  return ConvolveValidWith(kernel, w, s, crew);
+}
+
+std::vector<double> ConvolveValidWith(ConvolutionKernel kernel, std::span<const double> w,
+                                      std::span<const double> s, ConvolutionCrew& crew) {
   if (!Available(kernel)) {
     throw std::invalid_argument("convolution kernel " + std::string(KernelName(kernel)) +
                                 " is not supported by this processor");
@@ -394,31 +464,21 @@ std::vector<double> ConvolveValidWith(ConvolutionKernel kernel, std::span<const 
   const double* wp = w.data();
   const double* sp = s.data();
 
-  // Worker k takes the outputs from n * k / workers on; the caller's thread
-  // takes the first share. Every output is computed the same way whichever
-  // share it falls in, so the result does not depend on the number of workers.
-  const unsigned workers = ConvolutionWorkers(threads, n, m);
-  std::vector<Scratch> scratch(workers);
-  for (unsigned k = 0; k < workers; ++k) {
-    scratch[k].Reserve(ScratchFor(kernel, m, n * (k + 1) / workers - n * k / workers));
+  // Share k is the outputs from n * k / shares on; the caller's thread takes the
+  // first. Every output is computed the same way whichever share it falls in,
+  // so the result does not depend on the number of shares. The scratch is
+  // allocated here, so that no helper allocates.
+  const unsigned shares = ConvolutionWorkers(crew.size(), n, m);
+  std::vector<Scratch> scratch(shares);
+  for (unsigned k = 0; k < shares; ++k) {
+    scratch[k].Reserve(ScratchFor(kernel, m, n * (k + 1) / shares - n * k / shares));
   }
-  auto share = [&](unsigned k) {
-    const std::size_t begin = n * k / workers;
-    const std::size_t end = n * (k + 1) / workers;
+  const std::function<void(unsigned)> share = [&](unsigned k) {
+    const std::size_t begin = n * k / shares;
+    const std::size_t end = n * (k + 1) / shares;
     RunKernel(kernel, wp, m, sp + begin, out.data() + begin, end - begin, scratch[k]);
   };
-  {
-    std::vector<std::jthread> helpers;
-    helpers.reserve(workers);
-    for (unsigned k = 1; k < workers; ++k) {
-      try {
-        helpers.emplace_back(share, k);
-      } catch (const std::system_error&) {
-        share(k);  // no thread to be had: the caller does this share as well
-      }
-    }
-    share(0);
-  }  // joins every helper
+  crew.Run(shares, share);
   return out;
 }
 

@@ -43,24 +43,30 @@ class Classifier {
   static constexpr std::string_view CLASS_1 = "ANO";
   static constexpr std::string_view CLASS_0 = "NE";
 
-  // 16-bit samples are converted to floats by value (no scaling).
+  // 16-bit samples are converted to floats by value (no scaling). The
+  // convolutions use DefaultConvolutionThreads() threads inside the call.
   static std::string_view Classify(std::span<const std::int16_t> signal);
   static std::string_view Classify(std::span<const float> signal);
 
   // The whole classification with its intermediate results. The float form is
   // what Classify does; the double form lets samples reach the filter without
-  // the float rounding. The kernel only changes the speed, never the result.
+  // the float rounding. The kernel and the number of threads the convolutions
+  // may use (see ConvolveValidWith) only change the speed, never the result.
+  // The call returns when every thread it started has finished.
   static ClassifierTrace Trace(std::span<const float> signal,
-                               ConvolutionKernel kernel = SelectedConvolutionKernel());
+                               ConvolutionKernel kernel = SelectedConvolutionKernel(),
+                               unsigned threads = DefaultConvolutionThreads());
   static ClassifierTrace Trace(std::span<const double> signal,
-                               ConvolutionKernel kernel = SelectedConvolutionKernel());
+                               ConvolutionKernel kernel = SelectedConvolutionKernel(),
+                               unsigned threads = DefaultConvolutionThreads());
 
   // --- the steps ---
 
   // Hann-window moving average with mirrored ends; the output has
   // x.size() + windowLen - 1 entries.
   static std::vector<double> Smooth(std::span<const double> x, int windowLen,
-                                    ConvolutionKernel kernel = SelectedConvolutionKernel());
+                                    ConvolutionKernel kernel = SelectedConvolutionKernel(),
+                                    unsigned threads = DefaultConvolutionThreads());
   // x mirrored by windowLen - 1 samples at both ends, without repeating the end
   // samples. Throws std::invalid_argument when windowLen >= 2 exceeds x.size()
   // (the mirrored front would reach past the end of x).
@@ -73,7 +79,8 @@ class Classifier {
   // Normalizes w by the sum of its weights, then the valid convolution summed
   // in increasing j: s.size() - w.size() + 1 entries.
   static std::vector<double> ConvolveValid(std::vector<double> w, std::span<const double> s,
-                                           ConvolutionKernel kernel = SelectedConvolutionKernel());
+                                           ConvolutionKernel kernel = SelectedConvolutionKernel(),
+                                           unsigned threads = DefaultConvolutionThreads());
   static Extremes FindExtremePoints(std::span<const double> signal);
   static Extremes FilterMinMax(std::span<const double> signal,
                                std::span<const std::int32_t> maximaIndices,

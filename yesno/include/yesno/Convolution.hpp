@@ -11,9 +11,14 @@
 // call: the caller's thread computes one share, the others run on threads that
 // are joined before the call returns. Each output is computed the same way in
 // whichever share it falls, so the result is the same for every thread count.
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace YesNoRecognizer {
@@ -45,6 +50,39 @@ unsigned DefaultConvolutionThreads();
 // multiply-adds, never more than there are outputs, at least 1.
 unsigned ConvolutionWorkers(unsigned threads, std::size_t outputs, std::size_t weights);
 
+// The threads of one call: the caller's and size() - 1 helpers, started by the
+// constructor and joined by the destructor. A call that convolves more than once
+// keeps one crew for all of them, so its threads start once, and can start them
+// before other work (they start up while the caller goes on).
+class ConvolutionCrew {
+ public:
+  explicit ConvolutionCrew(unsigned threads);
+  ~ConvolutionCrew();
+  ConvolutionCrew(const ConvolutionCrew&) = delete;
+  ConvolutionCrew& operator=(const ConvolutionCrew&) = delete;
+
+  // The caller's thread and the helpers that did start (fewer than asked when
+  // the system has no more threads to give).
+  unsigned size() const { return static_cast<unsigned>(helpers_.size()) + 1; }
+
+  // Runs task(k) for k = 0 .. shares - 1 (shares <= size()), share 0 on the
+  // calling thread, and returns when every share is done. The task must not throw.
+  void Run(unsigned shares, const std::function<void(unsigned)>& task);
+
+ private:
+  void Serve(unsigned k);
+
+  std::mutex mutex_;
+  std::condition_variable start_;
+  std::condition_variable done_;
+  const std::function<void(unsigned)>* task_ = nullptr;
+  unsigned shares_ = 0;
+  unsigned pending_ = 0;
+  std::uint64_t round_ = 0;
+  bool stop_ = false;
+  std::vector<std::jthread> helpers_;  // last member: joined before the rest goes
+};
+
 // out[i] = sum over j of s[i + j] * w[j] in increasing j, for
 // i = 0 .. s.size() - w.size(); the weights are used as given.
 // Empty when s is shorter than w. Throws std::invalid_argument for a kernel
@@ -52,5 +90,8 @@ unsigned ConvolutionWorkers(unsigned threads, std::size_t outputs, std::size_t w
 // ConvolutionWorkers(threads, ...) threads; the bits are the same.
 std::vector<double> ConvolveValidWith(ConvolutionKernel kernel, std::span<const double> w,
                                       std::span<const double> s, unsigned threads = 1);
+// The same on the threads of a crew: ConvolutionWorkers(crew.size(), ...) of them.
+std::vector<double> ConvolveValidWith(ConvolutionKernel kernel, std::span<const double> w,
+                                      std::span<const double> s, ConvolutionCrew& crew);
 
 }  // namespace YesNoRecognizer
