@@ -52,6 +52,15 @@ const std::int32_t* FirstAfter(std::span<const std::int32_t> indexes, std::int32
   return nullptr;
 }
 
+Extremes FilterMinMaxIn(std::span<const double> signal, std::span<const std::int32_t> maximaIndices,
+                        std::span<const std::int32_t> minimaIndices, const Range& r);
+std::string_view ClassifySignalIn(std::span<const double> filteredSignal,
+                                  std::span<const std::int32_t> filteredMaxima,
+                                  std::span<const std::int32_t> filteredMinima, const Range& r);
+bool CheckConditionsToRightIn(std::span<const double> filteredSignal, std::int32_t maxIndex,
+                              std::span<const std::int32_t> filteredMaxima,
+                              std::span<const std::int32_t> filteredMinima, const Range& r);
+
 // The weights of ConvolveValid: w divided by the sum of its weights.
 std::vector<double> Normalized(std::vector<double> w) {
   double sum = 0.0;
@@ -86,14 +95,14 @@ ClassifierTrace TraceOfSlice(std::vector<double> x, ConvolutionKernel kernel, un
   y = {};
   t.envelope = smooth(once);
   t.extremes = Classifier::FindExtremePoints(t.envelope);
-  t.kept = Classifier::FilterMinMax(t.envelope, t.extremes.maxima, t.extremes.minima);
   const Range r = RangeOf(t.envelope);
+  t.kept = FilterMinMaxIn(t.envelope, t.extremes.maxima, t.extremes.minima, r);
   t.lo = r.lo;
   t.hi = r.hi;
   t.mergeThreshold = r.lo + (r.hi - r.lo) * Classifier::FILTER_EXTREMES_DIFFERENCE_RATIO_OF_RANGE;
   t.firstPeakLevel = r.lo + (r.hi - r.lo) * Classifier::FIST_PEAK_CLASS_1_THRESHOLD_RATIO_OF_RANGE;
   t.halfLevel = r.lo + (r.hi - r.lo) * 0.5;
-  t.answer = Classifier::ClassifySignal(t.envelope, t.kept.maxima, t.kept.minima);
+  t.answer = ClassifySignalIn(t.envelope, t.kept.maxima, t.kept.minima, r);
   return t;
 }
 
@@ -203,8 +212,15 @@ Extremes Classifier::FindExtremePoints(std::span<const double> signal) {
 Extremes Classifier::FilterMinMax(std::span<const double> signal,
                                   std::span<const std::int32_t> maximaIndices,
                                   std::span<const std::int32_t> minimaIndices) {
-  const Range r = RangeOf(signal);
-  const double thr = r.lo + (r.hi - r.lo) * FILTER_EXTREMES_DIFFERENCE_RATIO_OF_RANGE;
+  return FilterMinMaxIn(signal, maximaIndices, minimaIndices, RangeOf(signal));
+}
+
+// The steps with the signal's range already known: the classification computes
+// it once instead of once per rule and per candidate peak.
+namespace {
+Extremes FilterMinMaxIn(std::span<const double> signal, std::span<const std::int32_t> maximaIndices,
+                        std::span<const std::int32_t> minimaIndices, const Range& r) {
+  const double thr = r.lo + (r.hi - r.lo) * Classifier::FILTER_EXTREMES_DIFFERENCE_RATIO_OF_RANGE;
 
   struct Point {
     std::int32_t index;
@@ -240,26 +256,41 @@ Extremes Classifier::FilterMinMax(std::span<const double> signal,
   for (const Point& p : kept) (p.isMaximum ? result.maxima : result.minima).push_back(p.index);
   return result;
 }
+}  // namespace
 
 std::string_view Classifier::ClassifySignal(std::span<const double> filteredSignal,
                                             std::span<const std::int32_t> filteredMaxima,
                                             std::span<const std::int32_t> filteredMinima) {
-  const Range r = RangeOf(filteredSignal);
-  const double t1 = r.lo + (r.hi - r.lo) * FIST_PEAK_CLASS_1_THRESHOLD_RATIO_OF_RANGE;
+  return ClassifySignalIn(filteredSignal, filteredMaxima, filteredMinima, RangeOf(filteredSignal));
+}
+
+namespace {
+std::string_view ClassifySignalIn(std::span<const double> filteredSignal,
+                                  std::span<const std::int32_t> filteredMaxima,
+                                  std::span<const std::int32_t> filteredMinima, const Range& r) {
+  const double t1 = r.lo + (r.hi - r.lo) * Classifier::FIST_PEAK_CLASS_1_THRESHOLD_RATIO_OF_RANGE;
   for (std::int32_t m : filteredMaxima) {
     if (At(filteredSignal, m) > t1 &&
-        CheckConditionsToRight(filteredSignal, m, filteredMaxima, filteredMinima)) {
-      return CLASS_1;
+        CheckConditionsToRightIn(filteredSignal, m, filteredMaxima, filteredMinima, r)) {
+      return Classifier::CLASS_1;
     }
   }
-  return CLASS_0;
+  return Classifier::CLASS_0;
 }
+}  // namespace
 
 bool Classifier::CheckConditionsToRight(std::span<const double> filteredSignal,
                                         std::int32_t maxIndex,
                                         std::span<const std::int32_t> filteredMaxima,
                                         std::span<const std::int32_t> filteredMinima) {
-  const Range r = RangeOf(filteredSignal);
+  return CheckConditionsToRightIn(filteredSignal, maxIndex, filteredMaxima, filteredMinima,
+                                  RangeOf(filteredSignal));
+}
+
+namespace {
+bool CheckConditionsToRightIn(std::span<const double> filteredSignal, std::int32_t maxIndex,
+                              std::span<const std::int32_t> filteredMaxima,
+                              std::span<const std::int32_t> filteredMinima, const Range& r) {
   const double half = r.lo + (r.hi - r.lo) * 0.5;
   const std::int32_t* valley = FirstAfter(filteredMinima, maxIndex);
   if (valley == nullptr) return false;
@@ -268,5 +299,6 @@ bool Classifier::CheckConditionsToRight(std::span<const double> filteredSignal,
   if (peak == nullptr) return false;
   return !(At(filteredSignal, *peak) < half);
 }
+}  // namespace
 
 }  // namespace YesNoRecognizer
