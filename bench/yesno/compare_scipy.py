@@ -108,7 +108,8 @@ def per_call_ms(fn, repeat=7, number=50):
 
 
 def cpp_median_ms(bench, name):
-    out = subprocess.run([bench, f"--benchmark_filter=^{name}$", "--benchmark_repetitions=7",
+    out = subprocess.run([bench, f"--benchmark_filter=^{name}(/real_time)?$", "--benchmark_repetitions=7",
+                          "--benchmark_min_warmup_time=0.3",
                           "--benchmark_format=json"], check=True, capture_output=True, text=True)
     for b in json.loads(out.stdout)["benchmarks"]:
         if b.get("aggregate_name") == "median":
