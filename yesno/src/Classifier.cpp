@@ -12,15 +12,19 @@
 namespace YesNoRecognizer {
 namespace {
 
-struct Range {
+// The envelope's range and the three levels the rules compare with.
+struct Levels {
   double lo = 0.0;
   double hi = 0.0;
+  double merge = 0.0;      // the largest step a wiggle may have
+  double firstPeak = 0.0;  // a first peak must rise above it
+  double half = 0.0;       // valley at or below, second peak at or above
 };
 
 // Smallest and largest value; values that are not a number take no part (an
 // envelope of them has no extremes anyway). Zeros for an empty signal.
-Range RangeOf(std::span<const double> signal) {
-  Range r;
+Levels LevelsOf(std::span<const double> signal) {
+  Levels r;
   bool seen = false;
   for (double v : signal) {
     if (std::isnan(v)) continue;
@@ -32,6 +36,9 @@ Range RangeOf(std::span<const double> signal) {
       if (v > r.hi) r.hi = v;
     }
   }
+  r.merge = r.lo + (r.hi - r.lo) * Classifier::FILTER_EXTREMES_DIFFERENCE_RATIO_OF_RANGE;
+  r.firstPeak = r.lo + (r.hi - r.lo) * Classifier::FIST_PEAK_CLASS_1_THRESHOLD_RATIO_OF_RANGE;
+  r.half = r.lo + (r.hi - r.lo) * 0.5;
   return r;
 }
 
@@ -52,14 +59,70 @@ const std::int32_t* FirstAfter(std::span<const std::int32_t> indexes, std::int32
   return nullptr;
 }
 
+// The steps with the envelope's levels already known: the classification
+// computes them once instead of once per rule and per candidate peak.
 Extremes FilterMinMaxIn(std::span<const double> signal, std::span<const std::int32_t> maximaIndices,
-                        std::span<const std::int32_t> minimaIndices, const Range& r);
-std::string_view ClassifySignalIn(std::span<const double> filteredSignal,
-                                  std::span<const std::int32_t> filteredMaxima,
-                                  std::span<const std::int32_t> filteredMinima, const Range& r);
+                        std::span<const std::int32_t> minimaIndices, const Levels& levels) {
+  const double thr = levels.merge;
+
+  struct Point {
+    std::int32_t index;
+    bool isMaximum;
+  };
+  std::vector<Point> all;
+  all.reserve(maximaIndices.size() + minimaIndices.size());
+  for (std::int32_t i : minimaIndices) all.push_back({i, false});
+  for (std::int32_t i : maximaIndices) all.push_back({i, true});
+  std::stable_sort(all.begin(), all.end(),
+                   [](const Point& a, const Point& b) { return a.index < b.index; });
+
+  std::vector<Point> kept;
+  const auto count = static_cast<std::int64_t>(all.size());
+  std::int64_t i = 0;
+  while (i < count - 2) {
+    Point a = all[i];
+    const double s0 = At(signal, all[i].index);
+    const double s1 = At(signal, all[i + 1].index);
+    const double s2 = At(signal, all[i + 2].index);
+    if (std::abs(s0 - s1) < thr && std::abs(s1 - s2) < thr) {
+      // One wiggle: a wiggle that starts with a valley keeps its later valley
+      // when the two differ, one that starts with a peak keeps its first peak.
+      if (!a.isMaximum && (s0 > s2 || s0 < s2)) a = all[i + 2];
+      i += 2;
+    }
+    kept.push_back(a);
+    i += 1;
+  }
+  for (; i < count; ++i) kept.push_back(all[i]);
+
+  Extremes result;
+  for (const Point& p : kept) (p.isMaximum ? result.maxima : result.minima).push_back(p.index);
+  return result;
+}
+
 bool CheckConditionsToRightIn(std::span<const double> filteredSignal, std::int32_t maxIndex,
                               std::span<const std::int32_t> filteredMaxima,
-                              std::span<const std::int32_t> filteredMinima, const Range& r);
+                              std::span<const std::int32_t> filteredMinima, const Levels& levels) {
+  const double half = levels.half;
+  const std::int32_t* valley = FirstAfter(filteredMinima, maxIndex);
+  if (valley == nullptr) return false;
+  if (At(filteredSignal, *valley) > half) return false;
+  const std::int32_t* peak = FirstAfter(filteredMaxima, *valley);
+  if (peak == nullptr) return false;
+  return !(At(filteredSignal, *peak) < half);
+}
+
+std::string_view ClassifySignalIn(std::span<const double> filteredSignal,
+                                  std::span<const std::int32_t> filteredMaxima,
+                                  std::span<const std::int32_t> filteredMinima, const Levels& levels) {
+  for (std::int32_t m : filteredMaxima) {
+    if (At(filteredSignal, m) > levels.firstPeak &&
+        CheckConditionsToRightIn(filteredSignal, m, filteredMaxima, filteredMinima, levels)) {
+      return Classifier::CLASS_1;
+    }
+  }
+  return Classifier::CLASS_0;
+}
 
 // The weights of ConvolveValid: w divided by the sum of its weights.
 std::vector<double> Normalized(std::vector<double> w) {
@@ -95,14 +158,14 @@ ClassifierTrace TraceOfSlice(std::vector<double> x, ConvolutionKernel kernel, un
   y = {};
   t.envelope = smooth(once);
   t.extremes = Classifier::FindExtremePoints(t.envelope);
-  const Range r = RangeOf(t.envelope);
-  t.kept = FilterMinMaxIn(t.envelope, t.extremes.maxima, t.extremes.minima, r);
-  t.lo = r.lo;
-  t.hi = r.hi;
-  t.mergeThreshold = r.lo + (r.hi - r.lo) * Classifier::FILTER_EXTREMES_DIFFERENCE_RATIO_OF_RANGE;
-  t.firstPeakLevel = r.lo + (r.hi - r.lo) * Classifier::FIST_PEAK_CLASS_1_THRESHOLD_RATIO_OF_RANGE;
-  t.halfLevel = r.lo + (r.hi - r.lo) * 0.5;
-  t.answer = ClassifySignalIn(t.envelope, t.kept.maxima, t.kept.minima, r);
+  const Levels levels = LevelsOf(t.envelope);
+  t.kept = FilterMinMaxIn(t.envelope, t.extremes.maxima, t.extremes.minima, levels);
+  t.lo = levels.lo;
+  t.hi = levels.hi;
+  t.mergeThreshold = levels.merge;
+  t.firstPeakLevel = levels.firstPeak;
+  t.halfLevel = levels.half;
+  t.answer = ClassifySignalIn(t.envelope, t.kept.maxima, t.kept.minima, levels);
   return t;
 }
 
@@ -212,93 +275,24 @@ Extremes Classifier::FindExtremePoints(std::span<const double> signal) {
 Extremes Classifier::FilterMinMax(std::span<const double> signal,
                                   std::span<const std::int32_t> maximaIndices,
                                   std::span<const std::int32_t> minimaIndices) {
-  return FilterMinMaxIn(signal, maximaIndices, minimaIndices, RangeOf(signal));
+  return FilterMinMaxIn(signal, maximaIndices, minimaIndices, LevelsOf(signal));
 }
 
-// The steps with the signal's range already known: the classification computes
-// it once instead of once per rule and per candidate peak.
-namespace {
-Extremes FilterMinMaxIn(std::span<const double> signal, std::span<const std::int32_t> maximaIndices,
-                        std::span<const std::int32_t> minimaIndices, const Range& r) {
-  const double thr = r.lo + (r.hi - r.lo) * Classifier::FILTER_EXTREMES_DIFFERENCE_RATIO_OF_RANGE;
-
-  struct Point {
-    std::int32_t index;
-    bool isMaximum;
-  };
-  std::vector<Point> all;
-  all.reserve(maximaIndices.size() + minimaIndices.size());
-  for (std::int32_t i : minimaIndices) all.push_back({i, false});
-  for (std::int32_t i : maximaIndices) all.push_back({i, true});
-  std::stable_sort(all.begin(), all.end(),
-                   [](const Point& a, const Point& b) { return a.index < b.index; });
-
-  std::vector<Point> kept;
-  const auto count = static_cast<std::int64_t>(all.size());
-  std::int64_t i = 0;
-  while (i < count - 2) {
-    Point a = all[i];
-    const double s0 = At(signal, all[i].index);
-    const double s1 = At(signal, all[i + 1].index);
-    const double s2 = At(signal, all[i + 2].index);
-    if (std::abs(s0 - s1) < thr && std::abs(s1 - s2) < thr) {
-      // One wiggle: a wiggle that starts with a valley keeps its later valley
-      // when the two differ, one that starts with a peak keeps its first peak.
-      if (!a.isMaximum && (s0 > s2 || s0 < s2)) a = all[i + 2];
-      i += 2;
-    }
-    kept.push_back(a);
-    i += 1;
-  }
-  for (; i < count; ++i) kept.push_back(all[i]);
-
-  Extremes result;
-  for (const Point& p : kept) (p.isMaximum ? result.maxima : result.minima).push_back(p.index);
-  return result;
-}
-}  // namespace
 
 std::string_view Classifier::ClassifySignal(std::span<const double> filteredSignal,
                                             std::span<const std::int32_t> filteredMaxima,
                                             std::span<const std::int32_t> filteredMinima) {
-  return ClassifySignalIn(filteredSignal, filteredMaxima, filteredMinima, RangeOf(filteredSignal));
+  return ClassifySignalIn(filteredSignal, filteredMaxima, filteredMinima, LevelsOf(filteredSignal));
 }
 
-namespace {
-std::string_view ClassifySignalIn(std::span<const double> filteredSignal,
-                                  std::span<const std::int32_t> filteredMaxima,
-                                  std::span<const std::int32_t> filteredMinima, const Range& r) {
-  const double t1 = r.lo + (r.hi - r.lo) * Classifier::FIST_PEAK_CLASS_1_THRESHOLD_RATIO_OF_RANGE;
-  for (std::int32_t m : filteredMaxima) {
-    if (At(filteredSignal, m) > t1 &&
-        CheckConditionsToRightIn(filteredSignal, m, filteredMaxima, filteredMinima, r)) {
-      return Classifier::CLASS_1;
-    }
-  }
-  return Classifier::CLASS_0;
-}
-}  // namespace
 
 bool Classifier::CheckConditionsToRight(std::span<const double> filteredSignal,
                                         std::int32_t maxIndex,
                                         std::span<const std::int32_t> filteredMaxima,
                                         std::span<const std::int32_t> filteredMinima) {
   return CheckConditionsToRightIn(filteredSignal, maxIndex, filteredMaxima, filteredMinima,
-                                  RangeOf(filteredSignal));
+                                  LevelsOf(filteredSignal));
 }
 
-namespace {
-bool CheckConditionsToRightIn(std::span<const double> filteredSignal, std::int32_t maxIndex,
-                              std::span<const std::int32_t> filteredMaxima,
-                              std::span<const std::int32_t> filteredMinima, const Range& r) {
-  const double half = r.lo + (r.hi - r.lo) * 0.5;
-  const std::int32_t* valley = FirstAfter(filteredMinima, maxIndex);
-  if (valley == nullptr) return false;
-  if (At(filteredSignal, *valley) > half) return false;
-  const std::int32_t* peak = FirstAfter(filteredMaxima, *valley);
-  if (peak == nullptr) return false;
-  return !(At(filteredSignal, *peak) < half);
-}
-}  // namespace
 
 }  // namespace YesNoRecognizer

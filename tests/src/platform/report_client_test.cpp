@@ -53,6 +53,13 @@ struct ReportTest : ::testing::Test {
   host::Log log;
   host::http::HttpClient http;
   std::vector<std::string> label;
+  TempDir outbox_dir;
+  ManualClock clock;
+  // An outbox in a directory of the test's whose pauses (2 s, doubling up to
+  // 5 min) go by the clock the test moves.
+  host::http::Outbox outbox_on_clock() {
+    return host::http::Outbox(http, log, outbox_dir.path(), host::http::Outbox::Options{2s, 300s, clock.function()});
+  }
   void watch_label(ReportClient& client) {
     client.SetReportToLabel(true);
     client.SetLabelSink([this](const std::string& t) { label.push_back(t); });
@@ -211,9 +218,7 @@ TEST_F(ReportTest, MissingOrUnusableUrlsFailAtTheCall) {
 TEST_F(ReportTest, ServerDownThenBackDeliversTheSameReport) {
   RefusingPort port;
   configure("S-7", port.url("/r"), port.url("/f"));
-  TempDir dir;
-  ManualClock clock;
-  host::http::Outbox outbox(http, log, dir.path(), host::http::Outbox::Options{2s, 300s, clock.function()});
+  host::http::Outbox outbox = outbox_on_clock();
   ReportClient client(http, log, &outbox);
   watch_label(client);
   const TileGameScore score = score_without_mistakes();
@@ -254,9 +259,7 @@ TEST_F(ReportTest, ReportRejectedByTheServerIsFinal) {
   LoopbackServer server;
   server.answer_with({{400, "bad report", 0ms}});
   configure("ABC", server.url("/r"), server.url("/f"));
-  TempDir dir;
-  ManualClock clock;
-  host::http::Outbox outbox(http, log, dir.path(), host::http::Outbox::Options{2s, 300s, clock.function()});
+  host::http::Outbox outbox = outbox_on_clock();
   ReportClient client(http, log, &outbox);
   client.PostData(score_without_mistakes());
   EXPECT_TRUE(log.contains("WEBREQUEST Received: 400:bad report"));
@@ -289,9 +292,7 @@ TEST_F(ReportTest, SynchronousReportReturnsAfterTenSecondsAndTheLateAnswerIsLogg
   LoopbackServer server;
   server.answer_with({{200, "finally", 15s}});
   configure("ABC", server.url("/r"), server.url("/f"));
-  TempDir dir;
-  ManualClock clock;
-  host::http::Outbox outbox(http, log, dir.path(), host::http::Outbox::Options{2s, 300s, clock.function()});
+  host::http::Outbox outbox = outbox_on_clock();
   ReportClient client(http, log, &outbox);
   watch_label(client);
   const auto t0 = std::chrono::steady_clock::now();
