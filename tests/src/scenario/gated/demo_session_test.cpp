@@ -104,7 +104,10 @@ TEST(DemoSession, ReportListsTheMissedStepAndCountsTheOptionalOne) {
   EXPECT_NEAR(end_time, 40.0, 0.02);
 
   ASSERT_EQ(received.size(), 2u) << log_out.str();
-  const tools::ReceivedEvent& report = received[0];
+  // The finished notice leaves right after the report without waiting for its
+  // answer: the two may arrive in either order.
+  const bool report_first = received[0].kind == tools::ReceivedEvent::Kind::Report;
+  const tools::ReceivedEvent& report = received[report_first ? 0 : 1];
   EXPECT_EQ(report.kind, tools::ReceivedEvent::Kind::Report);
   EXPECT_EQ(report.method, "POST");
   EXPECT_EQ(report.path, "/reports");
@@ -123,7 +126,7 @@ TEST(DemoSession, ReportListsTheMissedStepAndCountsTheOptionalOne) {
   EXPECT_EQ(record["successRate"], "85 %");
   EXPECT_EQ(record["onTime"], "Stihl");
 
-  const tools::ReceivedEvent& finished = received[1];
+  const tools::ReceivedEvent& finished = received[report_first ? 1 : 0];
   EXPECT_EQ(finished.kind, tools::ReceivedEvent::Kind::Finished);
   EXPECT_EQ(finished.method, "PUT");
   EXPECT_EQ(finished.path, "/finished");
