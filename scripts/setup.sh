@@ -9,6 +9,9 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libbullet-dev
   libglm-dev libturbojpeg0-dev libfmt-dev libsndfile1-dev portaudio19-dev libcli11-dev
   libegl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
+  libtinygltf-dev libstb-dev fonts-dejavu-core
+  chromium python3-jsonschema espeak-ng
+  clang-16 libclang-rt-16-dev ccache
 )
 
 missing=()
