@@ -1,5 +1,7 @@
 #include "host/scene_file.hpp"
 
+#include "host/log.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -43,7 +45,9 @@ std::string LoadContext::location() const {
 void LoadContext::error(const std::string& message) { error_at(location(), message); }
 
 void LoadContext::error_at(const std::string& loc, const std::string& message) {
-  errors.push_back(loc.empty() ? fmt::format("{}: {}", file, message) : fmt::format("{}: {}: {}", file, loc, message));
+  // Keys and values quoted from the file may hold control characters: one error, one line.
+  errors.push_back(escape_control(loc.empty() ? fmt::format("{}: {}", file, message)
+                                              : fmt::format("{}: {}: {}", file, loc, message)));
 }
 
 SceneNode* LoadContext::resolve_node(std::string_view path) const { return world.find_path(path); }
