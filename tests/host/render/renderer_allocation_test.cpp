@@ -14,6 +14,9 @@ std::atomic<long> allocations{0};
 thread_local bool counting = false;
 }
 
+// The replacements pair malloc with free; GCC cannot see that they are a matching pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t n) {
   if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;
