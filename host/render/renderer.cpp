@@ -51,14 +51,13 @@ void main() {
 }
 )";
 
-constexpr const char* kMeshFragmentShader = R"(#version 330 core
+// Compiled in variants (USE_MAIN, USE_EMISSION, LIT defined or not): the software
+// rasteriser runs both sides of a branch, so a switched-off texture would still be sampled.
+constexpr const char* kMeshFragmentShader = R"(
 in vec3 v_world;
 in vec3 v_normal;
 in vec2 v_uv;
 uniform vec4 u_color;
-uniform bool u_lit;
-uniform bool u_use_main;
-uniform bool u_use_emission;
 uniform sampler2D u_main;
 uniform sampler2D u_emission;
 uniform vec3 u_eye;
@@ -68,14 +67,18 @@ uniform vec3 u_ambient;
 out vec4 o_color;
 void main() {
   vec4 base = u_color;
-  if (u_use_main) base *= texture(u_main, v_uv);
+#ifdef USE_MAIN
+  base *= texture(u_main, v_uv);
+#endif
   vec3 rgb = base.rgb;
-  if (u_lit) {
-    vec3 n = normalize(v_normal);
-    if (dot(n, u_eye - v_world) < 0.0) n = -n;  // both sides lit as the side facing the eye
-    rgb *= u_ambient + u_light_color * max(dot(n, -u_light_direction), 0.0);
-  }
-  if (u_use_emission) rgb += texture(u_emission, v_uv).rgb;
+#ifdef LIT
+  vec3 n = normalize(v_normal);
+  if (dot(n, u_eye - v_world) < 0.0) n = -n;  // both sides lit as the side facing the eye
+  rgb *= u_ambient + u_light_color * max(dot(n, -u_light_direction), 0.0);
+#endif
+#ifdef USE_EMISSION
+  rgb += texture(u_emission, v_uv).rgb;
+#endif
   o_color = vec4(rgb, base.a);
 }
 )";
@@ -210,9 +213,16 @@ struct CacheEntry {
 };
 
 struct Uniforms {
-  GLint model, normal_matrix, view_projection, color, lit, use_main, use_emission, main, emission, eye,
-      light_direction, light_color, ambient;
+  GLint model, normal_matrix, view_projection, color, main, emission, eye, light_direction, light_color, ambient;
 };
+
+// One variant of the mesh shader.
+struct MeshProgram {
+  GLuint id = 0;
+  Uniforms u{};
+  std::uint64_t frame = 0;  // the frame whose camera uniforms it holds
+};
+constexpr unsigned kUseMain = 1, kUseEmission = 2, kLit = 4;
 
 enum class DrawKind : std::uint8_t { Mesh, Line, Text };
 
@@ -233,8 +243,9 @@ struct Renderer::Impl {
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLContext context = EGL_NO_CONTEXT;
 
-  GLuint mesh_program = 0, text_program = 0;
-  Uniforms u{};
+  std::array<MeshProgram, 8> mesh_programs;
+  std::uint64_t frame_number = 0;
+  GLuint text_program = 0;
   GLint text_mvp = -1, text_color = -1, text_atlas = -1;
 
   std::array<GpuMesh, 6> primitives;
@@ -300,19 +311,7 @@ struct Renderer::Impl {
     if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
       throw std::runtime_error(egl_error_text("the OpenGL context cannot be made current"));
 
-    mesh_program = link(kMeshVertexShader, kMeshFragmentShader);
-    const auto loc = [&](const char* name) { return glGetUniformLocation(mesh_program, name); };
-    u = Uniforms{loc("u_model"),      loc("u_normal_matrix"), loc("u_view_projection"), loc("u_color"),
-                 loc("u_lit"),        loc("u_use_main"),      loc("u_use_emission"),    loc("u_main"),
-                 loc("u_emission"),   loc("u_eye"),           loc("u_light_direction"), loc("u_light_color"),
-                 loc("u_ambient")};
-    glUseProgram(mesh_program);
-    glUniform1i(u.main, 0);
-    glUniform1i(u.emission, 1);
-    const glm::vec3 light = glm::normalize(kLightDirection);
-    glUniform3fv(u.light_direction, 1, glm::value_ptr(light));
-    glUniform3fv(u.light_color, 1, glm::value_ptr(kLightColor));
-    glUniform3fv(u.ambient, 1, glm::value_ptr(kAmbientColor));
+    for (unsigned variant = 0; variant < mesh_programs.size(); ++variant) make_mesh_program(variant);
 
     text_program = link(kTextVertexShader, kTextFragmentShader);
     text_mvp = glGetUniformLocation(text_program, "u_mvp");
@@ -346,6 +345,39 @@ struct Renderer::Impl {
     if (glGetError() != GL_NO_ERROR) throw std::runtime_error("OpenGL fails to set up the renderer");
   }
 
+  void make_mesh_program(unsigned variant) {
+    std::string fragment = "#version 330 core\n";
+    if (variant & kUseMain) fragment += "#define USE_MAIN\n";
+    if (variant & kUseEmission) fragment += "#define USE_EMISSION\n";
+    if (variant & kLit) fragment += "#define LIT\n";
+    fragment += kMeshFragmentShader;
+    MeshProgram& p = mesh_programs[variant];
+    p.id = link(kMeshVertexShader, fragment.c_str());
+    const auto loc = [&](const char* name) { return glGetUniformLocation(p.id, name); };
+    p.u = Uniforms{loc("u_model"), loc("u_normal_matrix"), loc("u_view_projection"), loc("u_color"),
+                   loc("u_main"),  loc("u_emission"),      loc("u_eye"),             loc("u_light_direction"),
+                   loc("u_light_color"), loc("u_ambient")};
+    glUseProgram(p.id);
+    glUniform1i(p.u.main, 0);
+    glUniform1i(p.u.emission, 1);
+    const glm::vec3 light = glm::normalize(kLightDirection);
+    glUniform3fv(p.u.light_direction, 1, glm::value_ptr(light));
+    glUniform3fv(p.u.light_color, 1, glm::value_ptr(kLightColor));
+    glUniform3fv(p.u.ambient, 1, glm::value_ptr(kAmbientColor));
+  }
+
+  // Binds a variant, giving it this frame's camera first.
+  const Uniforms& use_mesh_program(unsigned variant) {
+    MeshProgram& p = mesh_programs[variant];
+    glUseProgram(p.id);
+    if (p.frame != frame_number) {
+      glUniformMatrix4fv(p.u.view_projection, 1, GL_FALSE, glm::value_ptr(view_projection));
+      glUniform3fv(p.u.eye, 1, glm::value_ptr(eye));
+      p.frame = frame_number;
+    }
+    return p.u;
+  }
+
   static void make_stream_buffer(StreamBuffer& b) {
     glGenVertexArrays(1, &b.vao);
     glGenBuffers(1, &b.vbo);
@@ -367,7 +399,8 @@ struct Renderer::Impl {
       if (fbo) glDeleteFramebuffers(1, &fbo);
       if (color_rb) glDeleteRenderbuffers(1, &color_rb);
       if (depth_rb) glDeleteRenderbuffers(1, &depth_rb);
-      if (mesh_program) glDeleteProgram(mesh_program);
+      for (auto& p : mesh_programs)
+        if (p.id) glDeleteProgram(p.id);
       if (text_program) glDeleteProgram(text_program);
       eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
       eglDestroyContext(display, context);
@@ -524,24 +557,19 @@ struct Renderer::Impl {
     const float det = glm::determinant(linear);
     if (!std::isfinite(det) || std::abs(det) < 1e-12f) return;  // flattened to nothing
     const glm::mat3 normal_matrix = glm::transpose(glm::inverse(linear));
-    glUseProgram(mesh_program);
+    const bool use_main = m.mainTexture && m.mainTexture->width() > 0;
+    const bool use_emission = m.emissionTexture && m.emissionTexture->width() > 0;
+    const Uniforms& u = use_mesh_program(kLit | (use_main ? kUseMain : 0) | (use_emission ? kUseEmission : 0));
     glUniformMatrix4fv(u.model, 1, GL_FALSE, glm::value_ptr(model));
     glUniformMatrix3fv(u.normal_matrix, 1, GL_FALSE, glm::value_ptr(normal_matrix));
-    glUniform1i(u.lit, 1);
-    glUniform1i(u.use_main, m.mainTexture ? 1 : 0);
-    glUniform1i(u.use_emission, m.emissionTexture ? 1 : 0);
-    if (m.mainTexture && m.mainTexture->width() > 0) {
+    if (use_main) {
       glActiveTexture(GL_TEXTURE0);
       glBindTexture(GL_TEXTURE_2D, gpu_texture(m.mainTexture));
-    } else {
-      glUniform1i(u.use_main, 0);
     }
-    if (m.emissionTexture && m.emissionTexture->width() > 0) {
+    if (use_emission) {
       glActiveTexture(GL_TEXTURE1);
       glBindTexture(GL_TEXTURE_2D, gpu_texture(m.emissionTexture));
       glActiveTexture(GL_TEXTURE0);
-    } else {
-      glUniform1i(u.use_emission, 0);
     }
     const GpuMesh& mesh = gpu_mesh(r);
     glBindVertexArray(mesh.vao);
@@ -570,14 +598,11 @@ struct Renderer::Impl {
       line_vertices.insert(line_vertices.end(), {v0, v1, v2, v0, v2, v3});
     }
     if (line_vertices.empty()) return;
-    glUseProgram(mesh_program);
+    const Uniforms& u = use_mesh_program(0);  // flat colour
     const glm::mat4 identity(1.0f);
     const glm::mat3 identity3(1.0f);
     glUniformMatrix4fv(u.model, 1, GL_FALSE, glm::value_ptr(identity));
     glUniformMatrix3fv(u.normal_matrix, 1, GL_FALSE, glm::value_ptr(identity3));
-    glUniform1i(u.lit, 0);
-    glUniform1i(u.use_main, 0);
-    glUniform1i(u.use_emission, 0);
     glUniform4fv(u.color, 1, glm::value_ptr(r.color));
     glBindVertexArray(line_buffer.vao);
     line_buffer.upload(line_vertices.data(), static_cast<GLsizeiptr>(line_vertices.size() * sizeof(Vertex)));
@@ -634,19 +659,25 @@ struct Renderer::Impl {
     glClearColor(bg.x, bg.y, bg.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-    glUseProgram(mesh_program);
-    glUniformMatrix4fv(u.view_projection, 1, GL_FALSE, glm::value_ptr(view_projection));
-    glUniform3fv(u.eye, 1, glm::value_ptr(eye));
+    ++frame_number;
 
     collect();
-    // Opaque items in visiting order; then the transparent ones from far to near,
-    // blended, testing depth but not writing it.
+    // Opaque items, then the transparent ones from far to near, blended, testing depth
+    // but not writing it.
+    // Opaque items near to far, so that hidden fragments fail the depth test before
+    // they are shaded.
     transparent_items.clear();
+    std::size_t opaque = 0;
     for (const DrawItem& item : items)
       if (transparent(item))
         transparent_items.push_back(item);
       else
-        draw(item);
+        items[opaque++] = item;
+    items.resize(opaque);
+    std::sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
+      return a.depth != b.depth ? a.depth < b.depth : a.order < b.order;
+    });
+    for (const DrawItem& item : items) draw(item);
     std::sort(transparent_items.begin(), transparent_items.end(), [](const DrawItem& a, const DrawItem& b) {
       return a.depth != b.depth ? a.depth > b.depth : a.order < b.order;
     });

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <ostream>
+#include <stdexcept>
 #include <vector>
 
 #include <fmt/format.h>
@@ -42,6 +43,18 @@ SceneNode* camera_node(World& world, const std::string& name, std::string& why) 
 
 }  // namespace
 
+const Camera& snapshot_camera(World& world, const std::string& name) {
+  std::string why;
+  SceneNode* node = camera_node(world, name, why);
+  if (!node) throw std::invalid_argument(why);
+  if (const Camera* camera = node->get_component<Camera>()) return *camera;
+  // Seen from a default camera at the node's pose.
+  SceneNode& stand_in = world.create_node(node->name());
+  stand_in.set_position(node->position());
+  stand_in.set_rotation(node->rotation());
+  return stand_in.add_component<Camera>();
+}
+
 int take_snapshot(const Registry& registry, SnapshotOptions o, std::ostream& log_out, std::ostream& err_out) {
   const auto fail = [&](int status, const std::string& message) {
     err_out << kPrefix << message << "\n";
@@ -68,20 +81,14 @@ int take_snapshot(const Registry& registry, SnapshotOptions o, std::ostream& log
     err_out << kPrefix << fmt::format("the application quit at {:.3f} s, before --at {}: the picture shows that frame\n",
                                       world.time(), o.at);
 
-  std::string why;
-  SceneNode* node = camera_node(world, o.camera_node, why);
-  if (!node) {
+  const Camera* camera = nullptr;
+  try {
+    camera = &snapshot_camera(world, o.camera_node);
+  } catch (const std::invalid_argument& e) {
     session.finish();
-    return fail(runner::kExitBadInput, why);
+    return fail(runner::kExitBadInput, e.what());
   }
-  const Camera* camera = node->get_component<Camera>();
-  if (!camera) {
-    // Seen from a default camera at the node's pose.
-    SceneNode& stand_in = world.create_node("SnapshotCamera");
-    stand_in.set_position(node->position());
-    stand_in.set_rotation(node->rotation());
-    camera = &stand_in.add_component<Camera>();
-  }
+  const std::string seen_from = camera->node().name();
 
   Renderer& renderer = renderer_of(world);
   std::vector<std::uint8_t> rgb;
@@ -93,7 +100,7 @@ int take_snapshot(const Registry& registry, SnapshotOptions o, std::ostream& log
   if (!stbi_write_png(o.out.c_str(), o.width, o.height, 3, rgb.data(), o.width * 3))
     return fail(runner::kExitFailure, fmt::format("cannot write the picture {}", o.out));
   log_out << fmt::format("{}x{} picture at {:.3f} s from {} written to {}\n", o.width, o.height, world.time(),
-                         node->name(), o.out);
+                         seen_from, o.out);
   return status;
 }
 

@@ -16,6 +16,7 @@
 
 namespace rehabvr::host {
 class Registry;
+class World;
 }
 
 namespace rehabvr::host::render {
@@ -28,6 +29,12 @@ struct SnapshotOptions {
   int height = 480;
   std::string camera_node;   // empty: the XR rig's centre eye
 };
+
+class Camera;
+
+// The camera a snapshot sees from (see above): the node's Camera, or a default camera
+// made at the node's pose. Throws std::invalid_argument saying why when there is no such node.
+const Camera& snapshot_camera(World& world, const std::string& camera_node);
 
 // Runs the scene, renders, writes the PNG. Log lines of the run go to `log_out`, errors
 // (each line starting with "rehabvr snapshot: ") to `err_out`.
