@@ -108,6 +108,16 @@ TEST_F(Snapshot, TheSceneRunsUpToTheTimeWithItsScript) {
   }
 }
 
+TEST_F(Snapshot, AnApplicationThatQuitsEarlyIsPicturedAtItsLastFrame) {
+  dir.write("quit.json", R"({"actions": [{"at": 0.5, "action": "quit"}]})");
+  SnapshotOptions o = options(2.0);
+  o.run.script_file = dir / "quit.json";
+  ASSERT_EQ(take(o), 0) << err.str();
+  EXPECT_THAT(err.str(), HasSubstr("the application quit at 0.500 s, before --at 2"));
+  EXPECT_THAT(log.str(), HasSubstr("64x48 picture at 0.500 s"));
+  EXPECT_EQ(read_png(dir / "out.png").width, 64);
+}
+
 TEST_F(Snapshot, CameraNodeByNameOrPathAndItsOwnCameraSettings) {
   {
     SnapshotOptions o = options(0.1, 64, 48);
