@@ -282,21 +282,22 @@ TEST_F(EndTest, AReportAnswered500IsResentByTheOutboxWithTheSameBytes) {
   s.run_until(3.0);
   s.call(runner(), "StepComplete", std::string("Go"));
   s.run_until(9.0);
-  ASSERT_TRUE(s.run_until_received(server, 2));
-  EXPECT_TRUE(s.log().contains("WEBREQUEST Received: 500:stored"));
+  ASSERT_TRUE(s.run_until_received(server, 1));
   auto* outbox = platform::ReportChannel::Of(s.world()).outbox();
   ASSERT_NE(outbox, nullptr);
-  EXPECT_EQ(outbox->size(), 2u) << "both requests are kept for another attempt";
+  EXPECT_TRUE(s.log().contains("WEBREQUEST Received: 500:stored"));
+  EXPECT_EQ(outbox->size(), 2u) << "the report is kept for another attempt, the finished notice waits for it";
+  EXPECT_EQ(server.count(), 1u);
   server.set_status(200);
   now += std::chrono::seconds(3);
-  ASSERT_TRUE(s.run_until_received(server, 4));
+  ASSERT_TRUE(s.run_until_received(server, 3));
   EXPECT_EQ(outbox->size(), 0u);
   auto got = server.received();
-  std::vector<std::string> posts;
-  for (const auto& r : got)
-    if (r.method == "POST") posts.push_back(r.body);
-  ASSERT_EQ(posts.size(), 2u);
-  EXPECT_EQ(posts[0], posts[1]);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].method, "POST");
+  EXPECT_EQ(got[1].method, "POST");
+  EXPECT_EQ(got[1].body, got[0].body);
+  EXPECT_EQ(got[2].method, "PUT") << "the finished notice goes after the report";
   EXPECT_TRUE(s.log().contains("WEBREQUEST Received: 200:stored"));
   std::filesystem::remove_all(dir);
 }
