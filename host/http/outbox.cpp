@@ -91,6 +91,7 @@ std::string encode(const Outbox::Entry& e) {
   meta["bodyBytes"] = r.body.size();
   meta["session"] = e.order.session;
   meta["replaceKey"] = e.order.replace_key;
+  meta["afterAll"] = e.order.after_all;
   meta["created"] = to_ms(e.created);
   std::string out(kMagic);
   out += '\n';
@@ -120,6 +121,7 @@ void decode(const std::string& content, Outbox::Entry& e, wall::time_point now) 
   e.request = std::move(r);
   e.order.session = meta.value("session", std::string());
   e.order.replace_key = meta.value("replaceKey", std::string());
+  e.order.after_all = meta.value("afterAll", false);
   e.created = meta.contains("created") ? wall::time_point(std::chrono::milliseconds(meta.at("created").get<std::int64_t>()))
                                        : now;
 }
@@ -323,12 +325,15 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
     forget(id);
   }
 
-  // Whether an earlier waiting request of the same session holds `item` back.
+  // Whether an earlier waiting request of the same session (to the same URL,
+  // or to any URL for one that waits for all) holds `item` back.
   bool held_back(const Item& item) const {
     if (item.forced || item.entry.order.session.empty()) return false;
     for (const auto& other : items) {
       if (&other == &item) return false;
-      if (other.entry.order.session == item.entry.order.session) return true;
+      if (other.entry.order.session == item.entry.order.session &&
+          (item.entry.order.after_all || other.entry.request.url == item.entry.request.url))
+        return true;
     }
     return false;
   }
@@ -352,7 +357,7 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
   }
 
   void tick() {
-    if (ticking) return;  // an observer or a completion inside an attempt
+    if (ticking || !options.resend) return;  // an observer or a completion inside an attempt
     ticking = true;
     const auto now = options.clock();
     std::vector<std::string> due;
@@ -526,7 +531,7 @@ bool Outbox::submit(Request request, Order order, std::optional<std::chrono::mil
     if (!other.entry.in_flight && other.entry.id != id && s.newer_replacement(other)) replaced.push_back(other.entry.id);
   for (const auto& r : replaced) s.supersede(r);
 
-  if (State::Item* mine = s.find(id); mine && !s.held_back(*mine)) s.attempt(id);
+  if (State::Item* mine = s.find(id); mine && s.options.resend && !s.held_back(*mine)) s.attempt(id);
   if (!max_wait) return false;
   // Wait for the first attempt of this request to finish; an earlier request of
   // its session that is under way finishes first and lets this one go.

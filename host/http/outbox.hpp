@@ -11,9 +11,10 @@
 // (no answer, 5xx) is resent after a pause, until the request is older than the
 // horizon: then it is kept aside as well.
 //
-// Order: requests of one session (Order::session) go out one at a time, in the
-// order they were made, and a request waits until every earlier request of its
-// session has been delivered, superseded, rejected or kept aside. A request with
+// Order: requests of one session (Order::session) to one URL go out one at a
+// time, in the order they were made: a request waits until every earlier
+// request of its session to its URL (with Order::after_all: to any URL) has
+// been delivered, superseded, rejected or kept aside. A request with
 // a replace key supersedes every earlier request of its session with the same
 // key that still waits (dropped with a log line); one whose attempt is under way
 // is dropped when that attempt fails. Requests without a session are sent on
@@ -45,6 +46,9 @@ class Outbox {
     std::string session;      // empty: not ordered with any other request
     std::string replace_key;  // empty: never superseded
     std::string origin;       // who made it in this run, for the observer (not stored)
+    // Waits for every earlier request of its session, whatever its endpoint
+    // (the finished notice); otherwise only for those to the same URL.
+    bool after_all = false;
   };
 
   struct Entry {
@@ -88,6 +92,9 @@ class Outbox {
     // Called with the temporary file once a request is written and synced and
     // before it is renamed to its final name (tests interrupt the write here).
     std::function<void(const std::filesystem::path&)> before_rename;
+    // False: nothing is sent on its own (no first attempt at submit, nothing
+    // at tick()); only send_now() sends. The `rehabvr outbox` tool uses it.
+    bool resend = true;
   };
 
   // Opens (creating it if needed) the outbox directory and takes over every

@@ -126,15 +126,17 @@ std::string ReportClient::BuildReport(const std::optional<std::string>& session_
   return text;
 }
 
-void ReportClient::start(Request request, std::optional<std::chrono::milliseconds> wait, bool report,
+void ReportClient::start(Request request, std::optional<std::chrono::milliseconds> wait, Kind kind,
                          const std::string& origin) {
   if (outbox_) {
-    // The requests of one session go out in the order they were made; a newer
-    // report stands for an older one still waiting (each carries the whole list).
+    // The requests of one session to one endpoint go out in the order they were
+    // made; a newer report stands for an older one still waiting (each carries
+    // the whole list); the finished notice waits for everything before it.
     const auto& config = GlobalsManager::ConfigurationManager();
     host::http::Outbox::Order order;
     order.session = "session " + config.SessionID().value_or("");
-    if (report) order.replace_key = "report " + request.url;
+    if (kind == Kind::Report) order.replace_key = "report " + request.url;
+    order.after_all = kind == Kind::Notice;
     order.origin = origin;
     outbox_->submit(std::move(request), std::move(order), wait);
     return;
@@ -152,7 +154,7 @@ void ReportClient::PostData(const TileGameScore& scor, const std::string& origin
   const std::string& url = checked_url(config.ReportsUrl(), "report");
   Request request = json_request("POST", url, BuildReport(config.SessionID(), scor));
   state_->sending = true;
-  start(std::move(request), options_.synchronous_wait, true, origin);
+  start(std::move(request), options_.synchronous_wait, Kind::Report, origin);
 }
 
 void ReportClient::PostDataFinish(const TileGameScore& scor, const std::string& origin) {
@@ -162,31 +164,31 @@ void ReportClient::PostDataFinish(const TileGameScore& scor, const std::string& 
   std::string text = BuildReport(config.SessionID(), scor);
   state_->log.info(text);
   const std::string& url = checked_url(config.ReportsUrl(), "report");
-  start(json_request("POST", url, std::move(text)), std::nullopt, true, origin);
+  start(json_request("POST", url, std::move(text)), std::nullopt, Kind::Report, origin);
 }
 
 void ReportClient::PostJsonRequest(const std::optional<std::string>& url, std::string json,
                                    const std::string& origin) {
-  start(json_request("POST", checked_url(url, "request"), std::move(json)), std::nullopt, false, origin);
+  start(json_request("POST", checked_url(url, "request"), std::move(json)), std::nullopt, Kind::Plain, origin);
 }
 
 void ReportClient::PostJsonRequestSynchronous(const std::optional<std::string>& url, std::string json,
                                               const std::string& origin) {
   Request request = json_request("POST", checked_url(url, "request"), std::move(json));
   state_->sending = true;
-  start(std::move(request), options_.synchronous_wait, false, origin);
+  start(std::move(request), options_.synchronous_wait, Kind::Plain, origin);
 }
 
 void ReportClient::PostJsonRequestNotAsync(const std::optional<std::string>& url, std::string json,
                                            const std::string& origin) {
   if (json.empty()) json = "{}";
-  start(json_request("PUT", checked_url(url, "request"), std::move(json)), std::nullopt, false, origin);
+  start(json_request("PUT", checked_url(url, "request"), std::move(json)), std::nullopt, Kind::Plain, origin);
 }
 
 void ReportClient::ThisSceneEnd(const std::string& origin) {
   const auto& config = GlobalsManager::ConfigurationManager();
-  PostJsonRequestNotAsync(std::optional<std::string>(checked_url(config.FinishedUrl(), "finished notice")),
-                          std::string(kFinishedBody), origin);
+  const std::string& url = checked_url(config.FinishedUrl(), "finished notice");
+  start(json_request("PUT", url, std::string(kFinishedBody)), std::nullopt, Kind::Notice, origin);
 }
 
 bool ReportClient::sending() const { return state_->sending; }

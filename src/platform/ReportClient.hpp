@@ -82,8 +82,10 @@ class ReportClient {
 
  private:
   struct State;
-  // `report`: a report of the session, which a newer one supersedes while it waits.
-  void start(host::http::Request request, std::optional<std::chrono::milliseconds> wait, bool report,
+  // Report: a report of the session, which a newer one supersedes while it
+  // waits; Notice: the finished notice, which waits for every earlier request.
+  enum class Kind { Plain, Report, Notice };
+  void start(host::http::Request request, std::optional<std::chrono::milliseconds> wait, Kind kind,
              const std::string& origin);
 
   host::http::HttpClient& http_;

@@ -1,6 +1,6 @@
 // The end of a session and its reports over a real HTTP server on loopback:
 // the final clip and the report 5 s later, the finished notice, focus loss
-// (interim reports, one more mistake record each time), language choice,
+// (interim reports, one mistake record per scene kept up to date), language choice,
 // rounding of GameTime, success rates, the missing launch record, and the
 // resend of a report that got a 5xx answer.
 #include <gtest/gtest.h>
@@ -68,8 +68,7 @@ TEST_F(EndTest, FinalClipThenReportAndFinishedNoticeFiveSecondsLater) {
 
   auto got = server.received();
   ASSERT_EQ(got.size(), 2u);
-  // Report and notice are independent; either may arrive first.
-  if (got[0].method != "POST") std::swap(got[0], got[1]);
+  // The finished notice goes only once the report before it is delivered.
   EXPECT_EQ(got[0].method, "POST");
   EXPECT_EQ(got[0].path, "/reports");
   EXPECT_EQ(got[0].content_type, "application/json");
@@ -102,9 +101,16 @@ TEST_F(EndTest, FinalClipThenReportAndFinishedNoticeFiveSecondsLater) {
       << "the score record shares the sequence's list";
 }
 
-TEST_F(EndTest, EveryFocusLossSendsAnInterimReportWithOneMoreRecord) {
+TEST_F(EndTest, EveryFocusLossSendsAnInterimReportAndTheSceneKeepsOneRecord) {
   set_launch_record(launch_record(&server));
-  s.load(make_scene(one_step()));
+  SceneRecipe recipe = one_step();
+  s.load(make_scene(recipe));
+  // A record of an earlier minigame part stays as it is.
+  platform::MistakePlatform earlier;
+  earlier.sceneName = "Part1";
+  earlier.correctCount = 2;
+  earlier.totalCount = 2;
+  minigames().minigames->mistakePlatform->push_back(earlier);
   s.run_until(3.0);
   s.world().set_focus(false);
   // The interim report is synchronous: it has arrived when the call returns.
@@ -126,15 +132,40 @@ TEST_F(EndTest, EveryFocusLossSendsAnInterimReportWithOneMoreRecord) {
   for (const auto& r : server.received())
     if (r.method == "POST") reports.push_back(report_data(r.body));
   ASSERT_EQ(reports.size(), 3u);
-  EXPECT_EQ(reports[0]["Mistakes"].size(), 1u);
-  EXPECT_EQ(reports[1]["Mistakes"].size(), 2u);
-  ASSERT_EQ(reports[2]["Mistakes"].size(), 3u);
-  // The first two records were made before Go was done, the last after.
-  EXPECT_EQ(reports[2]["Mistakes"][0]["mistakes"], json::array({"did not go"}));
-  EXPECT_EQ(reports[2]["Mistakes"][1]["correctCount"], 0);
-  EXPECT_EQ(reports[2]["Mistakes"][2]["correctCount"], 1);
-  EXPECT_EQ(reports[2]["successRate"], "33 %");
+  // Each report shows the scene's state at its moment, in one record after the earlier part's.
+  for (const auto& r : reports) {
+    ASSERT_EQ(r["Mistakes"].size(), 2u);
+    EXPECT_EQ(r["Mistakes"][0]["sceneName"], "Part1");
+    EXPECT_EQ(r["Mistakes"][1]["sceneName"], "TestScene");
+  }
+  EXPECT_EQ(reports[0]["Mistakes"][1]["mistakes"], json::array({"did not go"}));
+  EXPECT_EQ(reports[1]["Mistakes"][1]["correctCount"], 0);
+  EXPECT_EQ(reports[1]["successRate"], "66 %");
+  EXPECT_EQ(reports[2]["Mistakes"][1]["correctCount"], 1);
+  EXPECT_EQ(reports[2]["Mistakes"][1]["mistakes"], json::array());
+  EXPECT_EQ(reports[2]["successRate"], "100 %") << "every step was right: two losses of focus change nothing";
   EXPECT_EQ(reports[0]["GameTime"], 3.0);
+  EXPECT_EQ(minigames().minigames->mistakePlatform->size(), 2u);
+}
+
+TEST_F(EndTest, TheEndStillReportsWithoutTheAudioSource) {
+  set_launch_record(launch_record(&server));
+  SceneRecipe recipe = one_step();
+  recipe.runner["audioSource"] = nullptr;
+  s.load(make_scene(recipe));
+  s.run_until(3.0);  // the start clip is skipped: element 0 is current
+  EXPECT_EQ(runner().prvekIndex, 0);
+  const auto errors_before = s.log().texts(host::LogLevel::Error).size();
+  s.call(runner(), "StepComplete", std::string("Go"));
+  s.run_until(4.0);
+  // The final clip is skipped with one error; the report goes 5 s later.
+  EXPECT_EQ(s.log().texts(host::LogLevel::Error).size(), errors_before + 1);
+  s.run_until(9.0);
+  ASSERT_TRUE(s.run_until_received(server, 2));
+  auto got = server.received();
+  EXPECT_EQ(got[0].method, "POST");
+  EXPECT_EQ(report_data(got[0].body)["successRate"], "100 %");
+  EXPECT_EQ(got[1].method, "PUT");
 }
 
 TEST_F(EndTest, NoInterimReportWhenTheRunnerDoesNotControlTheEnd) {
