@@ -16,6 +16,7 @@
 #include "platform/RestCommunication.hpp"
 #include "scenario/ProgressManagerTesting.hpp"
 #include "session_support.hpp"
+#include "support/temp_dir.hpp"
 
 namespace rehabvr::testing {
 namespace {
@@ -331,6 +332,41 @@ TEST_F(EndTest, AReportAnswered500IsResentByTheOutboxWithTheSameBytes) {
   EXPECT_EQ(got[2].method, "PUT") << "the finished notice goes after the report";
   EXPECT_TRUE(s.log().contains("WEBREQUEST Received: 200:stored"));
   std::filesystem::remove_all(dir);
+}
+
+// The server fails the interim report and is back before the end: it receives
+// the final report, then the finished notice, and never the stale interim one.
+TEST_F(EndTest, AnInterimReportThatFailedNeverArrivesAfterTheFinalOne) {
+  server.set_status(500);
+  set_launch_record(launch_record(&server));
+  rehabvr::test_support::TempDir dir;
+  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+  host::http::Outbox::Options options;
+  options.clock = [&now] { return now; };
+  platform::ReportChannel::AttachOwned(s.world(), dir.path(), {}, options);
+  s.load(make_scene(one_step()));
+  s.run_until(3.0);
+  s.world().set_focus(false);
+  ASSERT_EQ(server.count(), 1u);
+  s.world().set_focus(true);
+  server.set_status(200);
+  s.call(runner(), "StepComplete", std::string("Go"));
+  s.run_until(9.0);
+  ASSERT_TRUE(s.run_until_received(server, 3));
+  now += std::chrono::hours(1);  // every pause is over
+  s.run_until(10.0);
+  auto* outbox = platform::ReportChannel::Of(s.world()).outbox();
+  EXPECT_EQ(outbox->size(), 0u);
+  const auto got = server.received();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].method, "POST");
+  EXPECT_EQ(got[1].method, "POST");
+  EXPECT_NE(got[1].body, got[0].body);
+  EXPECT_EQ(report_data(got[1].body)["successRate"], "100 %");
+  EXPECT_EQ(got[2].method, "PUT");
+  std::size_t superseded = 0;
+  for (const auto& l : s.log().lines()) superseded += l.text.find("superseded by the newer") != std::string::npos;
+  EXPECT_EQ(superseded, 1u);
 }
 
 }  // namespace
