@@ -200,9 +200,12 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
     return std::min(pause, options.max_pause);
   }
 
+  // Requests found in the directory were made before any of this run: the
+  // first new id starts one millisecond after the newest of them, so that it
+  // sorts after them whatever the process ids.
   void note_id(const std::string& id) {
     try {
-      last_ms = std::max<std::int64_t>(last_ms, std::stoll(id.substr(0, id.find('-'))));
+      last_ms = std::max<std::int64_t>(last_ms, std::stoll(id.substr(0, id.find('-'))) + 1);
     } catch (...) {
       // Not one of ours: it does not take part in the numbering.
     }

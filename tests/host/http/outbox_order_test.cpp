@@ -2,6 +2,7 @@
 // 500 or 302, hangs or comes back, also across a restart of the process: the
 // order they were made in, a newer report in place of an older one that still
 // waited, the finished notice last, nothing retried for ever, nothing lost.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -244,6 +245,33 @@ TEST_F(OrderTest, TheOrderHoldsAcrossARestart) {
   ASSERT_EQ(deliver(http, 2), 2u);
   EXPECT_EQ(seen(server), (std::vector<std::string>{"POST final", "PUT {\"completed\":true}"}));
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST_F(OrderTest, ARequestMadeAfterARestartSortsAfterTheStoredOnes) {
+  // A stored request made an hour "later" (the wall clock was set back since),
+  // by a process whose id sorts after any other.
+  const auto later = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         (std::chrono::system_clock::now() + 1h).time_since_epoch())
+                         .count();
+  const std::string stored_id = fmt::format("{:013d}-99999999-000001", later);
+  const std::string body = "old";
+  std::ofstream(dir.path() / (stored_id + ".req"), std::ios::binary)
+      << "REHABVR-OUTBOX 1\n{\"method\":\"POST\",\"url\":\"http://127.0.0.1:1/r\",\"headers\":[],\"bodyBytes\":3,"
+         "\"session\":\"session ABC\",\"replaceKey\":\"\"}\n"
+      << body;
+  Outbox::Options o = options();
+  o.resend = false;
+  {
+    HttpClient http;
+    Outbox outbox(http, log, dir.path(), o);
+    outbox.submit(post("http://127.0.0.1:1/r", "new"), notice_order());
+  }
+  HttpClient http;
+  Outbox outbox(http, log, dir.path(), o);
+  const auto entries = outbox.entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].id, stored_id);
+  EXPECT_EQ(entries[1].request.body, "new") << entries[1].id;
 }
 
 // A process killed after the request was written and synced, before the rename:
