@@ -278,7 +278,8 @@ TEST_F(OrderTest, ARequestMadeAfterARestartSortsAfterTheStoredOnes) {
 // the complete request is finished at the next start and sent.
 TEST(OutboxKill, ACompleteRequestLeftBeforeTheRenameIsSentAtTheNextStart) {
   TempDir dir;
-  LoopbackServer server;
+  // No thread may run at the fork: the server starts on the port afterwards.
+  RefusingPort port;
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -287,14 +288,15 @@ TEST(OutboxKill, ACompleteRequestLeftBeforeTheRenameIsSentAtTheNextStart) {
     Outbox::Options o;
     o.before_rename = [](const fs::path&) { ::kill(::getpid(), SIGKILL); };
     Outbox outbox(http, log, dir.path(), o);
-    outbox.submit(post(server.url("/r"), "the report"), report_order());
+    outbox.submit(post(port.url("/r"), "the report"), report_order());
     ::_exit(3);  // not reached
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
   EXPECT_EQ(count_files(dir.path(), ".tmp"), 1u);
-  EXPECT_EQ(server.received().size(), 0u);
+  port.release();
+  LoopbackServer server(port.port());
 
   // A second file, cut off in the middle of its body, is removed.
   std::ofstream(dir.path() / ".0000000000001-1-000001.req.tmp")
