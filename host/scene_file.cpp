@@ -135,7 +135,8 @@ std::shared_ptr<Asset> LoadContext::load_asset(const nlohmann::json& value, cons
       nlohmann::json doc;
       try {
         doc = nlohmann::json::parse(read_file(path));
-      } catch (const nlohmann::json::parse_error& e) {
+      } catch (const nlohmann::json::exception& e) {
+        // Syntax errors carry their position; a number out of range only its text.
         error(fmt::format("{} is not valid JSON: {}", path.string(), e.what()));
         return nullptr;
       }
@@ -492,7 +493,8 @@ std::vector<std::string> SceneFiles::load_text(World& world, const std::string& 
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
+    // Syntax errors carry their position; a number out of range (1e400) only its text.
     return {fmt::format("{}: not valid JSON: {}", label, e.what())};
   }
   return load_json(world, doc, label);

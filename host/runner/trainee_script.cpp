@@ -366,7 +366,7 @@ TraineeScript parse_script(const std::string& text, const std::string& file, con
   json doc;
   try {
     doc = json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
     throw ScriptError(fmt::format("{}: not valid JSON: {}", file, e.what()));
   }
   if (!doc.is_object() || !doc.contains("actions") || !doc["actions"].is_array())
