@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/assets.hpp"
+#include "host/json_input.hpp"
 #include "host/errors.hpp"
 #include "host/event_hook.hpp"
 #include "host/math.hpp"
@@ -159,7 +160,7 @@ struct Codec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
   static void read(const nlohmann::json& v, T& out, LoadContext& ctx) {
     if (!v.is_number()) return ctx.error(fmt::format("expected a number, found {}", json_type_name(v)));
     const double d = v.get<double>();
-    if (!fits_float<T>(d)) return ctx.error(fmt::format("the number {} is out of range", v.dump()));
+    if (!fits_float<T>(d)) return ctx.error(fmt::format("the number {} is out of range", json_excerpt(v)));
     out = static_cast<T>(d);
   }
   static nlohmann::json schema(const Registry&) { return {{"type", "number"}}; }
@@ -187,7 +188,7 @@ struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
     }
     std::string names;
     for (const auto& [name, value] : EnumNames<E>::values) names += (names.empty() ? "" : ", ") + std::string("\"") + name + "\"";
-    ctx.error(fmt::format("expected one of {}, found {}", names, v.dump()));
+    ctx.error(fmt::format("expected one of {}, found {}", names, json_excerpt(v)));
   }
   static nlohmann::json schema(const Registry&) {
     nlohmann::json names = nlohmann::json::array();
@@ -204,12 +205,12 @@ inline bool read_floats(const nlohmann::json& v, float* out, LoadContext& ctx) {
   }
   for (int i = 0; i < N; ++i) {
     if (!v[static_cast<std::size_t>(i)].is_number()) {
-      ctx.error(fmt::format("expected an array of {} numbers, found {}", N, v.dump()));
+      ctx.error(fmt::format("expected an array of {} numbers, found {}", N, json_excerpt(v)));
       return false;
     }
     const double d = v[static_cast<std::size_t>(i)].get<double>();
     if (!fits_float<float>(d)) {
-      ctx.error(fmt::format("the number {} is out of range", v[static_cast<std::size_t>(i)].dump()));
+      ctx.error(fmt::format("the number {} is out of range", json_excerpt(v[static_cast<std::size_t>(i)])));
       return false;
     }
     out[i] = static_cast<float>(d);
@@ -303,7 +304,7 @@ struct Codec<std::shared_ptr<A>, std::enable_if_t<std::is_base_of_v<Asset, A>>> 
     auto asset = ctx.load_asset(v, A::kTypeName, typeid(A));
     if (!asset) return;
     auto typed = std::dynamic_pointer_cast<A>(asset);
-    if (!typed) return ctx.error(fmt::format("the asset {} is not a {}", v.dump(), A::kTypeName));
+    if (!typed) return ctx.error(fmt::format("the asset {} is not a {}", json_excerpt(v), A::kTypeName));
     out = std::move(typed);
   }
   static nlohmann::json schema(const Registry&) {

@@ -1,5 +1,7 @@
 #include "host/scene_file.hpp"
 
+#include "host/json_input.hpp"
+
 #include "host/log.hpp"
 
 #include <algorithm>
@@ -134,7 +136,7 @@ std::shared_ptr<Asset> LoadContext::load_asset(const nlohmann::json& value, cons
     } else if (ext == ".json") {
       nlohmann::json doc;
       try {
-        doc = nlohmann::json::parse(read_file(path));
+        doc = parse_json(read_file(path));
       } catch (const nlohmann::json::exception& e) {
         // Syntax errors carry their position; a number out of range only its text.
         error(fmt::format("{} is not valid JSON: {}", path.string(), e.what()));
@@ -259,7 +261,7 @@ nlohmann::json hook_schema() {
 
 namespace {
 
-std::string arg_text(const nlohmann::json& arg) { return arg.is_null() ? "" : arg.dump(); }
+std::string arg_text(const nlohmann::json& arg) { return arg.is_null() ? "" : json_excerpt(arg); }
 
 bool arg_matches(ArgKind kind, const nlohmann::json& arg) {
   switch (kind) {
@@ -492,7 +494,7 @@ std::vector<std::string> SceneFiles::load(World& world, const std::string& name)
 std::vector<std::string> SceneFiles::load_text(World& world, const std::string& text, const std::string& label) const {
   nlohmann::json doc;
   try {
-    doc = nlohmann::json::parse(text);
+    doc = parse_json(text);
   } catch (const nlohmann::json::exception& e) {
     // Syntax errors carry their position; a number out of range (1e400) only its text.
     return {fmt::format("{}: not valid JSON: {}", label, e.what())};

@@ -1,5 +1,7 @@
 #include "tools/report_receiver.hpp"
 
+#include "host/json_input.hpp"
+
 #include <fmt/format.h>
 #include <httplib.h>
 
@@ -53,7 +55,7 @@ void write_file(const fs::path& path, const std::string& content) {
 void decode(ReceivedEvent& e) {
   nlohmann::ordered_json body;
   try {
-    body = nlohmann::ordered_json::parse(e.body);
+    body = host::parse_json<nlohmann::ordered_json>(e.body);
   } catch (const nlohmann::json::exception& ex) {
     e.error = std::string("the body is not JSON: ") + ex.what();
     return;
@@ -70,7 +72,7 @@ void decode(ReceivedEvent& e) {
     return;
   }
   try {
-    e.score = nlohmann::ordered_json::parse(data.get<std::string>());
+    e.score = host::parse_json<nlohmann::ordered_json>(data.get<std::string>());
   } catch (const nlohmann::json::exception& ex) {
     e.error = std::string("\"reportData\" does not hold JSON: ") + ex.what();
   }

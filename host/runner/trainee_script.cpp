@@ -1,5 +1,7 @@
 #include "host/runner/trainee_script.hpp"
 
+#include "host/json_input.hpp"
+
 #include "host/log.hpp"
 
 #include <algorithm>
@@ -78,7 +80,7 @@ std::string required_text(const json& a, const char* key, const char* what) {
 
 Vec3 vec3(const json& v, const char* key) {
   if (!v.is_array() || v.size() != 3 || !std::all_of(v.begin(), v.end(), [](const json& x) { return x.is_number(); }))
-    throw ScriptError(fmt::format("\"{}\" must be an array of 3 numbers, found {}", key, v.dump()));
+    throw ScriptError(fmt::format("\"{}\" must be an array of 3 numbers, found {}", key, json_excerpt(v)));
   Vec3 out;
   for (int i = 0; i < 3; ++i) {
     const double d = v[static_cast<std::size_t>(i)].get<double>();
@@ -365,7 +367,7 @@ TraineeScript read_script(const std::string& path, const ActionTable& table) {
 TraineeScript parse_script(const std::string& text, const std::string& file, const ActionTable& table) {
   json doc;
   try {
-    doc = json::parse(text);
+    doc = parse_json(text);
   } catch (const json::exception& e) {
     throw ScriptError(fmt::format("{}: not valid JSON: {}", file, e.what()));
   }

@@ -1,5 +1,7 @@
 #include "platform/ConfigurationRAW.hpp"
 
+#include "host/json_input.hpp"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -145,7 +147,7 @@ ConfigurationRAW ConfigurationRAW::FromJson(std::string_view text, std::vector<s
         n));
   nlohmann::json record;
   try {
-    record = nlohmann::json::parse(repaired);
+    record = host::parse_json(repaired);
   } catch (const nlohmann::json::exception& e) {
     // Syntax errors carry their position; a number out of range (1e400) only its text.
     throw std::invalid_argument(std::string("the launch record is not valid JSON: ") + e.what());
