@@ -16,11 +16,19 @@ host::render::LineRenderer* LineRendererController::lineRenderer() const { retur
 void LineRendererController::start() {
   lineRenderer_ = host::Ref<host::render::LineRenderer>(node().get_component<host::render::LineRenderer>());
   missing_.assign(endPoints.size(), false);
-  if (!lineRenderer_) throw host::AuthoringError("the node has no LineRenderer to draw the line with");
+  if (!lineRenderer_) {
+    // Reported once: without a line there is nothing to keep on the end points.
+    set_enabled(false);
+    throw host::AuthoringError("the node has no LineRenderer to draw the line with; the line is not drawn");
+  }
   lineRenderer_->SetPositionCount(endPoints.count());
 }
 
 void LineRendererController::update() {
+  if (!lineRenderer_) {
+    set_enabled(false);
+    throw host::AuthoringError("the LineRenderer of the line was destroyed; the line stops following");
+  }
   host::render::LineRenderer& line = *lineRenderer_;
   for (int i = 0; i < endPoints.count(); ++i) {
     host::SceneNode* point = endPoints[i].get();

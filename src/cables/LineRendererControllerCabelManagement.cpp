@@ -32,8 +32,12 @@ void LineRendererControllerCabelManagement::MakeNextLine(host::SceneNode* trans,
     LineManagement& point = points[i];
     if (i == 0) {
       if (point.posTrans.get() == trans) {
-        // Touching the first anchor again keeps the first free end.
-        if (!startIndex) startIndex = host::Ref<host::SceneNode>(coll);
+        // Touching the first anchor again keeps the first free end (also once that end
+        // is destroyed: the cable does not change hands).
+        if (!free_end_taken_) {
+          startIndex = host::Ref<host::SceneNode>(coll);
+          free_end_taken_ = true;
+        }
         first = true;
         if (!point.rendered) {
           point.rendered = true;
@@ -50,6 +54,12 @@ void LineRendererControllerCabelManagement::MakeNextLine(host::SceneNode* trans,
 }
 
 void LineRendererControllerCabelManagement::Render() {
+  // A missing line is reported once, not on every physics step: the component switches
+  // itself off (the anchors reached so far stay counted).
+  if (!lineRenderer) {
+    set_enabled(false);
+    throw host::AuthoringError("lineRenderer is missing; the cable is not drawn");
+  }
   host::render::LineRenderer& line = *lineRenderer;
   const int total = points.count();
   int n = 0;

@@ -40,6 +40,7 @@ class LineRendererControllerCabelManagement : public host::Component {
  private:
   void Render();
   void anchor_added(int index, const host::SceneNode& coll);
+  bool free_end_taken_ = false;  // startIndex was set (it may since have been destroyed)
 };
 
 }  // namespace rehabvr::cables

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "host/errors.hpp"
+#include "host/log.hpp"
 #include "host/scene_node.hpp"
 
 namespace rehabvr::scene_scripts {

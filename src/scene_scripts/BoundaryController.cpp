@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "host/log.hpp"
 #include "host/render/mesh_renderer.hpp"
 #include "platform/GlobalsManager.hpp"
 
@@ -54,7 +55,7 @@ void BoundaryController::set_alpha(float alpha) {
     if (!renderer)
       throw host::AuthoringError(fmt::format("the boundary {} has no MeshRenderer", boundary->path()));
     // The renderer's own material: other objects sharing the asset keep their colour.
-    renderer->material().color.a = alpha;
+    renderer->material().color.w = alpha;
   }
 }
 

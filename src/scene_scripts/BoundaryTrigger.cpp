@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "host/errors.hpp"
+#include "host/log.hpp"
 #include "host/physics/collider.hpp"
 #include "host/scene_node.hpp"
 
