@@ -74,7 +74,7 @@ TEST(InspectionScene, TheTraineeScriptRunsThroughEveryComponent) {
   EXPECT_NEAR(world.time(), 16.0, 0.02);  // ended by AppEnding
   EXPECT_TRUE(world.quit_requested());
 
-  EXPECT_THAT(events, ElementsAre("cable Socket1 by Plug", "cable Socket2 by Plug", "cable Socket3 by Plug",
+  EXPECT_THAT(events, ElementsAre("decision loaded Sockets", "cable Socket1 by Plug", "cable Socket2 by Plug", "cable Socket3 by Plug",
                                   "gaze dwell_start WarningSign", "gaze activated WarningSign", "gaze dwell_end WarningSign",
                                   "photo Gauge", "photo nothing", "photo Valve", "audio boundary-warning-de",
                                   "audio boundary-warning-de", "audio boundary-warning-de", "decision answer Sockets yes",
