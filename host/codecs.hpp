@@ -1,7 +1,8 @@
 #pragma once
 // How authored field values are read from scene files (and described in the schema).
 // Codec<T> exists for: bool, integers, float, double, std::string, enumerations with
-// EnumNames, Vec3 / glm::vec2 / glm::vec4, Quat (Euler degrees), std::vector and List,
+// EnumNames, Vec3 / glm::vec2 / glm::vec4, Quat (Euler degrees), std::vector and List
+// (std::vector<bool> too), std::optional (null: empty),
 // Ref<SceneNode>, Ref<component>, shared_ptr<asset>, EventHook, and nested plain records
 // (types with a static bind function).
 #include <array>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -269,6 +271,38 @@ struct Codec<std::vector<T>> {
     }
   }
   static nlohmann::json schema(const Registry& r) { return {{"type", "array"}, {"items", Codec<T>::schema(r)}}; }
+};
+
+// A list of flags (std::vector<bool> packs its elements, so it is read element by element).
+template <>
+struct Codec<std::vector<bool>> {
+  static void read(const nlohmann::json& v, std::vector<bool>& out, LoadContext& ctx) {
+    if (!v.is_array()) return ctx.error(fmt::format("expected an array, found {}", json_type_name(v)));
+    out.assign(v.size(), false);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      LoadContext::Scope s(ctx, fmt::format("[{}]", i));
+      bool b = false;
+      Codec<bool>::read(v[i], b, ctx);
+      out[i] = b;
+    }
+  }
+  static nlohmann::json schema(const Registry& r) { return {{"type", "array"}, {"items", Codec<bool>::schema(r)}}; }
+};
+
+// A value that may be left empty: `null` (or a missing key) is empty, anything else is a T.
+template <class T>
+struct Codec<std::optional<T>> {
+  static void read(const nlohmann::json& v, std::optional<T>& out, LoadContext& ctx) {
+    if (v.is_null()) {
+      out.reset();
+      return;
+    }
+    out.emplace();
+    Codec<T>::read(v, *out, ctx);
+  }
+  static nlohmann::json schema(const Registry& r) {
+    return {{"anyOf", nlohmann::json::array({{{"type", "null"}}, Codec<T>::schema(r)})}};
+  }
 };
 
 template <class T>

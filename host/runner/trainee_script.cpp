@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "host/input/keyboard.hpp"
+#include "host/runner/look_action.hpp"
 #include "host/registry.hpp"
 #include "host/scene_node.hpp"
 #include "host/world.hpp"
@@ -334,6 +335,7 @@ std::string read_text(const std::string& path) {
 ActionTable ActionTable::standard() {
   ActionTable t;
   t.add("head", head_action());
+  t.add("look", look_action());
   t.add("move", move_action());
   t.add("hand", hand_action());
   t.add("focus", focus_action());
