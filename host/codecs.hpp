@@ -270,6 +270,23 @@ struct Codec<std::vector<T>> {
   static nlohmann::json schema(const Registry& r) { return {{"type", "array"}, {"items", Codec<T>::schema(r)}}; }
 };
 
+// A list of flags (std::vector<bool> keeps its elements packed, so it is read here
+// rather than element by element through references).
+template <>
+struct Codec<std::vector<bool>> {
+  static void read(const nlohmann::json& v, std::vector<bool>& out, LoadContext& ctx) {
+    if (!v.is_array()) return ctx.error(fmt::format("expected an array, found {}", json_type_name(v)));
+    out.assign(v.size(), false);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      LoadContext::Scope s(ctx, fmt::format("[{}]", i));
+      bool b = false;
+      Codec<bool>::read(v[i], b, ctx);
+      out[i] = b;
+    }
+  }
+  static nlohmann::json schema(const Registry& r) { return {{"type", "array"}, {"items", Codec<bool>::schema(r)}}; }
+};
+
 template <class T>
 struct Codec<List<T>> {
   static void read(const nlohmann::json& v, List<T>& out, LoadContext& ctx) { Codec<std::vector<T>>::read(v, out.items(), ctx); }

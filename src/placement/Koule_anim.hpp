@@ -1,0 +1,39 @@
+#pragma once
+// The scripted fade sphere: a closed sphere around the centre eye whose colour alpha is
+// ramped from 0 (view clear) to 1 (view covered) and back. The ramps are routines of
+// this component, so a ramp completes even if the component that asked for it goes
+// away. Several ramps may run at once; the alpha shown is the one written last in a
+// frame.
+#include "host/component.hpp"
+#include "host/registry.hpp"
+#include "host/routine.hpp"
+
+namespace rehabvr::placement {
+
+class Koule_anim : public host::Component {
+ public:
+  static constexpr const char* kTypeName = "Koule_anim";
+  static void bind(host::Binder<Koule_anim>& b);
+
+  // Authored: duration of one ramp, seconds.
+  float cas = 1.8f;
+
+  void start() override;
+
+  // Starts the covering ramp Nahoru(0, 1) and returns at once.
+  void KouleUP();
+  // Starts the clearing ramp Dolu(1, 0) and returns at once.
+  void KouleDown();
+  // The ramp under its two names.
+  host::TimedRoutine Nahoru(float start, float end);
+  host::TimedRoutine Dolu(float start, float end);
+
+  // The alpha last written by a ramp (or the authored one before any ramp).
+  float alpha() const;
+
+ private:
+  void write_alpha(float alpha);
+  float alpha_ = 0.0f;
+};
+
+}  // namespace rehabvr::placement
