@@ -1,5 +1,9 @@
 #include "placement/Koule_anim.hpp"
 
+#include <fmt/format.h>
+
+#include "host/errors.hpp"
+#include "host/scene_node.hpp"
 #include "placement/AlphaRamp.hpp"
 
 namespace rehabvr::placement {
@@ -8,11 +12,26 @@ void Koule_anim::bind(host::Binder<Koule_anim>& b) {
   b.field("cas", &Koule_anim::cas).op("KouleUP", &Koule_anim::KouleUP).op("KouleDown", &Koule_anim::KouleDown);
 }
 
-void Koule_anim::start() {}
+void Koule_anim::start() { (void)material(); }
 
-void Koule_anim::KouleUP() { start_routine("Nahoru", Nahoru(0.0f, 1.0f)); }
+host::render::Material& Koule_anim::material() {
+  if (!renderer_) {
+    auto* r = node().get_component<host::render::MeshRenderer>();
+    if (!r) throw host::AuthoringError(fmt::format("{}: the fade sphere's node has no MeshRenderer", describe()));
+    renderer_ = host::Ref<host::render::MeshRenderer>(r);
+  }
+  return renderer_->material();
+}
 
-void Koule_anim::KouleDown() { start_routine("Dolu", Dolu(1.0f, 0.0f)); }
+void Koule_anim::KouleUP() {
+  (void)material();
+  start_routine("Nahoru", Nahoru(0.0f, 1.0f));
+}
+
+void Koule_anim::KouleDown() {
+  (void)material();
+  start_routine("Dolu", Dolu(1.0f, 0.0f));
+}
 
 host::TimedRoutine Koule_anim::Nahoru(float start, float end) {
   return AlphaRamp(*this, [this](float a) { write_alpha(a); }, start, end, cas, "Nahoru");
@@ -22,8 +41,6 @@ host::TimedRoutine Koule_anim::Dolu(float start, float end) {
   return AlphaRamp(*this, [this](float a) { write_alpha(a); }, start, end, cas, "Dolu");
 }
 
-float Koule_anim::alpha() const { return alpha_; }
-
-void Koule_anim::write_alpha(float alpha) { alpha_ = alpha; }
+void Koule_anim::write_alpha(float alpha) { material().color.w = alpha; }
 
 }  // namespace rehabvr::placement

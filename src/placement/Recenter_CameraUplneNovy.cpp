@@ -41,6 +41,11 @@ host::TimedRoutine Recenter_CameraUplneNovy::Cekej() {
   koule->KouleDown();
 }
 
+void Recenter_CameraUplneNovy::require_ready() const {
+  if (!m_CameraRig || !m_CentreEyeAnchor)
+    throw host::AuthoringError(fmt::format("{} has no camera rig or centre eye to move", describe()));
+}
+
 void Recenter_CameraUplneNovy::ResetVRPosition() { move_rig(true); }
 
 void Recenter_CameraUplneNovy::ResetVRPositionNoRot() { move_rig(false); }
@@ -70,9 +75,17 @@ void Recenter_CameraUplneNovy::move_rig(bool with_rotation) {
   }
 }
 
-void Recenter_CameraUplneNovy::recenterDo() { start_routine("recenterDoAgain", recenterDoAgain()); }
+void Recenter_CameraUplneNovy::recenterDo() {
+  require_ready();
+  (void)koule->material();
+  start_routine("recenterDoAgain", recenterDoAgain());
+}
 
-void Recenter_CameraUplneNovy::RecenterDoNoRot() { start_routine("recenterDoAgainNoRot", recenterDoAgainNoRot()); }
+void Recenter_CameraUplneNovy::RecenterDoNoRot() {
+  require_ready();
+  (void)koule->material();
+  start_routine("recenterDoAgainNoRot", recenterDoAgainNoRot());
+}
 
 host::TimedRoutine Recenter_CameraUplneNovy::recenterDoAgain() { return sequence(true); }
 

@@ -44,6 +44,10 @@ class Recenter_CameraUplneNovy : public host::Component {
 
   void awake() override;
 
+  // Throws a scene-authoring error when this component cannot move the rig (its rig or
+  // centre eye was not found when it was created, or went away since).
+  void require_ready() const;
+
   // Immediate recenter with rotation.
   void ResetVRPosition();
   // Immediate recenter keeping the direction the trainee faces.

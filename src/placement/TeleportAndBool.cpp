@@ -40,14 +40,15 @@ scenario::IProgress& TeleportAndBool::runner() const {
 void TeleportAndBool::require_placement(std::string_view operation) const {
   if (!recenter) throw host::AuthoringError(fmt::format("{}: recenter (the station's recenter component) is not set", operation));
   if (!koule) throw host::AuthoringError(fmt::format("{}: koule (the fade sphere) is not set", operation));
+  recenter->require_ready();
+  (void)koule->material();
 }
 
 void TeleportAndBool::teleport() {
   // Every field first: a station that cannot finish does not start (the counter stays).
-  scenario::IProgress& p = runner();
+  (void)runner();
   require_placement("teleport");
   start_routine("teleportace", teleportace());
-  (void)p;
 }
 
 host::TimedRoutine TeleportAndBool::teleportace() {

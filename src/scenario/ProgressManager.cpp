@@ -111,7 +111,10 @@ Progress* ProgressManager::entry(std::int32_t i) {
 }
 
 void ProgressManager::trace_entry(std::int32_t i, const char* state) {
-  if (world().tracing()) world().trace("progress_entry", {{"node", node().path()}, {"index", i}, {"state", state}});
+  if (!world().tracing()) return;
+  const Progress* e = entry(i);
+  world().trace("progress_entry",
+                {{"node", node().path()}, {"index", i}, {"name", e ? e->name : std::string()}, {"state", state}});
 }
 
 void ProgressManager::True(std::int32_t progressIndex) {
@@ -125,6 +128,7 @@ void ProgressManager::True(std::int32_t progressIndex) {
   if (completed_[static_cast<std::size_t>(index)]) {
     // The entry completed already and its delay runs: a second completion would
     // advance once more and complete the next entry without the trainee.
+    log().info(fmt::format("Entry {} is complete already; flag {} changes nothing", index, progressIndex));
     trace_entry(index, "already_complete");
     return;
   }
@@ -253,12 +257,12 @@ host::TimedRoutine ProgressManager::konecApp() {
 
 void ProgressManager::fill_score() {
   auto& score = platform::GlobalsManager::LastGameScore();
-  std::shared_ptr<platform::MistakeList> list = score.Mistakes;
-  if (minigames::MinigameManager* mm = minigameManager.get()) {
-    if (!mm->minigames) throw host::AuthoringError("the minigame manager has no minigame sequence (minigames)");
-    list = mm->minigames->mistakePlatform;
-  }
+  minigames::MinigameManager* mm = minigameManager.get();
+  if (mm && !mm->minigames) throw host::AuthoringError("the minigame manager has no minigame sequence (minigames)");
+  // This scene's record, in place of the one an earlier report of this runner added.
   if (minigames::MistakesManager* mistakes = mistakeManager.get()) ReplaceSceneRecord(*mistakes, "Stihl", scene_record_);
+  // Read after the record went in: the first record may have created the list.
+  std::shared_ptr<platform::MistakeList> list = mm ? mm->minigames->mistakePlatform : score.Mistakes;
   // The rate is computed as the element/step runner does, over the records reported.
   score.FillForReport(AppTime, list, platform::RoundTripNow());
   score.InfoText = index < progress.count() ? "Nedokončeno" : "Dokončeno";
