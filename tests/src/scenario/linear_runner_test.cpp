@@ -7,7 +7,10 @@
 #include "host/physics/collider.hpp"
 #include "host/render/mesh_renderer.hpp"
 #include "linear_support.hpp"
+#include "placement/Recenter_CameraUplneNovy.hpp"
+#include "placement/TeleportAndBool.hpp"
 #include "scenario/ProgressManager.hpp"
+#include "scenario/ProgressManagerTesting.hpp"
 
 namespace rehabvr::testing {
 namespace {
@@ -201,6 +204,72 @@ TEST_F(LinearTest, FlagsOutOfRangeAndAfterTheEndAreErrorsThatChangeNothing) {
   EXPECT_EQ(r.index, 1);
   EXPECT_FALSE(s.world().guarded(r, "TeleportDone", [&] { s.call(r, "TeleportDone"); })) << "a teleport finishing after the end";
   EXPECT_EQ(r.index, 1);
+}
+
+
+TEST_F(LinearTest, TransferToTheElementStepRunnerBuildsOneStepPerEntry) {
+  LinearRecipe recipe;
+  recipe.entries = {{"A", 0.5, 1, false, 1.0, true}, {"B", 1.5, 2, false, 1.0, true}, {"C", 2.5, 1, false, 1.0, true}};
+  recipe.runner = {{"controllingEnd", false}, {"productionBuild", true}};
+  json scene = make_linear_scene(recipe);
+  scene["nodes"].push_back(
+      {{"name", "Testing"},
+       {"components",
+        json::array({{{"type", "AudioSource"}},
+                     {{"type", "ProgressManagerTesting"},
+                      {"progressOld", {{"node", "Progress_Manager"}, {"component", "ProgressManager"}}},
+                      {"audioSource", {{"node", "Testing"}, {"component", "AudioSource"}}},
+                      {"GM", "Platform"},
+                      {"mistakesManager", {{"node", "Mistakes"}, {"component", "MistakesManager"}}},
+                      {"minigameManager", {{"node", "Minigames"}, {"component", "MinigameManager"}}},
+                      {"mainKroky", json::array({element("E0", json::array({step("X", 0.0, "x")}))})}}})}});
+  s.load(scene);
+  s.run_until(0.5);
+  auto& old = runner();
+  old.SetTeleportIndex(1);
+  auto& t = s.component<scenario::ProgressManagerTesting>("Testing");
+  s.call(t, "PresunProgressu");
+  EXPECT_TRUE(s.log().contains("activation2"));
+  EXPECT_EQ(t.firstRecenter.get(), old.firstRecenter.get());
+  ASSERT_EQ(t.teleports.count(), 2);
+  EXPECT_EQ(t.teleports[1].get(), old.teleports[1].get());
+  EXPECT_EQ(t.teleportIndex(), 1);
+  ASSERT_EQ(t.FingerColliders.count(), 2);
+  EXPECT_EQ(t.FingerColliders[0].get(), &s.component<host::Collider>("Finger1"));
+  EXPECT_EQ(t.audioSource.get(), &audio()) << "the audio source of progressOld.audioGO";
+  EXPECT_EQ(t.finalClipUA, old.finalClipUA);
+  EXPECT_FALSE(t.controllingEnd);
+  EXPECT_TRUE(t.productionBuild);
+  EXPECT_EQ(t.mainKroky.count(), 1) << "mainKroky is not touched";
+  EXPECT_EQ(t.mainKroky[0].steps[0].name, "X");
+
+  struct Expected {
+    const char* name;
+    float delay;
+    const char* enables;  // the next entry's highlight; nullptr for the last step
+  };
+  const Expected expected[] = {{"A", 0.5f, "Entries/BHi"}, {"B", 1.5f, "Entries/CHi"}, {"C", 2.5f, nullptr}};
+  ASSERT_EQ(t.stepsFromProgress.count(), 3);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const auto& st = t.stepsFromProgress[k];
+    EXPECT_EQ(st.name, expected[k].name);
+    EXPECT_FLOAT_EQ(st.DelayToNext, expected[k].delay);
+    EXPECT_FALSE(st.correct);
+    EXPECT_EQ(st.poradi, 0);
+    if (expected[k].enables) {
+      // The next entry's Highlights as authored: an empty slot, then its highlight.
+      ASSERT_EQ(st.ToEnable.count(), 2);
+      EXPECT_EQ(st.ToEnable[0].get(), nullptr);
+      EXPECT_EQ(st.ToEnable[1].get(), s.world().find_path(expected[k].enables));
+    } else {
+      EXPECT_EQ(st.ToEnable.count(), 0);
+    }
+    // The entry's hook became the step's subEvent.
+    const int before = probe().count(std::string("entry:") + expected[k].name);
+    st.subEvent.invoke();
+    EXPECT_EQ(probe().count(std::string("entry:") + expected[k].name), before + 1);
+  }
 }
 
 }  // namespace
