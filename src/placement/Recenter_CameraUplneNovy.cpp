@@ -20,9 +20,12 @@ void Recenter_CameraUplneNovy::bind(host::Binder<Recenter_CameraUplneNovy>& b) {
 }
 
 void Recenter_CameraUplneNovy::awake() {
+  // Scene-wide; while a scene is being created its roots become active one by one,
+  // so a rig root listed after this node is searched among the inactive nodes too.
   host::SceneNode* eye = world().find(host::XrRig::kCenterEyeName);
+  if (!eye) eye = world().find_any(host::XrRig::kCenterEyeName);
   if (!eye)
-    throw host::AuthoringError(fmt::format("the scene has no active node named \"{}\"", host::XrRig::kCenterEyeName));
+    throw host::AuthoringError(fmt::format("the scene has no node named \"{}\"", host::XrRig::kCenterEyeName));
   centralniKamera = host::Ref<host::SceneNode>(eye);
   m_CentreEyeAnchor = centralniKamera;
   if (!m_RigComponent) throw host::AuthoringError("m_RigComponent (the XR camera rig) is not set");

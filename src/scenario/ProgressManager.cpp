@@ -87,8 +87,9 @@ void ProgressManager::update() {
     log().info(fmt::format("The time limit of {} s is reached", LevelTime));
     ApplicationEnd();
   }
-  host::AudioSource& source = *audioSource;
-  if (source.is_playing() || !audioPlayed) return;
+  // Without an audio source (reported at start) there is nothing to await.
+  const host::AudioSource* source = audioSource.get();
+  if (!source || source->is_playing() || !audioPlayed) return;
   audioPlayed = false;
   if (index < progress.count()) {
     fingers_on(index);

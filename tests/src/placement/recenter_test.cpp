@@ -120,6 +120,15 @@ TEST_F(Recenter, WithoutPlayOnCreateNothingHappensAtStart) {
   EXPECT_FLOAT_EQ(alpha(), 0.4f);
 }
 
+TEST_F(Recenter, ARigListedAfterTheRecenterNodeIsFound) {
+  load(json::array({recenter_node("Spot", {1, 0, 1}, 45, true), camera_rig(1.4)}));
+  run_until(0.2);
+  EXPECT_EQ(errors(), 0u);
+  EXPECT_FLOAT_EQ(recenter("Spot").cameraDefaultYValue, 1.4f);
+  expect_eye_over("Spot", 1.4);
+  EXPECT_NEAR(yaw_diff(eye().yaw(), 45.0), 0.0, 1e-3);
+}
+
 TEST_F(Recenter, MissingEyeOrRigIsAnAuthoringErrorAndMovesNothing) {
   // No rig at all: no node named "CenterEyeAnchor".
   load(json::array({{{"name", "Spot"}, {"components", json::array({{{"type", "Recenter_CameraUplneNovy"}}})}}}));

@@ -207,6 +207,16 @@ TEST_F(LinearTest, FlagsOutOfRangeAndAfterTheEndAreErrorsThatChangeNothing) {
 }
 
 
+TEST_F(LinearTest, AnAudioNodeWithoutSourceIsOneErrorNotOnePerFrame) {
+  LinearRecipe recipe;
+  recipe.entries = {{"A", 0.0, 1, false, 1.0}};
+  recipe.runner = {{"audioGO", "Texts"}};
+  s.load(make_linear_scene(recipe));
+  s.run_until(2.0);
+  EXPECT_EQ(s.log().texts(host::LogLevel::Error).size(), 1u);
+  EXPECT_GT(runner().AppTime, 1.9f) << "the run time is counted all the same";
+}
+
 TEST_F(LinearTest, TransferToTheElementStepRunnerBuildsOneStepPerEntry) {
   LinearRecipe recipe;
   recipe.entries = {{"A", 0.5, 1, false, 1.0, true}, {"B", 1.5, 2, false, 1.0, true}, {"C", 2.5, 1, false, 1.0, true}};
