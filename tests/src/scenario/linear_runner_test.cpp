@@ -207,6 +207,20 @@ TEST_F(LinearTest, FlagsOutOfRangeAndAfterTheEndAreErrorsThatChangeNothing) {
 }
 
 
+TEST_F(LinearTest, OffOnFingerColSwitchesTheFingersOffForATenthOfASecond) {
+  LinearRecipe recipe;
+  recipe.entries = {{"A", 0.0, 1, false, 0.0}};
+  s.load(make_linear_scene(recipe));
+  s.run_until(1.0);
+  ASSERT_TRUE(fingers_on());
+  s.call(runner(), "OffOnFingerCol");
+  EXPECT_FALSE(fingers_on());
+  s.run_until(1.0 + 0.1 - kFrame);
+  EXPECT_FALSE(fingers_on());
+  s.run_until(1.0 + 0.1 + kFrame);  // the first frame at or after 1.1 s
+  EXPECT_TRUE(fingers_on());
+}
+
 TEST_F(LinearTest, AnAudioNodeWithoutSourceIsOneErrorNotOnePerFrame) {
   LinearRecipe recipe;
   recipe.entries = {{"A", 0.0, 1, false, 1.0}};
