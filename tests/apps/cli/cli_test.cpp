@@ -359,7 +359,9 @@ TEST(RunCommand, LinearExampleAgainstTheReceiverPostsInterimAndFinalReportAndThe
   record["finishedUrl"] = url + "finished";
   record["sessionUrl"] = url + "session";
   const std::string launch = dir.write("launch.json", record.dump());
-  const Result r = rehabvr("run Linear --scenes " + q(kScenes + "/linear") + " --script " +
+  // Paced by the wall clock, as on the headset: the requests leave in real time and the
+  // run must not quit before they are through (8 s after the final report).
+  const Result r = rehabvr("run Linear --realtime --scenes " + q(kScenes + "/linear") + " --script " +
                                q(kScenes + "/linear/Linear/trainee.json") + " --launch " + q(launch) + " --outbox " +
                                q(dir / "outbox"),
                            dir);
