@@ -1,5 +1,7 @@
 // The alpha ramps of the fade sphere and of a fading-in label, the recenter sequence
 // behind the sphere, and cuts behind the animated sphere.
+#include <iterator>
+
 #include "host/animation/animator.hpp"
 #include "host/render/mesh_renderer.hpp"
 #include "host/text_label.hpp"
@@ -61,6 +63,45 @@ TEST_F(Fades, RecenterSequenceMovesTheRigBehindTheCoveredView) {
   run_until(t0 + 1.6 + 1.8 + 2 * kFrame);
   EXPECT_EQ(alpha(), 0.0f) << "clear again at 3.4 s";
   EXPECT_EQ(r.running_routines(), 0);
+}
+
+TEST_F(Fades, TraceShowsEachRampsStartAndEndAndEveryRecenter) {
+  load(json::array({camera_rig(1.2), recenter_node("Spot", {3, 0, 0}, 270)}));
+  std::vector<host::TraceEvent> events;
+  world().add_trace_listener([&](const host::TraceEvent& e) {
+    if (e.kind == "fade" || e.kind == "recenter") events.push_back(e);
+  });
+  run_until(1.0);
+  call(component<placement::Recenter_CameraUplneNovy>("Spot"), "recenterDo");
+  run_until(5.0);
+  struct Expected {
+    const char* kind;
+    const char* ramp;
+    const char* phase;
+    double alpha;
+  };
+  const Expected expected[] = {{"fade", "Nahoru", "start", 0.0}, {"recenter", "", "", 0.0}, {"fade", "Dolu", "start", 1.0},
+                               {"fade", "Nahoru", "end", 1.0}, {"fade", "Dolu", "end", 0.0}};
+  ASSERT_EQ(events.size(), std::size(expected));
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& e = events[i];
+    EXPECT_EQ(e.kind, expected[i].kind);
+    if (e.kind == "fade") {
+      // The sphere's path: the rig is a child of the recenter node once it was recentered.
+      EXPECT_TRUE(e.data["node"].get<std::string>().ends_with("CameraRig/CenterEyeAnchor/FadeSphere")) << e.data["node"];
+      EXPECT_EQ(e.data["ramp"], expected[i].ramp);
+      EXPECT_EQ(e.data["phase"], expected[i].phase);
+      EXPECT_NEAR(e.data["alpha"].get<double>(), expected[i].alpha, 1e-6);
+    } else {
+      EXPECT_EQ(e.data["node"], "Spot");
+      EXPECT_NEAR(e.time, 2.5, 1e-9);
+      EXPECT_NEAR(e.data["eye"][0].get<double>(), 3.0, 1e-4);
+      EXPECT_NEAR(e.data["eye"][1].get<double>(), 1.2, 1e-4);
+      EXPECT_NEAR(yaw_diff(e.data["yaw"].get<double>(), 270.0), 0.0, 1e-3);
+      EXPECT_EQ(e.data["rotation"], true);
+    }
+  }
 }
 
 TEST_F(Fades, LabelFadesInOverCasFromSceneStart) {
