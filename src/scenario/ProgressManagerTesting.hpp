@@ -40,12 +40,15 @@ class TeleportAndBool;
 
 namespace rehabvr::scenario {
 
+class ProgressManager;
+
 class ProgressManagerTesting : public host::Component, public IProgress {
  public:
   static constexpr const char* kTypeName = "ProgressManagerTesting";
   static void bind(host::Binder<ProgressManagerTesting>& b);
 
   // --- authored
+  host::Ref<ProgressManager> progressOld;    // source of PresunProgressu
   host::Ref<host::AudioSource> audioSource;  // plays the start and the final clip
   host::List<Prvek> mainKroky;               // the scenario's elements, in order
   host::Ref<placement::Recenter_CameraUplneNovy> firstRecenter;
@@ -75,6 +78,7 @@ class ProgressManagerTesting : public host::Component, public IProgress {
   std::int32_t stepIndex = 0;   // completions carried out in the current element
   std::int32_t prvekIndex = 0;  // position of the current element in mainKroky
   bool firstStart = false;      // not used by this runner
+  host::List<Step> stepsFromProgress;  // built by PresunProgressu from the linear runner's entries
 
   // --- lifecycle
   void start() override;
@@ -93,6 +97,9 @@ class ProgressManagerTesting : public host::Component, public IProgress {
   // Plays the final clip; the session ends 5 s later.
   void EndApp();
   void ToggleIsBlocked();
+  // Takes over the authored data of a linear runner (progressOld): placement, fingers,
+  // audio, clips and settings; its entries become the steps of stepsFromProgress.
+  void PresunProgressu();
   host::TimedRoutine CollidersOffOn();
 
   // --- IProgress

@@ -1,9 +1,13 @@
 // The run, check and schema commands as processes: exit statuses, what they print,
 // the bundled example scene with its trainee script.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <regex>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -323,6 +327,122 @@ TEST(OutboxCommand, ListsSendsAndDropsWhatWaits) {
   EXPECT_EQ(rehabvr(at + "drop no-such-id", dir).status, 2);
   EXPECT_EQ(rehabvr(at + "send", dir).status, 2);
   EXPECT_EQ(rehabvr(at + "frobnicate", dir).status, 2);
+}
+
+// ---------------------------------------------------------------- the linear example
+
+TEST(DemoCommand, LinearRunsTheLinearExampleWithTeleportCutAndInterimReport) {
+  TempDir dir;
+  const Result r = rehabvr("demo linear", dir);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<std::string> expected = {
+      "entry 0 \"Soap\": its instruction plays",
+      "recentered on RecenterStart",
+      "entry 0 \"Soap\" completed",
+      "the application loses focus",
+      "receiver got the report: POST /reports",
+      "teleport to CabinetStation: the view covers (teleport 1)",
+      "recentered on CabinetStation: eye at (3.00, 1.60, 2.00) facing 90 degrees",
+      "teleport to CabinetStation: done, the runner is told",
+      "entry 2 \"Walk\" completed",
+      "cut: the set-up is swapped behind the fade",
+      "entry 4 \"Towel\" completed",
+      "all entries done",
+      "report sent: POST",
+  };
+  std::size_t at = 0;
+  for (const auto& line : expected) {
+    const auto found = r.out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << r.out;
+    at = found;
+  }
+  // One interim report (the loss of focus), one final report, one finished notice.
+  EXPECT_THAT(r.out, HasSubstr("Report #1: POST /reports"));
+  EXPECT_THAT(r.out, HasSubstr("Report #2: POST /reports"));
+  EXPECT_THAT(r.out, Not(HasSubstr("Report #3")));
+  EXPECT_THAT(r.out, HasSubstr("Finished notice #"));
+  EXPECT_THAT(r.out, HasSubstr("\"InfoText\": \"Nedokončeno\""));
+  EXPECT_THAT(r.out, HasSubstr("\"InfoText\": \"Dokončeno\""));
+  EXPECT_THAT(r.out, HasSubstr("\"successRate\": \"100 %\""));
+}
+
+// `rehabvr receive` as a process of its own, on a free port, stopping after `count` requests.
+class Receiver {
+ public:
+  Receiver(const TempDir& dir, int count) : log_(dir / "receive.txt") {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const std::string out = dir / "received", n = std::to_string(count);
+      if (!std::freopen(log_.c_str(), "w", stdout)) _exit(127);
+      ::execl(REHABVR_EXE, REHABVR_EXE, "receive", "--port", "0", "--out", out.c_str(), "--count", n.c_str(),
+              static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Receiver() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The URL it prints once it listens (empty when it does not within 10 s).
+  std::string url() {
+    const std::regex line(R"(Receiving on (http://127\.0\.0\.1:\d+/))");
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10); std::chrono::steady_clock::now() < deadline;) {
+      std::smatch m;
+      const std::string text = slurp(log_);
+      if (std::regex_search(text, m, line)) return m[1];
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+  }
+  // Waits (at most 20 s) until it stopped by itself; its exit status, or -1.
+  int wait() {
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20); std::chrono::steady_clock::now() < deadline;) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  std::string output() const { return slurp(log_); }
+
+ private:
+  std::string log_;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+};
+
+TEST(RunCommand, LinearExampleAgainstTheReceiverPostsInterimAndFinalReportAndTheFinishedNotice) {
+  TempDir dir;
+  Receiver receiver(dir, 3);
+  const std::string url = receiver.url();
+  ASSERT_FALSE(url.empty()) << receiver.output();
+  // The bundled launch record, pointed at this receiver.
+  auto record = nlohmann::json::parse(slurp(kScenes + "/linear/Linear/launch.json"));
+  record["reportsUrl"] = url + "reports";
+  record["finishedUrl"] = url + "finished";
+  record["sessionUrl"] = url + "session";
+  const std::string launch = dir.write("launch.json", record.dump());
+  // Paced by the wall clock, as on the headset: the requests leave in real time and the
+  // run must not quit before they are through (8 s after the final report).
+  const Result r = rehabvr("run Linear --realtime --scenes " + q(kScenes + "/linear") + " --script " +
+                               q(kScenes + "/linear/Linear/trainee.json") + " --launch " + q(launch) + " --outbox " +
+                               q(dir / "outbox"),
+                           dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, Not(HasSubstr("error:")));
+  EXPECT_THAT(r.out, HasSubstr("The final report of this session was sent already; this end posts nothing"));
+  ASSERT_EQ(receiver.wait(), 0) << receiver.output();
+  const std::string got = receiver.output();
+  EXPECT_THAT(got, HasSubstr("Report #1: POST /reports"));
+  EXPECT_THAT(got, HasSubstr("Report #2: POST /reports"));
+  EXPECT_THAT(got, HasSubstr("Finished notice #"));
+  EXPECT_THAT(got, HasSubstr("\"GameTime\": 7.0"));
+  EXPECT_THAT(got, HasSubstr("\"GameTime\": 24.0"));
 }
 
 }  // namespace
