@@ -14,6 +14,9 @@ pkg_check_modules(PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)
 # ALSA and JACK (PortAudio's back ends) only to silence their noise on the error stream.
 pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
+# Rendering: images and fonts (stb: compiled libstb, define no *_IMPLEMENTATION) and glTF meshes.
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+find_package(TinyGLTF CONFIG REQUIRED)
 # Debian's BulletConfig.cmake has broken relative paths; pkg-config works.
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 if(REHABVR_TESTS)
