@@ -30,6 +30,7 @@ struct RunArgs {
   std::string trace;
   std::string launch;
   std::string outbox;
+  std::string microphone = "simulated";
 };
 
 [[noreturn]] void bad_input(const std::string& message) {
@@ -69,6 +70,7 @@ int run(const RunArgs& a, const std::vector<std::string>& extras) {
   o.trace_file = a.trace;
   o.launch_file = a.launch;
   o.outbox_dir = a.outbox;
+  o.microphone = a.microphone;
 
   if (a.script.empty() && a.until.empty())
     std::fprintf(stderr, "rehabvr run: no --script and no --until: running until the application quits (Ctrl-C stops)\n");
@@ -98,6 +100,11 @@ void add_run_command(CLI::App& app) {
   cmd->add_option("--trace", args->trace, "Write the trace to this file (JSON lines)")->type_name("FILE");
   cmd->add_option("--launch", args->launch, "Launch record file: its text becomes the intent extra \"vr-medical-data\"")->type_name("FILE");
   cmd->add_option("--outbox", args->outbox, "Directory where the session's requests wait until delivered (default: the per-user outbox)")->type_name("DIR");
+  cmd->add_option("--microphone", args->microphone,
+                  "The microphone the scene hears: simulated (silent apart from the script's say actions), none, "
+                  "default (the default capture device) or a capture device's name")
+      ->type_name("MIC")
+      ->capture_default_str();
   cmd->callback([args, cmd] {
     int status = runner::kExitFailure;
     try {

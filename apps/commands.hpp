@@ -13,5 +13,6 @@ void add_receive_command(CLI::App& app);   // development report receiver
 void add_demo_command(CLI::App& app);      // the bundled demo training session
 void add_stream_command(CLI::App& app);    // stream send / receive tools
 void add_classify_command(CLI::App& app);  // yes/no classification of a WAV file
+void add_listen_command(CLI::App& app);    // the voice module on a microphone
 
 }  // namespace rehabvr::cli

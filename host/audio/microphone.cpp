@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "host/audio/portaudio_source.hpp"
+#include "host/audio/simulated_source.hpp"
+
 namespace rehabvr::host::audio {
 
 void NoCaptureSource::start(const std::string& device, int, double) {
@@ -57,6 +60,33 @@ void Microphone::update(double now) {
   source_->deliver(now, *clip_);
   // A clip that does not loop ends the capture once it is full.
   if (clip_->full()) end();
+}
+
+std::unique_ptr<Microphone> make_microphone(const std::string& choice, std::string* error) {
+  if (choice == "simulated") return std::make_unique<Microphone>(std::make_unique<SimulatedSource>());
+  if (choice == "none") return std::make_unique<Microphone>(std::make_unique<NoCaptureSource>());
+  if (choice.empty()) {
+    if (error) *error = "give simulated, none, default or the name of a capture device";
+    return nullptr;
+  }
+  auto source = std::make_unique<PortAudioSource>(choice == "default" ? std::string() : choice);
+  if (source->default_device().empty()) {
+    if (error) {
+      const auto names = source->devices();
+      std::string list;
+      for (const auto& n : names) list += fmt::format("{}\"{}\"", list.empty() ? "" : ", ", n);
+      if (!source->init_error().empty())
+        *error = fmt::format("the sound system did not start: {}", source->init_error());
+      else if (names.empty())
+        *error = "there is no capture device on this machine";
+      else if (choice == "default")
+        *error = fmt::format("there is no default capture device; the devices are {}", list);
+      else
+        *error = fmt::format("there is no capture device named \"{}\"; the devices are {}", choice, list);
+    }
+    return nullptr;
+  }
+  return std::make_unique<Microphone>(std::move(source));
 }
 
 }  // namespace rehabvr::host::audio

@@ -82,4 +82,10 @@ class Microphone {
   std::string last_error_;
 };
 
+// The microphone of a run by its choice: "simulated" (SimulatedSource), "none"
+// (NoCaptureSource), "default" (the system's default capture device through
+// PortAudio) or the name of a capture device. Null when the choice names a device
+// that is not there; *error then says why and lists the devices there are.
+std::unique_ptr<Microphone> make_microphone(const std::string& choice, std::string* error);
+
 }  // namespace rehabvr::host::audio

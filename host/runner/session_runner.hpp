@@ -28,6 +28,9 @@ class SceneFiles;
 namespace input {
 class Keyboard;
 }
+namespace audio {
+class Microphone;
+}
 }  // namespace rehabvr::host
 
 namespace rehabvr::host::runner {
@@ -49,6 +52,10 @@ struct RunOptions {
   // which the session platform's outbox uses); empty: the per-user default.
   std::string outbox_dir;
   std::string message_prefix = "rehabvr run: ";  // starts every line written to the error stream
+  // The microphone the scene hears (audio::Microphone, through World::service):
+  // "simulated" (silence apart from what the script says), "none", "default" (the
+  // system's default capture device) or the name of a capture device.
+  std::string microphone = "simulated";
 };
 
 class SessionRunner {
@@ -105,6 +112,7 @@ class SessionRunner {
   std::unique_ptr<Trace> trace_;
   std::unique_ptr<World> world_;
   std::unique_ptr<input::Keyboard> keyboard_;
+  std::unique_ptr<audio::Microphone> microphone_;
   std::unique_ptr<ScriptPlayer> player_;
 
   int prepare_status_ = -1;  // -1: not prepared yet
