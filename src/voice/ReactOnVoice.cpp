@@ -13,6 +13,8 @@ void ReactOnVoice::bind(host::Binder<ReactOnVoice>& b) {
 }
 
 void ReactOnVoice::on_enable() {
+  // The handler is a scene contract: without it nothing is listened to.
+  VoiceModuleHandler& handler = *voiceModuleHandler;
   // The listeners hold the component weakly: one that is gone is never called.
   const std::weak_ptr<ReactOnVoice> self = std::static_pointer_cast<ReactOnVoice>(shared_from_this());
   auto relay = [self](void (ReactOnVoice::*fn)()) {
@@ -24,7 +26,7 @@ void ReactOnVoice::on_enable() {
   VoiceModuleHandler::OnNoMessage.add(this, relay(&ReactOnVoice::OnNo));
   VoiceModuleHandler::OnMicStartMessage.add(this, relay(&ReactOnVoice::OnMicStart));
   VoiceModuleHandler::OnMicStopMessage.add(this, relay(&ReactOnVoice::OnMicStop));
-  voiceModuleHandler->StartMicRecording();
+  handler.StartMicRecording();
 }
 
 void ReactOnVoice::on_disable() {
