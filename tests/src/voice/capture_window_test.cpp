@@ -129,3 +129,22 @@ TEST_F(CaptureWindow, NoisyRoomHoldsAFewBlocksAndRestartingFreesTheOldBuffer) {
 
 }  // namespace
 }  // namespace rehabvr::voice::testing
+
+namespace rehabvr::voice::testing {
+namespace {
+
+TEST_F(CaptureWindow, CaptureRestartedDuringARecordingEndsItWithoutAnAnswer) {
+  load({handler_node(), reactor("React")});
+  say(3.0, steady(0.04, 0.5f));
+  run_to(3.06);
+  ASSERT_TRUE(handler().isRecording);
+  node("Voice").set_active(false);
+  node("Voice").set_active(true);
+  EXPECT_FALSE(handler().isRecording);
+  run_to(6.0);
+  EXPECT_THAT(labels(), ElementsAre("start", "stop"));
+  EXPECT_THAT(warnings(), ElementsAre(::testing::HasSubstr("the capture restarts")));
+}
+
+}  // namespace
+}  // namespace rehabvr::voice::testing

@@ -78,6 +78,20 @@ TEST_F(ReactOnVoiceScene, DestroyedComponentIsNeverCalled) {
   EXPECT_EQ(VoiceModuleHandler::OnYesMessage.size(), 1u);
 }
 
+TEST_F(ReactOnVoiceScene, HooksSwitchRecognitionThroughTheHandlersOperations) {
+  // The start of a recording switches recognition off through a hook: it waits there.
+  json r = reactor("A", "a:");
+  r["components"][0]["OnMicStartEvent"].push_back(
+      {{"target", "Voice"}, {"component", "VoiceModuleHandler"}, {"operation", "StopMicRecording"}});
+  load({handler_node({{"thresholdOffset", 0.2}, {"keepAliveDelay", 0.5}}), r});
+  EXPECT_FLOAT_EQ(handler().thresholdOffset, 0.2f);
+  EXPECT_FLOAT_EQ(handler().keepAliveDelay, 0.5f);
+  say(3.0, yes_sound());
+  run_to(5.0);
+  EXPECT_THAT(labels(), ElementsAre("a:start"));
+  EXPECT_FALSE(handler().shouldRecord);
+}
+
 TEST_F(ReactOnVoiceScene, MissingHandlerIsAnAuthoringError) {
   load({handler_node(), {{"name", "R"}, {"components", json::array({{{"type", "ReactOnVoice"}}})}}});
   EXPECT_THAT(errors(), ::testing::Contains(::testing::HasSubstr("Scene-authoring error in R (ReactOnVoice")));
