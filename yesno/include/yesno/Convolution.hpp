@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string_view>
@@ -93,5 +94,34 @@ std::vector<double> ConvolveValidWith(ConvolutionKernel kernel, std::span<const 
 // The same on the threads of a crew: ConvolutionWorkers(crew.size(), ...) of them.
 std::vector<double> ConvolveValidWith(ConvolutionKernel kernel, std::span<const double> w,
                                       std::span<const double> s, ConvolutionCrew& crew);
+
+// Scratch memory of ConvolveValidInto, made before the threads that use it start
+// (one per thread), so that a convolution in a worker never allocates.
+class ConvolutionScratch {
+ public:
+  ConvolutionScratch();
+  ~ConvolutionScratch();
+  ConvolutionScratch(ConvolutionScratch&&) noexcept;
+  ConvolutionScratch& operator=(ConvolutionScratch&&) noexcept;
+
+  // Room for convolutions of up to `outputs` outputs with `weights` weights on `kernel`.
+  void Reserve(ConvolutionKernel kernel, std::size_t weights, std::size_t outputs);
+
+ private:
+  friend void ConvolveValidInto(ConvolutionKernel kernel, std::span<const double> w,
+                                std::span<const double> s, std::span<double> out,
+                                ConvolutionScratch& scratch);
+  struct Memory;
+  std::unique_ptr<Memory> memory_;
+};
+
+// out[i] = sum over j of s[i + j] * w[j] in increasing j for i = 0 .. out.size() - 1,
+// on the calling thread, where s holds out.size() + w.size() - 1 values: the same
+// bits as ConvolveValidWith gives for these outputs. Allocates nothing when the
+// scratch was reserved for at least out.size() outputs of this kernel and weight
+// count. Throws std::invalid_argument for a kernel this processor cannot run or
+// an input of the wrong length.
+void ConvolveValidInto(ConvolutionKernel kernel, std::span<const double> w, std::span<const double> s,
+                       std::span<double> out, ConvolutionScratch& scratch);
 
 }  // namespace YesNoRecognizer
