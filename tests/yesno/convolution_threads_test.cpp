@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -143,6 +145,26 @@ TEST(ConvolutionThreads, FilterInBlocksAndConvolutionInPiecesGiveTheWholeCallsBi
     EXPECT_TRUE(SameBits(pieces, all, &where)) << KernelName(k) << ": " << where;
     std::vector<double> one(1);
     EXPECT_THROW(ConvolveValidInto(k, w, std::span<const double>(x).subspan(0, 50), one, scratch), std::invalid_argument);
+  }
+}
+
+// Optional help: the caller's share works a common queue to its end; helpers that
+// begin take items too, those that have not begun by then are dropped. Every item
+// is done exactly once, and the crew serves later rounds as before.
+TEST(ConvolutionThreads, OptionalHelpDoesEveryItemOnceAndDropsHelpersNotBegun) {
+  ConvolutionCrew crew(4);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::atomic<int>> items(64);
+    std::atomic<std::size_t> next{0};
+    const std::function<void(unsigned)> share = [&](unsigned) {
+      for (std::size_t t = next.fetch_add(1); t < items.size(); t = next.fetch_add(1)) items[t].fetch_add(1);
+    };
+    crew.Run(crew.size(), share, true);
+    for (std::size_t t = 0; t < items.size(); ++t) ASSERT_EQ(items[t].load(), 1) << round << " " << t;
+    // A plain round after it still waits for every share.
+    std::vector<int> shares(crew.size(), 0);
+    crew.Run(crew.size(), [&](unsigned k) { shares[k] = 1; });
+    for (int v : shares) ASSERT_EQ(v, 1) << round;
   }
 }
 

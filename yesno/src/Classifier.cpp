@@ -222,7 +222,10 @@ std::vector<double> PipelinedEnvelope(std::span<const double> x, std::span<const
     }
     work(scratch[k]);
   };
-  crew.Run(crew.size(), share);
+  // Every chunk is taken from the queue by a thread that then finishes it, and
+  // the caller's thread works the queue to its end: a helper that has not begun
+  // by then is not needed.
+  crew.Run(crew.size(), share, true);
   return e;
 }
 

@@ -411,7 +411,9 @@ void ConvolutionCrew::Serve(unsigned k) {
       start_.wait(lock, [&] { return stop_ || round_ != seen; });
       if (stop_) return;
       seen = round_;
-      if (k >= shares_) continue;  // not needed this round
+      if (k >= shares_) continue;                   // not needed this round
+      if (dropped_ & (std::uint64_t{1} << k)) continue;  // done without
+      begun_ |= std::uint64_t{1} << k;
       task = task_;
     }
     (*task)(k);
@@ -424,18 +426,29 @@ void ConvolutionCrew::Serve(unsigned k) {
   }
 }
 
-void ConvolutionCrew::Run(unsigned shares, const std::function<void(unsigned)>& task) {
+void ConvolutionCrew::Run(unsigned shares, const std::function<void(unsigned)>& task, bool optional) {
   shares = std::clamp(shares, 1u, size());
   {
     std::lock_guard lock(mutex_);
     task_ = &task;
     shares_ = shares;
     pending_ = shares - 1;
+    begun_ = 0;
+    dropped_ = 0;
     ++round_;
   }
   if (shares > 1) start_.notify_all();
   task(0);
   std::unique_lock lock(mutex_);
+  if (optional) {
+    for (unsigned k = 1; k < shares; ++k) {
+      const std::uint64_t bit = std::uint64_t{1} << k;
+      if (!(begun_ & bit)) {
+        dropped_ |= bit;
+        --pending_;
+      }
+    }
+  }
   done_.wait(lock, [&] { return pending_ == 0; });
   task_ = nullptr;
 }

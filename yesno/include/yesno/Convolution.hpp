@@ -68,7 +68,11 @@ class ConvolutionCrew {
 
   // Runs task(k) for k = 0 .. shares - 1 (shares <= size()), share 0 on the
   // calling thread, and returns when every share is done. The task must not throw.
-  void Run(unsigned shares, const std::function<void(unsigned)>& task);
+  // With `optional`, the helpers' shares are help the caller can do without (work
+  // taken from a common queue): once share 0 is done, the shares that no helper
+  // has begun yet are dropped instead of waited for, so a helper the system is
+  // slow to schedule does not hold the call up.
+  void Run(unsigned shares, const std::function<void(unsigned)>& task, bool optional = false);
 
  private:
   void Serve(unsigned k);
@@ -79,6 +83,8 @@ class ConvolutionCrew {
   const std::function<void(unsigned)>* task_ = nullptr;
   unsigned shares_ = 0;
   unsigned pending_ = 0;
+  std::uint64_t begun_ = 0;    // bit k: helper k began its share this round
+  std::uint64_t dropped_ = 0;  // bit k: share k was dropped (optional help not begun)
   std::uint64_t round_ = 0;
   bool stop_ = false;
   std::vector<std::jthread> helpers_;  // last member: joined before the rest goes
