@@ -31,6 +31,7 @@ struct RunArgs {
   std::string launch;
   std::string outbox;
   std::string end_wait = "10";
+  std::string microphone = "simulated";
 };
 
 [[noreturn]] void bad_input(const std::string& message) {
@@ -74,6 +75,7 @@ int run(const RunArgs& a, const std::vector<std::string>& extras) {
   if (!end_wait || *end_wait < 0)
     bad_input("--end-wait must be 0 or more seconds, not \"" + a.end_wait + "\"");
   o.end_wait = *end_wait;
+  o.microphone = a.microphone;
 
   if (a.script.empty() && a.until.empty())
     std::fprintf(stderr, "rehabvr run: no --script and no --until: running until the application quits (Ctrl-C stops)\n");
@@ -106,6 +108,11 @@ void add_run_command(CLI::App& app) {
   cmd->add_option("--end-wait", args->end_wait,
                   "At the end, wait up to this wall time for reports still under way or due")
       ->type_name("SECONDS")
+      ->capture_default_str();
+  cmd->add_option("--microphone", args->microphone,
+                  "The microphone the scene hears: simulated (silent apart from the script's say actions), none, "
+                  "default (the default capture device) or a capture device's name")
+      ->type_name("MIC")
       ->capture_default_str();
   cmd->callback([args, cmd] {
     int status = runner::kExitFailure;

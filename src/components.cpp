@@ -18,6 +18,7 @@ void register_all_components(host::Registry& registry) {
   register_cables_components(registry);
   register_gaze_components(registry);
   register_scene_scripts_components(registry);
+  register_voice_components(registry);
 }
 
 }  // namespace rehabvr

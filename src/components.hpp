@@ -18,5 +18,6 @@ void register_hands_components(host::Registry& registry);
 void register_cables_components(host::Registry& registry);
 void register_gaze_components(host::Registry& registry);
 void register_scene_scripts_components(host::Registry& registry);
+void register_voice_components(host::Registry& registry);
 
 }  // namespace rehabvr

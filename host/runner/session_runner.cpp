@@ -15,10 +15,12 @@
 
 #include "host/http/http_client.hpp"
 #include "host/http/outbox.hpp"
+#include "host/audio/microphone.hpp"
 #include "host/input/keyboard.hpp"
 #include "host/launch_intent.hpp"
 #include "host/log.hpp"
 #include "host/registry.hpp"
+#include "host/runner/say_action.hpp"
 #include "host/scene_file.hpp"
 #include "host/world.hpp"
 
@@ -72,7 +74,8 @@ SessionRunner::SessionRunner(const Registry& registry, RunOptions options)
 
 SessionRunner::~SessionRunner() {
   player_.reset();
-  world_.reset();  // components first: they may refer to the keyboard
+  world_.reset();  // components first: they may refer to the keyboard and the microphone
+  microphone_.reset();
   keyboard_.reset();
   trace_.reset();
   files_.reset();
@@ -122,7 +125,13 @@ int SessionRunner::prepare() {
     }
   }
 
-  // The trainee script.
+  // The microphone, before the script: what the script says goes to it.
+  std::string mic_error;
+  microphone_ = audio::make_microphone(o.microphone, &mic_error);
+  if (!microphone_) return fail_prepare(kExitBadInput, fmt::format("--microphone {}: {}", o.microphone, mic_error));
+
+  // The trainee script; its sound files lie beside it.
+  if (!actions_.find("say")) actions_.add("say", say_action(fs::path(o.script_file).parent_path().string()));
   std::optional<TraineeScript> script;
   if (!o.script_file.empty()) {
     try {
@@ -180,8 +189,12 @@ int SessionRunner::prepare() {
   // A request for a scene that is not there fails at once and the current scene stays.
   [this](const std::string& name) { return files_->check(name); });
 
+  world.provide<audio::Microphone>(microphone_.get());
+
   if (script) player_ = std::make_unique<ScriptPlayer>(std::move(*script), world, registry_, keyboard_.get());
   if (player_) world.add_frame_begin([this] { player_->frame_begin(); });
+  // After the script: a sound said in this frame is heard from its first sample.
+  world.add_frame_begin([this] { microphone_->update(world_->time()); });
 
   initial_load_ = true;
   world.load_scene(o.scene);

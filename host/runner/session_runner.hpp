@@ -28,6 +28,9 @@ class SceneFiles;
 namespace input {
 class Keyboard;
 }
+namespace audio {
+class Microphone;
+}
 }  // namespace rehabvr::host
 
 namespace rehabvr::host::runner {
@@ -52,6 +55,10 @@ struct RunOptions {
   // and for stored requests that are due; what still waits is listed.
   double end_wait = 10.0;
   std::string message_prefix = "rehabvr run: ";  // starts every line written to the error stream
+  // The microphone the scene hears (audio::Microphone, through World::service):
+  // "simulated" (silence apart from what the script says), "none", "default" (the
+  // system's default capture device) or the name of a capture device.
+  std::string microphone = "simulated";
 };
 
 class SessionRunner {
@@ -110,6 +117,7 @@ class SessionRunner {
   std::unique_ptr<Trace> trace_;
   std::unique_ptr<World> world_;
   std::unique_ptr<input::Keyboard> keyboard_;
+  std::unique_ptr<audio::Microphone> microphone_;
   std::unique_ptr<ScriptPlayer> player_;
 
   int prepare_status_ = -1;  // -1: not prepared yet
