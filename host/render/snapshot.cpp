@@ -88,6 +88,7 @@ int take_snapshot(const Registry& registry, SnapshotOptions o, std::ostream& log
     session.finish();
     return fail(runner::kExitBadInput, e.what());
   }
+  // The name is taken before finish(): the quit lifecycle destroys every node.
   const std::string seen_from = camera->node().name();
 
   Renderer& renderer = renderer_of(world);
@@ -96,8 +97,6 @@ int take_snapshot(const Registry& registry, SnapshotOptions o, std::ostream& log
     session.finish();
     return fail(runner::kExitFailure, renderer.error());
   }
-  // The name is taken before finish(): the quit lifecycle destroys every node.
-  const std::string seen_from = node->name();
   status = session.finish();
   if (!stbi_write_png(o.out.c_str(), o.width, o.height, 3, rgb.data(), o.width * 3))
     return fail(runner::kExitFailure, fmt::format("cannot write the picture {}", o.out));
