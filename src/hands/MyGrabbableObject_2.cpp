@@ -5,6 +5,7 @@
 #include "hands/GameDirector.hpp"
 #include "hands/MyLeftHandTracking.hpp"
 #include "hands/MyRightHandTracking.hpp"
+#include "hands/SnapDropZone_2.hpp"
 #include "host/input/keyboard.hpp"
 #include "host/physics/collider.hpp"
 #include "host/scene_node.hpp"
@@ -188,16 +189,23 @@ void MyGrabbableObject_2::SetHandGrabbed(Hand value) {
   handGrabbed = value;
 }
 
+// The zone that holds the object (its parent), named in the trace of a grab that takes it out.
+std::string MyGrabbableObject_2::holding_zone() const {
+  const host::SceneNode* p = node().parent();
+  return p && p->get_component<SnapDropZone_2>() ? p->name() : std::string();
+}
+
 void MyGrabbableObject_2::Grab(const std::string& hand) {
   host::SceneNode& h = hand == "left" ? *leftHand : *rightHand;
   host::Rigidbody& body = *kinem;
+  const std::string zone = holding_zone();
   node().set_parent(&h, true);
   (hand == "left" ? canGrabLeft : canGrabRight) = false;
   body.useGravity = false;
   body.isKinematic = false;
   isSnapped = true;
   snapZone = false;
-  trace_event("grab", hand == "left" ? Hand::Left : Hand::Right, false);
+  trace_event("grab", hand == "left" ? Hand::Left : Hand::Right, false, zone);
   OnPick.invoke();
   body.velocity = stop;
   body.angularVelocity = stop;
@@ -206,6 +214,7 @@ void MyGrabbableObject_2::Grab(const std::string& hand) {
 void MyGrabbableObject_2::instantGrab(const std::string& hand, bool isRepick) {
   host::SceneNode& h = hand == "left" ? *leftHand : *rightHand;
   host::Rigidbody& body = *kinem;
+  const std::string zone = holding_zone();
   node().set_parent(&h, true);
   (hand == "left" ? canGrabLeft : canGrabRight) = false;
   handGrab = hand;
@@ -218,7 +227,7 @@ void MyGrabbableObject_2::instantGrab(const std::string& hand, bool isRepick) {
   body.isKinematic = true;
   IsAlreadyGrabbed = true;
   snapZone = false;
-  trace_event(isRepick ? "hand_swap" : "grab", hand == "left" ? Hand::Left : Hand::Right, true);
+  trace_event(isRepick ? "hand_swap" : "grab", hand == "left" ? Hand::Left : Hand::Right, true, zone);
   if (isRepick)
     onHandSwap.invoke();
   else
@@ -278,11 +287,12 @@ void MyGrabbableObject_2::on_destroy() {
   }
 }
 
-void MyGrabbableObject_2::trace_event(const char* kind, Hand hand, bool permanent) {
+void MyGrabbableObject_2::trace_event(const char* kind, Hand hand, bool permanent, const std::string& zone) {
   if (!world().tracing()) return;
-  nlohmann::json data = {{"object", node().path()},
+  nlohmann::json data = {{"object", node().name()},
+                         {"path", node().path()},
                          {"hand", std::string(to_string(hand))},
-                         {"zone", ""},
+                         {"zone", zone},
                          {"permanent", permanent},
                          {"contacts", {{"pravy_palec", pravy_palec}, {"pravy_prst", pravy_prst},
                                        {"levy_palec", levy_palec}, {"levy_prst", levy_prst}}},

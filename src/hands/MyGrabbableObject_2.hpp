@@ -125,7 +125,8 @@ class MyGrabbableObject_2 : public host::Component {
   void setProperties();
   bool* contact_flag(const std::string& name);
   void clear_contacts();
-  void trace_event(const char* kind, Hand hand, bool permanent);
+  std::string holding_zone() const;
+  void trace_event(const char* kind, Hand hand, bool permanent, const std::string& zone = {});
 
   Hand handGrabbed = Hand::None;
   bool ready_ = false;       // start found everything the grip needs

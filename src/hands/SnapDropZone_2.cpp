@@ -45,7 +45,10 @@ constexpr const char* kNoHighlight =
 void SnapDropZone_2::start() {
   // A zone that sends objects back needs no highlight; every other one would fail
   // half-way through a snap without it.
-  if (snapMode != Mode::Respawn && !node().find_child(kHighlightName)) world().report_error(*this, "start", kNoHighlight);
+  if (snapMode != Mode::Respawn && !node().find_child(kHighlightName)) {
+    world().report_error(*this, "start", kNoHighlight);
+    highlight_reported_ = true;
+  }
 }
 
 host::SceneNode& SnapDropZone_2::highlight() const {
@@ -88,7 +91,13 @@ void SnapDropZone_2::on_trigger_enter(host::Collider& other) {
     return;
   }
   if (!g || !recognised(n)) return;
-  highlight();  // checked before anything changes
+  // Checked before anything changes: without its highlight the zone snaps nothing,
+  // and says so once (at start, or at the first entry if it lost it later).
+  if (!node().find_child(kHighlightName)) {
+    if (!highlight_reported_) world().report_error(*this, "on_trigger_enter", kNoHighlight);
+    highlight_reported_ = true;
+    return;
+  }
   CheckCanSnap(*g);
 }
 
@@ -223,9 +232,11 @@ void SnapDropZone_2::Unsnap(MyGrabbableObject_2& g, host::SceneNode& h) {
 
 void SnapDropZone_2::trace_event(const char* kind, const host::SceneNode& obj, std::string_view hand) {
   if (!world().tracing()) return;
-  world().trace(kind, {{"object", obj.path()},
+  world().trace(kind, {{"object", obj.name()},
+                       {"path", obj.path()},
                        {"hand", std::string(hand)},
-                       {"zone", node().path()},
+                       {"zone", node().name()},
+                       {"zone_path", node().path()},
                        {"mode", std::string(to_string(snapMode))}});
 }
 

@@ -65,6 +65,8 @@ class SnapDropZone_2 : public host::Component {
   // The child "HighLight"; a scene-authoring error when the zone has none.
   host::SceneNode& highlight() const;
   void trace_event(const char* kind, const host::SceneNode& obj, std::string_view hand);
+
+  bool highlight_reported_ = false;  // the missing highlight was reported
 };
 
 std::string_view to_string(SnapDropZone_2::SnapMode mode);

@@ -2,7 +2,7 @@
 // A hand rig read from a scene file and run by a real World, one 0.02 s physics
 // step per frame: "GameDirector", an XR rig whose tracking space holds "RightHand"
 // at (0, 1, 0) and "LeftHand" at (0, 1, 1), each with its thumb and finger tips
-// (small solid spheres, 0.1 m apart along x). Grabbable objects are 4 cm trigger
+// (solid spheres of 1.5 cm radius, 0.1 m apart along x). Grabbable objects are 4 cm trigger
 // boxes. The trainee script moves and closes the hands; hooks call Probe.Hit(label).
 #include <memory>
 #include <stdexcept>
@@ -43,16 +43,17 @@ inline json vec(float x, float y, float z) { return json::array({x, y, z}); }
 
 inline json tip(const char* name, float x) {
   return {{"name", name}, {"tag", "Hand"}, {"position", vec(x, 0, 0)},
-          {"components", json::array({{{"type", "Collider"}, {"shape", "Sphere"}, {"radius", 0.01}}})}};
+          {"components", json::array({{{"type", "Collider"}, {"shape", "Sphere"}, {"radius", 0.015}}})}};
 }
 
 inline json hand(const char* name, const char* side, float z, const char* thumb, const char* finger) {
   const std::string tracking = std::string("My") + side + "HandTracking";
+  const std::string path = std::string("CameraRig/TrackingSpace/") + name;
   return {{"name", name},
           {"position", vec(0, 1, z)},
           {"components", json::array({{{"type", "XrHand"}, {"hand", side}},
-                                      {{"type", tracking}, {"Thumb", std::string(name) + "/" + thumb},
-                                       {"OtherFingers", json::array({std::string(name) + "/" + finger})}}})},
+                                      {{"type", tracking}, {"Thumb", path + "/" + thumb},
+                                       {"OtherFingers", json::array({path + "/" + finger})}}})},
           {"children", json::array({tip(thumb, -0.05f), tip(finger, 0.05f)})}};
 }
 
@@ -65,7 +66,8 @@ inline json rig() {
                                                                hand("LeftHand", "Left", 1, "Finger3", "Finger4")})}}})}};
 }
 
-// A grabbable 4 cm trigger box with a rigid body; `grabbable` adds to its component.
+// A grabbable 4 cm trigger box with a kinematic rigid body (with gravity it falls once
+// it is let go); `fields` adds to its component.
 inline json grabbable(const std::string& name, json at, json fields = json::object(), bool gravity = false,
                       const std::string& tag = "Untagged") {
   json g = {{"type", "MyGrabbableObject_2"}, {"OnPick", hit("pick")}, {"OnDrop", hit("drop")}, {"onHandSwap", hit("swap")}};
@@ -74,7 +76,7 @@ inline json grabbable(const std::string& name, json at, json fields = json::obje
           {"tag", tag},
           {"position", at},
           {"components", json::array({{{"type", "Collider"}, {"shape", "Box"}, {"size", vec(0.04f, 0.04f, 0.04f)}, {"isTrigger", true}},
-                                      {{"type", "Rigidbody"}, {"useGravity", gravity}, {"isKinematic", !gravity}},
+                                      {{"type", "Rigidbody"}, {"useGravity", gravity}, {"isKinematic", true}},
                                       g})}};
 }
 
@@ -108,6 +110,8 @@ class HandScene : public ::testing::Test {
  protected:
   HandScene() : registry(hands_registry()), world(&registry, one_step_per_frame()), files(registry, "."), keyboard(world) {
     world.provide(&keyboard);
+    // The hand locks are process-wide: every scene starts with both open.
+    MyGrabbableObject_2::canGrabLeft = MyGrabbableObject_2::canGrabRight = true;
     world.set_trace([this](const host::TraceEvent& e) { trace.push_back(e); });
   }
   ~HandScene() override { world.provide<host::input::Keyboard>(nullptr); }
@@ -151,6 +155,11 @@ class HandScene : public ::testing::Test {
     return *z;
   }
   const std::vector<std::string>& labels() { return world.find_component<Probe>()->labels; }
+  int count_info(const std::string& text) {
+    int n = 0;
+    for (const auto& t : world.log().texts(host::LogLevel::Info)) n += t == text;
+    return n;
+  }
   std::vector<std::string> errors() { return world.log().texts(host::LogLevel::Error); }
   std::vector<std::string> kinds(const std::string& prefix_filter = "") {
     std::vector<std::string> out;
