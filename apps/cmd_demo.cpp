@@ -5,6 +5,7 @@
 // with a launch record (English, ten minutes) that points at a receiver on a
 // free loopback port, prints a line for every event that matters and, at the
 // end, the report as the receiver decoded it.
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -113,6 +114,26 @@ class MistakeWatch {
   std::set<int> avoided_;
 };
 
+// What the hands did with grabbable objects and snap zones, from the trace.
+void print_hand_event(const host::TraceEvent& e) {
+  const std::string object = e.data.value("object", "");
+  std::string hand = e.data.value("hand", "");
+  for (auto& c : hand) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string zone = e.data.value("zone", "");
+  if (e.kind == "grab")
+    std::printf("[%7.3f] grabbed: \"%s\" in the %s hand (%s)\n", e.time, object.c_str(), hand.c_str(),
+                e.data.value("permanent", false) ? "permanent grab" : "physics hold");
+  else if (e.kind == "hand_swap")
+    std::printf("[%7.3f] grabbed: \"%s\" passed to the %s hand\n", e.time, object.c_str(), hand.c_str());
+  else if (e.kind == "release")
+    std::printf("[%7.3f] released: \"%s\" from the %s hand\n", e.time, object.c_str(), hand.c_str());
+  else if (e.kind == "snap")
+    std::printf("[%7.3f] snapped: \"%s\" into \"%s\" (%s)\n", e.time, object.c_str(), zone.c_str(),
+                e.data.value("mode", "").c_str());
+  else
+    std::printf("[%7.3f] unsnapped: \"%s\" out of \"%s\"\n", e.time, object.c_str(), zone.c_str());
+}
+
 // Gate and optional-step events of the trace, in plain words.
 void print_trace_event(const host::TraceEvent& e) {
   if (e.kind == "gate") {
@@ -129,6 +150,8 @@ void print_trace_event(const host::TraceEvent& e) {
       std::printf("[%7.3f] gated step void (acted on before its gate opened): \"%s\"\n", e.time,
                   e.data["voided"].get<std::string>().c_str());
     }
+  } else if (e.kind == "grab" || e.kind == "hand_swap" || e.kind == "release" || e.kind == "snap" || e.kind == "unsnap") {
+    print_hand_event(e);
   } else if (e.kind == "optional_step") {
     std::printf("[%7.3f] optional step reported: \"%s\" %s\n", e.time, e.data.value("step", "").c_str(),
                 e.data.value("success", "").c_str());
