@@ -255,3 +255,34 @@ TEST_F(HandScene, LettingGoInsideARecognisingZoneLeavesTheObjectWhereItIs) {
 
 }  // namespace
 }  // namespace rehabvr::hands::testing
+
+namespace rehabvr::hands::testing {
+namespace {
+
+TEST_F(HandScene, TakingASnappedObjectOutAgainUnsnapsIt) {
+  // A Normal zone takes a physics hold (autoSnap) and leaves object and zone switched
+  // off; the author's hooks switch them on again (done here directly), the hand grips
+  // the object on the highlight and carries it out.
+  load(json::array({grabbable("Obj", vec(0, 1, 0)),
+                    zone("Zone", vec(kZoneX, 1, 0), {{"identification", "Obj"}, {"autoSnap", true}}, vec(0, 0.05f, 0))}),
+       json::array({grip(0.02, "Right", 0.04), carry(0.3, "RightHand", vec(kZoneX, 1, 0), 0.1),
+                    carry(1.0, "RightHand", vec(kZoneX, 1.05f, 0), 0.1), carry(1.4, "RightHand", vec(0, 1, -0.5f), 0.1)}));
+  run_until(0.8);
+  auto& g = grabbable_of("Zone/Obj");
+  ASSERT_TRUE(g.wasSnapped);
+  ASSERT_TRUE(g.isSnapped) << "kept from the physics hold";
+  EXPECT_FALSE(node("Zone/HighLight").active_self());
+  node("Zone/Obj").get_component<host::Collider>()->set_enabled(true);
+  g.set_enabled(true);
+  node("Zone").get_component<host::Collider>()->set_enabled(true);
+  run_until(1.8);
+  EXPECT_EQ(parent_name("Obj"), "RightHand");
+  EXPECT_FALSE(g.wasSnapped);
+  EXPECT_TRUE(node("Zone/HighLight").active_self()) << "shown again";
+  EXPECT_EQ(labels(), (std::vector<std::string>{"pick", "snap", "pick", "unsnap"}));
+  EXPECT_EQ(kinds(), (std::vector<std::string>{"grab", "snap", "grab", "unsnap"}));
+  EXPECT_EQ(last("grab")->data["zone"], "Zone") << "the grab names the zone it took the object out of";
+}
+
+}  // namespace
+}  // namespace rehabvr::hands::testing
