@@ -175,9 +175,13 @@ void MyGrabbableObject_2::SetHandGrabbed(Hand value) {
   // A recorded pose that is missing would fail after the object was attached to the
   // hand; it is checked first, so that a missing pose changes nothing.
   const int slot = value == Hand::Right ? 0 : 1;
-  if (CustomPositionAndRotation && !grab[slot])
-    throw host::AuthoringError(fmt::format("grab[{}] holds no recorded pose for the {} hand (CustomPositionAndRotation)",
-                                           slot, value == Hand::Right ? "right" : "left"));
+  if (CustomPositionAndRotation && !grab[slot]) {
+    // Reported, not thrown: the other hand's check in the same frame still runs.
+    world().report_error(*this, "HandGrabbed",
+                         fmt::format("grab[{}] holds no recorded pose for the {} hand (CustomPositionAndRotation)", slot,
+                                     value == Hand::Right ? "right" : "left"));
+    return;
+  }
   log().info(fmt::format("{} + {}", node().name(), value == Hand::Right ? "Right" : "Left"));
   const Hand other = value == Hand::Right ? Hand::Left : Hand::Right;
   const bool repick = handGrabbed == other;
