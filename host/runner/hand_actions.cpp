@@ -63,8 +63,9 @@ ActionHandler grip_action() {
               throw ScriptError("needs \"hand\": \"Left\" or \"Right\"");
             const bool left = *h == "Left";
             auto g = a.find("gap");
-            if (g == a.end() || !g->is_number() || !std::isfinite(g->get<double>()) || g->get<double>() < 0)
-              throw ScriptError("needs \"gap\": the thumb-to-finger distance to reach, 0 or more metres");
+            // A gap of 0 would put every tip at the centre, from where no later grip could open.
+            if (g == a.end() || !g->is_number() || !std::isfinite(g->get<double>()) || g->get<double>() <= 0)
+              throw ScriptError("needs \"gap\": the thumb-to-finger distance to reach, more than 0 metres");
             const float gap = g->get<float>();
             const double duration = seconds_key(a, "duration");
             std::string thumb = left ? "Finger3" : "Finger1";
