@@ -286,3 +286,23 @@ TEST_F(HandScene, TakingASnappedObjectOutAgainUnsnapsIt) {
 
 }  // namespace
 }  // namespace rehabvr::hands::testing
+
+namespace rehabvr::hands::testing {
+namespace {
+
+TEST_F(HandScene, ATagZoneWithoutHighlightLetsObjectsPassThrough) {
+  // In and out again: the leave finds no highlight to show and does nothing.
+  load(json::array({grabbable("Obj", vec(0, 1, 0), {{"pernamentGrab", true}}, false, "Tool"),
+                    zone("Zone", vec(kZoneX, 1, 0), {{"snapChoose", "Tag"}, {"identification", "Tool"}}, vec(0, 0, 0), vec(1, 1, 1),
+                         /*with_highlight=*/false)}),
+       json::array({grip(0.02, "Right", 0.04), carry(0.3, "RightHand", vec(kZoneX, 1, 0), 0.1),
+                    carry(0.6, "RightHand", vec(0, 1, 0), 0.1)}));
+  run_until(1.0);
+  EXPECT_EQ(errors().size(), 1u) << "only the missing highlight, once";
+  EXPECT_EQ(parent_name("Obj"), "RightHand");
+  EXPECT_TRUE(grabbable_of("Obj").canSnapToSnapzone) << "set again when it left";
+  EXPECT_EQ(labels(), std::vector<std::string>{"pick"});
+}
+
+}  // namespace
+}  // namespace rehabvr::hands::testing
