@@ -14,5 +14,6 @@ void add_demo_command(CLI::App& app);      // the bundled demo training session
 void add_stream_command(CLI::App& app);    // stream send / receive tools
 void add_classify_command(CLI::App& app);  // yes/no classification of a WAV file
 void add_snapshot_command(CLI::App& app);  // a PNG of what a camera sees at a scene time
+void add_outbox_command(CLI::App& app);    // show, send or drop what waits in the outbox
 
 }  // namespace rehabvr::cli

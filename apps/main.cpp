@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   rehabvr::cli::add_stream_command(app);
   rehabvr::cli::add_classify_command(app);
   rehabvr::cli::add_snapshot_command(app);
+  rehabvr::cli::add_outbox_command(app);
 
   try {
     app.parse(argc, argv);

@@ -1,5 +1,7 @@
 #include "host/scene_file.hpp"
 
+#include "host/log.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -43,7 +45,9 @@ std::string LoadContext::location() const {
 void LoadContext::error(const std::string& message) { error_at(location(), message); }
 
 void LoadContext::error_at(const std::string& loc, const std::string& message) {
-  errors.push_back(loc.empty() ? fmt::format("{}: {}", file, message) : fmt::format("{}: {}: {}", file, loc, message));
+  // Keys and values quoted from the file may hold control characters: one error, one line.
+  errors.push_back(escape_control(loc.empty() ? fmt::format("{}: {}", file, message)
+                                              : fmt::format("{}: {}: {}", file, loc, message)));
 }
 
 SceneNode* LoadContext::resolve_node(std::string_view path) const { return world.find_path(path); }
@@ -131,7 +135,8 @@ std::shared_ptr<Asset> LoadContext::load_asset(const nlohmann::json& value, cons
       nlohmann::json doc;
       try {
         doc = nlohmann::json::parse(read_file(path));
-      } catch (const nlohmann::json::parse_error& e) {
+      } catch (const nlohmann::json::exception& e) {
+        // Syntax errors carry their position; a number out of range only its text.
         error(fmt::format("{} is not valid JSON: {}", path.string(), e.what()));
         return nullptr;
       }
@@ -488,7 +493,8 @@ std::vector<std::string> SceneFiles::load_text(World& world, const std::string& 
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
+    // Syntax errors carry their position; a number out of range (1e400) only its text.
     return {fmt::format("{}: not valid JSON: {}", label, e.what())};
   }
   return load_json(world, doc, label);

@@ -77,6 +77,9 @@ class World {
   // first use. Every frame delivers finished transfers (poll) and resends what is due.
   http::HttpClient& http();
   http::Outbox& outbox();
+  // The same when they have been made, else null.
+  http::HttpClient* http_if_made() { return http_.get(); }
+  http::Outbox* outbox_if_made() { return outbox_.get(); }
 
   // --- time
   double time() const { return time_; }

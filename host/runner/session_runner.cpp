@@ -13,6 +13,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "host/http/http_client.hpp"
+#include "host/http/outbox.hpp"
 #include "host/input/keyboard.hpp"
 #include "host/launch_intent.hpp"
 #include "host/log.hpp"
@@ -153,6 +155,15 @@ int SessionRunner::prepare() {
   });
   if (trace_) world.set_trace([this](const TraceEvent& e) { trace_->write(e.frame, e.time, e.kind, e.data); });
 
+  // Requests an earlier run left are delivered also when this run sends nothing.
+  try {
+    const fs::path outbox_dir =
+        o.outbox_dir.empty() ? http::Outbox::default_directory() : fs::path(o.outbox_dir);
+    if (http::Outbox::holds_requests(outbox_dir)) world.outbox();
+  } catch (const std::exception& e) {
+    world.log().error(fmt::format("Outbox: {}", e.what()));
+  }
+
   // The keyboard the script presses keys on.
   keyboard_ = std::make_unique<input::Keyboard>(world);
   world.provide<input::Keyboard>(keyboard_.get());
@@ -212,6 +223,7 @@ int SessionRunner::finish() {
   finished_ = true;
   over_ = true;
   world_->shutdown();
+  drain_requests();
   finish_status_ = kExitOk;
   if (player_ && player_->failed()) {
     error_line(player_->failure());
@@ -227,6 +239,32 @@ int SessionRunner::finish() {
     trace_->out.close();
   }
   return finish_status_;
+}
+
+void SessionRunner::drain_requests() {
+  World& world = *world_;
+  http::HttpClient* client = world.http_if_made();
+  if (!client) return;
+  http::Outbox* outbox = world.outbox_if_made();
+  using steady = std::chrono::steady_clock;
+  const auto deadline =
+      steady::now() + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(
+                          std::isfinite(options_.end_wait) ? std::max(0.0, options_.end_wait) : 0.0));
+  for (;;) {
+    if (outbox) outbox->tick();
+    client->poll();
+    if (client->pending() == 0 && (!outbox || outbox->due() == 0)) break;
+    const auto now = steady::now();
+    if (now >= deadline) break;
+    client->wait(std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
+                          std::chrono::milliseconds(100)));
+  }
+  if (client->pending() > 0)
+    world.log().warning(fmt::format("{} request(s) still under way at the end of the run", client->pending()));
+  if (outbox && (outbox->size() > 0 || !outbox->held().empty()))
+    world.log().warning(fmt::format(
+        "Outbox: {} request(s) waiting and {} kept aside in {} (sent at the next start; see rehabvr outbox list)",
+        outbox->size(), outbox->held().size(), outbox->directory().string()));
 }
 
 int SessionRunner::run() {

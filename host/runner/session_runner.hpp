@@ -48,6 +48,9 @@ struct RunOptions {
   // Where the session's requests wait until delivered (WorldSettings::outbox_directory,
   // which the session platform's outbox uses); empty: the per-user default.
   std::string outbox_dir;
+  // At the end of the run, how long (wall time) to wait for transfers still under way
+  // and for stored requests that are due; what still waits is listed.
+  double end_wait = 10.0;
   std::string message_prefix = "rehabvr run: ";  // starts every line written to the error stream
 };
 
@@ -91,6 +94,8 @@ class SessionRunner {
   struct Trace;
   void error_line(const std::string& message);
   int fail_prepare(int status, const std::string& message);
+  // The end-of-run wait for the requests in flight and due (RunOptions::end_wait).
+  void drain_requests();
 
   const Registry& registry_;
   RunOptions options_;

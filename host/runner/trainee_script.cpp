@@ -1,5 +1,7 @@
 #include "host/runner/trainee_script.hpp"
 
+#include "host/log.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -364,7 +366,7 @@ TraineeScript parse_script(const std::string& text, const std::string& file, con
   json doc;
   try {
     doc = json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
     throw ScriptError(fmt::format("{}: not valid JSON: {}", file, e.what()));
   }
   if (!doc.is_object() || !doc.contains("actions") || !doc["actions"].is_array())
@@ -372,7 +374,8 @@ TraineeScript parse_script(const std::string& text, const std::string& file, con
   std::vector<std::string> errors;
   for (auto it = doc.begin(); it != doc.end(); ++it)
     if (it.key() != "actions" && it.key() != "description")
-      errors.push_back(fmt::format("{}: unknown key \"{}\" of a script (known: actions, description)", file, it.key()));
+      errors.push_back(escape_control(
+          fmt::format("{}: unknown key \"{}\" of a script (known: actions, description)", file, it.key())));
 
   TraineeScript script;
   script.file = file;
@@ -381,7 +384,7 @@ TraineeScript parse_script(const std::string& text, const std::string& file, con
     const json& a = actions[i];
     std::string name = "?";
     auto error = [&](const std::string& message) {
-      errors.push_back(fmt::format("{}: actions[{}] ({}): {}", file, i, name, message));
+      errors.push_back(escape_control(fmt::format("{}: actions[{}] ({}): {}", file, i, name, message)));
     };
     if (!a.is_object()) {
       error(fmt::format("an action must be an object, found {}", json_kind(a)));

@@ -160,10 +160,12 @@ void ProgressManagerTesting::ToggleIsBlocked() { isBlocked_ = !isBlocked_; }
 // ---------------------------------------------------------------- the end
 
 void ProgressManagerTesting::EndApp() {
+  // The end is scheduled first: without the audio source the final clip is
+  // skipped (one scene-authoring error), but the session still reports.
+  invoke("ApplicationEnd", 5.0);
   host::AudioSource& source = *audioSource;
   source.clip = final;
   source.Play();
-  invoke("ApplicationEnd", 5.0);
 }
 
 void ProgressManagerTesting::fill_score() {
@@ -174,8 +176,26 @@ void ProgressManagerTesting::fill_score() {
   score.GameTime = platform::TileGameScore::RoundGameTime(AppTime);
   score.DateAndTime = platform::RoundTripNow();
   mistakesManager->AddToPlatoformClass(mm.onTime);
+  keep_one_record(*mm.minigames->mistakePlatform);
   score.FillForReport(AppTime, mm.minigames->mistakePlatform, score.DateAndTime);
   log().info(platform::TileGameScore::SessionTimeLogLine(AppTime));
+}
+
+void ProgressManagerTesting::keep_one_record(platform::MistakeList& list) {
+  // The record just appended is the newest state of this scene: it takes the
+  // place of the one this runner appended at an earlier report, so that every
+  // report carries one record for the scene. Records of other scenes and
+  // minigame parts stay as they are.
+  if (list.empty()) return;
+  const std::size_t appended = list.size() - 1;
+  if (recordList_.lock().get() == &list && recordIndex_ && *recordIndex_ < appended &&
+      list[*recordIndex_].sceneName == list[appended].sceneName) {
+    list[*recordIndex_] = std::move(list[appended]);
+    list.pop_back();
+    return;
+  }
+  recordIndex_ = appended;
+  recordList_ = minigameManager->minigames->mistakePlatform;
 }
 
 void ProgressManagerTesting::ApplicationEnd() {

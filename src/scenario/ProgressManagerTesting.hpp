@@ -7,6 +7,7 @@
 // are sent. A loss of focus sends the current score as an interim report.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/assets.hpp"
@@ -18,6 +19,7 @@
 #include "host/registry.hpp"
 #include "host/routine.hpp"
 #include "host/scene_node.hpp"
+#include "platform/MistakePlatform.hpp"
 #include "scenario/IProgress.hpp"
 #include "scenario/LanguageTexts.hpp"
 #include "scenario/OptionalStep.hpp"
@@ -110,8 +112,14 @@ class ProgressManagerTesting : public host::Component, public IProgress {
   Prvek* current_element();
   // Fills the shared score record for a report (appends this scene's mistake record).
   void fill_score();
+  // Replaces the record of an earlier report of this runner by the one just
+  // appended at the end of `list`.
+  void keep_one_record(platform::MistakeList& list);
 
   std::int32_t teleportIndex_ = 0;
+  // The record this runner's reports keep up to date, and the list it is in.
+  std::optional<std::size_t> recordIndex_;
+  std::weak_ptr<platform::MistakeList> recordList_;
   bool isBlocked_ = false;
 };
 

@@ -117,7 +117,11 @@ template <class V, int kAcc>
 // the stack); it emits nothing and does not touch the arithmetic.
 template <class V>
 [[gnu::always_inline]] inline void Pin(V& x) {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__clang__)
+  // clang refuses vector operands wider than the target's registers here; the pin
+  // only steers register allocation, so the fuzzing build goes without it.
+  (void)x;
+#elif defined(__x86_64__) || defined(__i386__)
   asm volatile("" : "+v"(x));
 #elif defined(__aarch64__)
   asm volatile("" : "+w"(x));

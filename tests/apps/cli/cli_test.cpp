@@ -17,6 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include "components.hpp"
+#include "host/http/http_client.hpp"
+#include "host/http/outbox.hpp"
+#include "host/log.hpp"
 #include "host/registry.hpp"
 #include "support/temp_dir.hpp"
 
@@ -168,6 +171,28 @@ TEST(CheckCommand, ReportsEveryErrorOfEveryScene) {
   EXPECT_THAT(r.out, HasSubstr("3 scenes in " + (dir / "scenes") + ": 2 with errors, 5 errors\n"));
 }
 
+// A number too large for a double is an error of its file like any other: check
+// goes on with the other scenes, run refuses the scene, a script is named.
+TEST(CheckCommand, ANumberTooLargeForADoubleIsAnErrorOfItsFile) {
+  TempDir dir;
+  dir.write("scenes/good.json", slurp(kScenes + "/example.json"));
+  const std::string huge = dir.write("scenes/huge.json", R"({"nodes": [{"name": "N", "position": [1e400, 0, 0]}]})");
+  const Result check = rehabvr("check " + q(dir / "scenes"), dir);
+  EXPECT_EQ(check.status, 2) << check.out << check.err;
+  EXPECT_THAT(check.out, HasSubstr(huge + ": not valid JSON: "));
+  EXPECT_THAT(check.out, HasSubstr("1e400"));
+  EXPECT_THAT(check.out, HasSubstr("2 scenes in " + (dir / "scenes") + ": 1 with errors, 1 error\n"));
+
+  const Result run = rehabvr("run huge --until 0.1 --scenes " + q(dir / "scenes"), dir);
+  EXPECT_EQ(run.status, 2) << run.out << run.err;
+  EXPECT_THAT(run.err, HasSubstr(huge));
+
+  const std::string script = dir.write("script.json", R"({"actions": [{"at": 1e400, "action": "quit"}]})");
+  const Result scripted = rehabvr("run example --script " + q(script), dir);
+  EXPECT_EQ(scripted.status, 2) << scripted.out << scripted.err;
+  EXPECT_THAT(scripted.err, HasSubstr(script + ": not valid JSON: "));
+}
+
 TEST(CheckCommand, RefusesWhatIsNotASceneDirectory) {
   TempDir dir;
   fs::create_directories(dir / "empty");
@@ -254,6 +279,50 @@ TEST(DemoCommand, RunsTheBundledSessionAndShowsTheReportThatArrived) {
   const std::string events = slurp(trace);
   EXPECT_THAT(events, HasSubstr("\"kind\":\"gate\""));
   EXPECT_THAT(events, HasSubstr("\"kind\":\"trigger_enter\""));
+}
+
+// ---------------------------------------------------------------- outbox
+
+TEST(OutboxCommand, ListsSendsAndDropsWhatWaits) {
+  TempDir dir;
+  const fs::path box = dir.path() / "outbox";
+  std::vector<std::string> ids;
+  {
+    rehabvr::host::Log log;
+    rehabvr::host::http::HttpClient http;
+    rehabvr::host::http::Outbox::Options o;
+    o.resend = false;  // stored, not sent
+    rehabvr::host::http::Outbox outbox(http, log, box, o);
+    // Port 1 on loopback: nothing listens, the connection is refused.
+    outbox.submit({"POST", "http://127.0.0.1:1/reports", {{"Content-Type", "application/json"}}, "{\"r\":1}"},
+                  {"session S", "report", {}});
+    outbox.submit({"PUT", "http://127.0.0.1:1/finished", {{"Content-Type", "application/json"}}, "{}"},
+                  {"session S", "", {}, true});
+    for (const auto& e : outbox.entries()) ids.push_back(e.id);
+  }
+  ASSERT_EQ(ids.size(), 2u);
+  const std::string at = "outbox --outbox " + q(box.string()) + " ";
+  Result list = rehabvr(at + "list", dir);
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_THAT(list.out, HasSubstr(": 2 waiting, 0 kept aside\n"));
+  EXPECT_THAT(list.out, HasSubstr(ids[0] + "  POST http://127.0.0.1:1/reports  7 bytes  made "));
+  EXPECT_THAT(list.out, HasSubstr(ids[1] + "  PUT http://127.0.0.1:1/finished"));
+
+  const Result send = rehabvr(at + "send " + ids[0], dir);
+  EXPECT_EQ(send.status, 1) << send.out << send.err;
+  EXPECT_THAT(send.out, HasSubstr("Outbox: POST http://127.0.0.1:1/reports not delivered ("));
+  EXPECT_THAT(send.out, HasSubstr(ids[0] + " not delivered"));
+
+  const Result drop = rehabvr(at + "drop " + ids[1], dir);
+  EXPECT_EQ(drop.status, 0) << drop.out << drop.err;
+  EXPECT_THAT(drop.out, HasSubstr("dropped on request"));
+  list = rehabvr(at + "list", dir);
+  EXPECT_THAT(list.out, HasSubstr(": 1 waiting, 0 kept aside\n"));
+  EXPECT_THAT(list.out, Not(HasSubstr(ids[1])));
+
+  EXPECT_EQ(rehabvr(at + "drop no-such-id", dir).status, 2);
+  EXPECT_EQ(rehabvr(at + "send", dir).status, 2);
+  EXPECT_EQ(rehabvr(at + "frobnicate", dir).status, 2);
 }
 
 }  // namespace
