@@ -229,7 +229,7 @@ enum class DrawKind : std::uint8_t { Mesh, Line, Text };
 struct DrawItem {
   DrawKind kind;
   const void* object;   // MeshRenderer, LineRenderer or TextLabel
-  float depth;          // distance along the view direction, for sorting transparent items
+  float depth;          // of its centre along the view direction, for sorting
   std::uint32_t order;  // visiting order, the tie-break
 };
 
@@ -289,7 +289,9 @@ struct Renderer::Impl {
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!get_platform_display) throw std::runtime_error("EGL has no eglGetPlatformDisplayEXT (no EGL driver)");
     display = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display == EGL_NO_DISPLAY) throw std::runtime_error(egl_error_text("no EGL display on the surfaceless platform"));
+    if (display == EGL_NO_DISPLAY)
+      throw std::runtime_error(egl_error_text(
+          "no EGL display on the surfaceless platform (is Mesa's EGL driver, libegl-mesa0, installed?)"));
     EGLint major = 0, minor = 0;
     if (!eglInitialize(display, &major, &minor)) {
       display = EGL_NO_DISPLAY;
