@@ -38,14 +38,16 @@ void render_frames(benchmark::State& state, host::World& world, const host::rend
     return;
   }
   std::vector<std::uint8_t> rgb;
-  for (int i = 0; i < 3; ++i) renderer.render(camera, kWidth, kHeight, rgb);  // shaders, uploads
-  const std::uint64_t before = allocationCount();
+  for (int i = 0; i < 10; ++i) renderer.render(camera, kWidth, kHeight, rgb);  // shaders, uploads
+  std::uint64_t allocations = 0;  // during render calls only (the benchmark's own loop allocates too)
   for (auto _ : state) {
+    const std::uint64_t before = allocationCount();
     renderer.render(camera, kWidth, kHeight, rgb);
+    allocations += allocationCount() - before;
     benchmark::DoNotOptimize(rgb.data());
   }
   state.counters["allocs/frame"] =
-      benchmark::Counter(static_cast<double>(allocationCount() - before) / static_cast<double>(state.iterations()));
+      benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
 }
 
 void BM_EmptyWorld(benchmark::State& state) {

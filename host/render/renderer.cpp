@@ -229,7 +229,7 @@ enum class DrawKind : std::uint8_t { Mesh, Line, Text };
 struct DrawItem {
   DrawKind kind;
   const void* object;   // MeshRenderer, LineRenderer or TextLabel
-  float depth;          // distance along the view direction, for sorting transparent items
+  float depth;          // of its centre along the view direction, for sorting
   std::uint32_t order;  // visiting order, the tie-break
 };
 
@@ -289,7 +289,9 @@ struct Renderer::Impl {
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!get_platform_display) throw std::runtime_error("EGL has no eglGetPlatformDisplayEXT (no EGL driver)");
     display = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display == EGL_NO_DISPLAY) throw std::runtime_error(egl_error_text("no EGL display on the surfaceless platform"));
+    if (display == EGL_NO_DISPLAY)
+      throw std::runtime_error(egl_error_text(
+          "no EGL display on the surfaceless platform (is Mesa's EGL driver, libegl-mesa0, installed?)"));
     EGLint major = 0, minor = 0;
     if (!eglInitialize(display, &major, &minor)) {
       display = EGL_NO_DISPLAY;
@@ -587,7 +589,7 @@ struct Renderer::Impl {
     const int n = r.positionCount();
     const int segments = r.loop && n > 2 ? n : n - 1;
     const float half = 0.5f * r.width;
-    line_vertices.reserve(static_cast<std::size_t>(segments) * 6);  // grows only for a longer line than ever
+    line_vertices.reserve(static_cast<std::size_t>(segments + n) * 6);  // grows only for a longer line than ever
     for (int i = 0; i < segments; ++i) {
       const glm::vec3 a = r.world_point(i), b = r.world_point((i + 1) % n);
       const glm::vec3 side = glm::cross(b - a, 0.5f * (a + b) - eye);
@@ -596,6 +598,18 @@ struct Renderer::Impl {
       const glm::vec3 s = side * (half / len);
       const Vertex v0{a - s}, v1{a + s}, v2{b + s}, v3{b - s};
       line_vertices.insert(line_vertices.end(), {v0, v1, v2, v0, v2, v3});
+    }
+    // An opaque line's corners are filled with a square facing the camera (a blended one
+    // would show the overlap darker).
+    if (r.color.w >= 1.0f && !line_vertices.empty()) {
+      const glm::vec3 right(view[0][0], view[1][0], view[2][0]), up(view[0][1], view[1][1], view[2][1]);
+      const glm::vec3 rx = right * half, uy = up * half;
+      const int first = r.loop && n > 2 ? 0 : 1, last = r.loop && n > 2 ? n - 1 : n - 2;
+      for (int i = first; i <= last; ++i) {
+        const glm::vec3 p = r.world_point(i);
+        const Vertex v0{p - rx - uy}, v1{p + rx - uy}, v2{p + rx + uy}, v3{p - rx + uy};
+        line_vertices.insert(line_vertices.end(), {v0, v1, v2, v0, v2, v3});
+      }
     }
     if (line_vertices.empty()) return;
     const Uniforms& u = use_mesh_program(0);  // flat colour

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <fmt/format.h>
@@ -17,9 +18,9 @@ using ::testing::HasSubstr;
 using rehabvr::test_support::TempDir;
 using rehabvr::test_support::slurp;
 
-int run(const std::string& args, const TempDir& dir, std::string& err) {
-  const std::string command =
-      fmt::format("'{}' snapshot {} >'{}' 2>'{}' </dev/null", REHABVR_EXE, args, dir / "out.txt", dir / "err.txt");
+int run(const std::string& args, const TempDir& dir, std::string& err, const std::string& env = "") {
+  const std::string command = fmt::format("{} '{}' snapshot {} >'{}' 2>'{}' </dev/null", env, REHABVR_EXE, args,
+                                          dir / "out.txt", dir / "err.txt");
   const int raw = std::system(command.c_str());
   err = slurp(dir / "err.txt");
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -56,6 +57,16 @@ TEST(SnapshotCommand, RefusesBadOptionsWithStatus2) {
     EXPECT_EQ(run(c.args, dir, err), 2) << c.args;
     EXPECT_THAT(err, HasSubstr(c.says)) << c.args;
   }
+}
+
+TEST(SnapshotCommand, WithoutAnEglDriverFailsWithStatus1AndWritesNothing) {
+  TempDir dir;
+  std::string err;
+  EXPECT_EQ(run("example --at 0.5 --out '" + dir / "x.png" + "'", dir, err,
+                "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/vendor.json __EGL_VENDOR_LIBRARY_DIRS=/nonexistent"),
+            1);
+  EXPECT_THAT(err, HasSubstr("rehabvr snapshot: Rendering is not available: "));
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
 }
 
 }  // namespace

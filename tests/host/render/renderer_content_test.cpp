@@ -95,6 +95,11 @@ TEST_F(RendererContent, LineIsABandOfItsWidthThroughItsPoints) {
   EXPECT_GE(thick, 1);
   EXPECT_LE(thick, 3);
 
+  // A thick line's corner is filled: the outer corner of the bend lies on neither band.
+  line.width = 0.3f;
+  EXPECT_EQ(at_world(render(100, 100), {0.1f, -0.1f, 3}), (Rgb{255, 0, 0}));
+  line.width = 0.05f;
+
   // Local space: the points move with the node; a loop closes the polyline.
   line.useWorldSpace = false;
   n.set_position({0, -1, 0});
