@@ -15,6 +15,7 @@ void register_all_components(host::Registry& registry) {
   register_minigames_components(registry);
   register_placement_components(registry);
   register_hands_components(registry);
+  register_streaming_components(registry);
 }
 
 }  // namespace rehabvr

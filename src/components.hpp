@@ -15,5 +15,6 @@ void register_triggers_components(host::Registry& registry);
 void register_minigames_components(host::Registry& registry);
 void register_placement_components(host::Registry& registry);
 void register_hands_components(host::Registry& registry);
+void register_streaming_components(host::Registry& registry);
 
 }  // namespace rehabvr

@@ -141,7 +141,6 @@ Screenshot screenshot(const std::string& url, const test_support::TempDir& dir) 
                               " --user-data-dir='" + (dir / "profile") + "' --window-size=900,600 --screenshot='" +
                               png + "' '" + url + "' > '" + (dir / "chromium.log") + "' 2>&1";
   const int status = std::system(command.c_str());
-  std::system(("cp " + png + " /tmp/cap_shot_$(date +%s%N).png").c_str());
   EXPECT_EQ(status, 0) << command << "\n" << test_support::slurp(dir / "chromium.log");
   Screenshot shot;
   int channels = 0;
