@@ -84,14 +84,19 @@ class TickAnsweringSender {
     settings.receiverPort = receiverPort;
     settings.senderPort = 0;
     sender_ = std::make_unique<rs::Sender>(settings);
-    thread_ = std::thread([this, jpeg = std::move(jpeg)] {
+    jpeg_ = std::move(jpeg);
+    thread_ = std::thread([this] {
       std::vector<std::uint8_t> buffer(1000);
-      std::int32_t id = 1;
       while (!stopping_.load()) {
         rs::Endpoint from;
-        if (ticks_.receive(buffer, from, 50ms)) sender_->sendImage(id++, jpeg);
+        if (ticks_.receive(buffer, from, 50ms)) sender_->sendImage(nextId_++, jpeg_);
       }
     });
+  }
+  // After stop(): one more frame, behind every datagram sent before; its id.
+  std::int32_t sendLast() {
+    sender_->sendImage(nextId_, jpeg_);
+    return nextId_++;
   }
   void stop() {
     stopping_ = true;
@@ -103,6 +108,8 @@ class TickAnsweringSender {
   rs::UdpSocket ticks_;
   std::unique_ptr<rs::Sender> sender_;
   std::atomic<bool> stopping_{false};
+  std::vector<std::uint8_t> jpeg_;
+  std::int32_t nextId_ = 1;  // the sending thread's, then the test's once it is joined
   std::thread thread_;
 };
 
@@ -209,6 +216,12 @@ TEST(StreamView, BrowserShowsTheStreamedPictureAndThenThatTheStreamStopped) {
   // The sender goes quiet; once the page's clock has moved past the stall
   // time, the page says the stream stopped instead of showing the picture as live.
   headset.stop();
+  // Every frame still on its way is in before the clock moves: once the last
+  // one is seen, no frame can arrive at the later time and look live.
+  const std::int32_t last = headset.sendLast();
+  const auto deadline = SteadyClock::now() + 5s;
+  while (view.status().lastFrameId != last && SteadyClock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(view.status().lastFrameId, last) << "the last frame did not arrive";
   clock.offsetMs += 3500;
   const StreamViewStatus s = view.status();
   EXPECT_TRUE(s.stalled);
