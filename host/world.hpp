@@ -112,6 +112,14 @@ class World {
         if (auto* p = dynamic_cast<T*>(const_cast<Component*>(c))) out.push_back(p);
     return out;
   }
+  // Calls f(T&) for each component of type T of active nodes, in creation order, without
+  // building a list (the renderer visits every frame). f must not add or destroy components.
+  template <class T, class F>
+  void for_each_component(F&& f) const {
+    for (const Component* c : components_)
+      if (c && !c->destroyed() && c->node().active_in_hierarchy())
+        if (auto* p = dynamic_cast<T*>(const_cast<Component*>(c))) f(*p);
+  }
   std::size_t component_count() const;
 
   // --- frames
