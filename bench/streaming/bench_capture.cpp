@@ -37,9 +37,7 @@
 #include "rehabvr/streaming/UdpSocket.hpp"
 #include "streaming/StreamingOutput.hpp"
 #include "streaming/StreamingSendTest.hpp"
-#ifdef REHABVR_HAVE_RENDERER
 #include "host/render/renderer.hpp"
-#endif
 
 namespace {
 
@@ -180,7 +178,6 @@ struct Room {
   }
 };
 
-#ifdef REHABVR_HAVE_RENDERER
 bool renderer_ok(benchmark::State& state, host::World& world) {
   auto& r = host::render::renderer_of(world);
   if (!r.available()) state.SkipWithError(("no renderer: " + r.error()).c_str());
@@ -230,7 +227,6 @@ void BM_PipelineFps(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PipelineFps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-#endif
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:

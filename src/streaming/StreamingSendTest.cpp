@@ -20,10 +20,8 @@
 #include "rehabvr/streaming/Jpeg.hpp"
 #include "rehabvr/streaming/Sender.hpp"
 #include "rehabvr/streaming/TickThread.hpp"
-#include "streaming/StreamingOutput.hpp"
-#ifdef REHABVR_HAVE_RENDERER
 #include "host/render/renderer.hpp"
-#endif
+#include "streaming/StreamingOutput.hpp"
 
 namespace rehabvr::streaming {
 
@@ -31,14 +29,9 @@ namespace {
 
 bool render_with_world_renderer(host::World& world, const host::render::Camera& camera, int width, int height,
                                 std::vector<std::uint8_t>& rgb) {
-#ifdef REHABVR_HAVE_RENDERER
   host::render::Renderer& renderer = host::render::renderer_of(world);
   if (!renderer.render(camera, width, height, rgb)) throw std::runtime_error(renderer.error());
   return true;
-#else
-  (void)world, (void)camera, (void)width, (void)height, (void)rgb;
-  throw std::runtime_error("this build has no renderer");
-#endif
 }
 
 }  // namespace

@@ -64,9 +64,6 @@ std::vector<nlohmann::json> traceOf(const std::string& path, const std::string& 
 }
 
 TEST(StreamRun, ASceneStreamsToTheReceiverWhileItTicksAndStopsCleanly) {
-#ifndef REHABVR_HAVE_RENDERER
-  GTEST_SKIP() << "this build has no renderer: the run has no pictures to stream";
-#endif
   TempDir dir("stream-run");
   dir.write("scenes/streaming.json", streamingScene());
   const int framePort = freePort();
@@ -131,7 +128,9 @@ TEST(StreamRun, ASceneStreamsToTheReceiverWhileItTicksAndStopsCleanly) {
     EXPECT_GT(tick, 0) << c.dump();
     EXPECT_LT(at - tick, 5000) << c.dump();
     const double time = c["time"].get<double>();
-    if (lastTime >= 0) EXPECT_GE(time - lastTime, kTimeFrame - 1e-6) << c.dump();
+    if (lastTime >= 0) {
+      EXPECT_GE(time - lastTime, kTimeFrame - 1e-6) << c.dump();
+    }
     lastTime = time;
   }
   const auto& last = captures.back();
@@ -148,7 +147,7 @@ TEST(StreamRun, ASceneStreamsToTheReceiverWhileItTicksAndStopsCleanly) {
 TEST(StreamRun, BadStreamSettingsAreRefusedBeforeTheRun) {
   TempDir dir("stream-run");
   dir.write("scenes/streaming.json", streamingScene());
-  for (const std::vector<std::string> extra :
+  for (const std::vector<std::string>& extra :
        {std::vector<std::string>{"--stream-address", "300.1.1.1"}, {"--stream-port", "0"}, {"--stream-tick-port", "70000"}}) {
     std::vector<std::string> args = {REHABVR_EXE, "run", "streaming", "--scenes", dir / "scenes", "--until", "1",
                                      "--stream"};
