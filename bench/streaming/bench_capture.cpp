@@ -18,6 +18,8 @@
 #include <turbojpeg.h>
 
 #include <chrono>
+#include <ostream>
+#include <sstream>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +32,9 @@
 #include "alloc_counter.hpp"
 #include "host/render/camera.hpp"
 #include "host/render/mesh_renderer.hpp"
+#include "components.hpp"
+#include "host/registry.hpp"
+#include "host/runner/session_runner.hpp"
 #include "host/world.hpp"
 #include "rehabvr/streaming/ImageDataHolder.hpp"
 #include "rehabvr/streaming/Jpeg.hpp"
@@ -165,7 +170,11 @@ struct Room {
     if (withCapture) {
       output.sender.receiverPort = sink.port();
       output.sender.senderPort = 0;
-      output.make_sender = [](const rs::SenderSettings& s) { return std::make_unique<AlwaysOnSender>(s); };
+      // The tick loop's line per 250-ms wait would only clutter the table.
+      output.make_sender = [](const rs::SenderSettings& s) {
+        return std::make_unique<AlwaysOnSender>(s, &rs::DateTimeHelper::CurrentUnixTimeMillis,
+                                                [](std::string_view) {});
+      };
       world.provide(&output);
       capture = &eye.add_component<rs::StreamingSendTest>();
       capture->Camera = *camera;
@@ -228,6 +237,49 @@ void BM_PipelineFps(benchmark::State& state) {
 }
 BENCHMARK(BM_PipelineFps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// Drawing one picture of each bundled scene, a frame after its start, from the
+// scene's own camera or else from the XR rig's centre eye.
+struct BundledScene {
+  const char* directory;  // below the scene directory
+  const char* name;
+};
+constexpr BundledScene kBundledScenes[] = {{"", "example"}, {"session", "session"}, {"demo", "WoundDressing"}};
+
+void BM_SceneRender(benchmark::State& state, BundledScene scene) {
+  host::Registry registry;
+  rehabvr::register_all_components(registry);
+  host::runner::RunOptions options;
+  options.scene = scene.name;
+  options.scenes_dir = std::string(REHABVR_SCENES_DIR) + "/" + scene.directory;
+  host::runner::SessionRunner runner(registry, options);
+  std::ostringstream out, err;
+  runner.set_output(out, err);
+  if (runner.prepare() != 0) {
+    state.SkipWithError(("the scene does not load: " + err.str()).c_str());
+    return;
+  }
+  runner.step();
+  host::World& world = runner.world();
+  host::render::Camera* camera = world.find_component<host::render::Camera>();
+  if (!camera) {
+    host::SceneNode* eye = world.find("CenterEyeAnchor");
+    auto& node = world.create_node("BenchEye");
+    if (eye) {
+      node.set_position(eye->position());
+      node.set_rotation(eye->rotation());
+    }
+    camera = &node.add_component<host::render::Camera>();
+  }
+  if (!renderer_ok(state, world)) return;
+  std::vector<std::uint8_t> rgb;
+  auto& renderer = host::render::renderer_of(world);
+  for (auto _ : state) {
+    renderer.render(*camera, kWidth, kHeight, rgb);
+    benchmark::DoNotOptimize(rgb.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -270,6 +322,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (const BundledScene& scene : kBundledScenes) {
+    benchmark::RegisterBenchmark((std::string("BM_SceneRender/") + scene.name).c_str(), BM_SceneRender, scene)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
