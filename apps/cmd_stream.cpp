@@ -176,6 +176,9 @@ void runSend(const SendOptions& options) {
     if (waiting) {
       fmt::print("ticks arrived: streaming\n");
       waiting = false;
+      // The frames after a wait are paced from now, not from before the wait
+      // (which would send the first two back to back).
+      nextFrame = Clock::now();
     }
 
     const auto id = static_cast<std::int32_t>(nextId);
@@ -265,12 +268,17 @@ void runReceive(const ReceiveOptions& options) {
   bool tickFailureShown = false;
   int exitCode = 0;
 
-  const auto printStats = [&](Clock::time_point now, double seconds) {
+  // The rate is over the real time since the last line, which is not always
+  // one second (a busy loop prints late, the last line comes early).
+  auto lastStatsAt = start;
+  const auto printStats = [&](Clock::time_point now) {
     const rs::AssemblerStats& stats = receiver->assembler().stats();
     const double at = std::chrono::duration<double>(now - start).count();
+    const double seconds = std::chrono::duration<double>(now - lastStatsAt).count();
     fmt::print("[{:6.1f} s] {}\n", at, statsText(stats - lastStats, seconds));
     std::fflush(stdout);
     lastStats = stats;
+    lastStatsAt = now;
   };
 
   while (exitCode == 0) {
@@ -288,7 +296,7 @@ void runReceive(const ReceiveOptions& options) {
       if (nextTick <= now) nextTick = now + tickInterval;
     }
     if (now >= nextStats) {
-      printStats(now, 1.0);
+      printStats(now);
       nextStats += std::chrono::seconds(1);
       if (nextStats <= now) nextStats = now + std::chrono::seconds(1);
     }
