@@ -11,12 +11,16 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <httplib.h>
+
 #include "process.hpp"
+#include "support/browser.hpp"
 #include "rehabvr/streaming/Jpeg.hpp"
 #include "rehabvr/streaming/UdpSocket.hpp"
 #include "support/temp_dir.hpp"
@@ -142,6 +146,48 @@ TEST(StreamRun, ASceneStreamsToTheReceiverWhileItTicksAndStopsCleanly) {
   // The run ended with both threads of the loop joined.
   EXPECT_THAT(run.out(), HasSubstr("the send and tick threads have ended"));
   EXPECT_THAT(run.out(), ::testing::Not(HasSubstr("Prázný frame")));
+}
+
+// The operator's view in a real browser shows what the running scene's camera
+// sees: the red box in the middle, the blue background around it.
+TEST(StreamRun, ARunningSceneShowsInTheBrowserView) {
+  TempDir dir("stream-run");
+  dir.write("scenes/streaming.json", streamingScene());
+  const int framePort = freePort();
+  const int tickPort = freePort();
+  Process view({REHABVR_EXE, "stream", "view", "--http", "127.0.0.1:0", "--port", std::to_string(framePort),
+                "--tick-port", std::to_string(tickPort), "--tick-ms", "200"},
+               dir / "view.out", dir / "view.err");
+  ASSERT_TRUE(view.waitForOutput("; receiving on", 20s)) << view.out() << view.err();
+  std::smatch m;
+  const std::string out = view.out();
+  ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(live view on http://127\.0\.0\.1:(\d+)/)"))) << out;
+  const int httpPort = std::stoi(m[1]);
+
+  Process run({REHABVR_EXE, "run", "streaming", "--scenes", dir / "scenes", "--until", "60", "--realtime", "--stream",
+               "--stream-port", std::to_string(framePort), "--stream-tick-port", std::to_string(tickPort)},
+              dir / "run.out", dir / "run.err");
+  ASSERT_TRUE(run.started());
+  httplib::Client client("127.0.0.1", httpPort);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  int frames = 0;
+  while (frames < 3 && std::chrono::steady_clock::now() < deadline) {
+    if (auto res = client.Get("/status.json")) frames = nlohmann::json::parse(res->body)["frames"].get<int>();
+    if (frames < 3) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_GE(frames, 3) << run.out() << view.out();
+
+  const auto shot = rehabvr::test_support::screenshot(fmt::format("http://127.0.0.1:{}/", httpPort), dir);
+  ASSERT_FALSE(shot.rgb.empty());
+  // The picture sits at the page's left edge below the 44-pixel status bar.
+  constexpr int kTop = 44;
+  const auto centre = shot.at(kWidth / 2, kTop + kHeight / 2);
+  const auto corner = shot.at(3, kTop + 3);
+  EXPECT_GT(centre.r, centre.g + 40);
+  EXPECT_GT(centre.r, centre.b + 40);
+  EXPECT_GT(corner.b, corner.r + 40);
+  view.signal(SIGINT);
+  EXPECT_EQ(view.wait(10s), 0) << view.err();
 }
 
 TEST(StreamRun, BadStreamSettingsAreRefusedBeforeTheRun) {

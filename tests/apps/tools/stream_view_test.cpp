@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <stb_image.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +19,7 @@
 #include "rehabvr/streaming/Jpeg.hpp"
 #include "rehabvr/streaming/Sender.hpp"
 #include "rehabvr/streaming/UdpSocket.hpp"
+#include "support/browser.hpp"
 #include "support/temp_dir.hpp"
 
 namespace rehabvr::tools {
@@ -32,9 +32,10 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kLoopback = 0x7F000001;
 
-struct Rgb {
-  int r, g, b;
-};
+using test_support::near;
+using test_support::Rgb;
+using test_support::Screenshot;
+using test_support::screenshot;
 
 // The test picture: four quadrants of distinct colours.
 constexpr int kWidth = 320;
@@ -120,46 +121,6 @@ StreamViewOptions viewOptions(int tickPort) {
   o.receiver.listenPort = 0;
   o.receiver.tickPort = tickPort;
   return o;
-}
-
-struct Screenshot {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;
-  Rgb at(int x, int y) const {
-    const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-    return {p[0], p[1], p[2]};
-  }
-};
-
-bool near(Rgb a, Rgb b, int tolerance) {
-  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
-// Loads the page in headless Chromium and reads the screenshot back.
-Screenshot screenshot(const std::string& url, const test_support::TempDir& dir) {
-  const std::string png = dir / "page.png";
-  const std::string home = dir / "home";
-  fs::create_directories(home);
-  // Chromium refuses to run as root inside its sandbox.
-  const std::string sandbox = ::geteuid() == 0 ? " --no-sandbox" : "";
-  const std::string command = "HOME='" + home + "' chromium --headless" + sandbox +
-                              " --disable-gpu --no-first-run --disable-background-networking"
-                              " --disable-component-update --disable-sync --disable-quic --timeout=15000"
-                              " --user-data-dir='" + (dir / "profile") + "' --window-size=900,600 --screenshot='" +
-                              png + "' '" + url + "' > '" + (dir / "chromium.log") + "' 2>&1";
-  const int status = std::system(command.c_str());
-  EXPECT_EQ(status, 0) << command << "\n" << test_support::slurp(dir / "chromium.log");
-  Screenshot shot;
-  int channels = 0;
-  std::uint8_t* pixels = stbi_load(png.c_str(), &shot.width, &shot.height, &channels, 3);
-  if (!pixels) {
-    ADD_FAILURE() << "no screenshot at " << png << ": " << stbi_failure_reason() << "\n"
-                  << test_support::slurp(dir / "chromium.log");
-    return shot;
-  }
-  shot.rgb.assign(pixels, pixels + static_cast<std::size_t>(shot.width) * shot.height * 3);
-  stbi_image_free(pixels);
-  return shot;
 }
 
 struct Box {
