@@ -57,21 +57,24 @@ inline std::optional<Decoded> decode(std::span<const std::uint8_t> jpeg) {
   return Decoded{*size, Rgb{rgb[at], rgb[at + 1], rgb[at + 2]}};
 }
 
-// A sender whose streaming state the test sets, and whose sends can be held
-// at a gate; it records what it was given instead of sending it.
-class HeldSender : public Sender {
+// What the test controls of a stand-in sender, and what it was given. Owned by
+// the test, so it outlives the sender the capture loop owns.
+class SendGate {
  public:
   struct Sent {
     std::int32_t id = 0;
     std::optional<Decoded> picture;
   };
 
-  using Sender::Sender;
-
   std::atomic<bool> streaming{false};  // switched on by the test after the first frame
-  bool StreamingRunning() const override { return streaming.load(); }
+  std::atomic<int> senders{0};         // stand-ins made
 
-  void sendImage(std::int32_t frameId, std::span<const std::uint8_t> data) override {
+  void hold() { set(open_, false); }
+  void release() { set(open_, true); }
+  void fail() { set(failing_, true); }
+
+  // Called by the stand-in on the send thread.
+  void send(std::int32_t frameId, std::span<const std::uint8_t> data) {
     std::unique_lock lock(mutex_);
     ++entered_;
     changed_.notify_all();
@@ -80,10 +83,6 @@ class HeldSender : public Sender {
     changed_.notify_all();
     if (failing_) throw std::runtime_error("the network is down");
   }
-
-  void hold() { set(open_, false); }
-  void release() { set(open_, true); }
-  void fail() { set(failing_, true); }
 
   bool waitEntered(std::size_t n, std::chrono::milliseconds timeout = 5s) {
     std::unique_lock lock(mutex_);
@@ -113,6 +112,18 @@ class HeldSender : public Sender {
   bool failing_ = false;
   std::size_t entered_ = 0;
   std::vector<Sent> sent_;
+};
+
+// A sender whose streaming state and sends the gate decides; it records what
+// it was given instead of sending it. Its tick loop is the real one.
+class HeldSender : public Sender {
+ public:
+  HeldSender(const SenderSettings& settings, SendGate& gate) : Sender(settings), gate_(gate) { ++gate_.senders; }
+  bool StreamingRunning() const override { return gate_.streaming.load(); }
+  void sendImage(std::int32_t frameId, std::span<const std::uint8_t> data) override { gate_.send(frameId, data); }
+
+ private:
+  SendGate& gate_;
 };
 
 // Where frames arrive, on a loopback port of the system's choosing.
@@ -151,11 +162,7 @@ class CaptureWorld {
     output.sender.receiverPort = sinkPort;
     output.sender.senderPort = 0;  // the system picks the tick port
     if (held) {
-      output.make_sender = [this](const SenderSettings& s) {
-        auto sender = std::make_unique<HeldSender>(s);
-        heldSender = sender.get();
-        return std::unique_ptr<Sender>(std::move(sender));
-      };
+      output.make_sender = [this](const SenderSettings& s) { return std::make_unique<HeldSender>(s, gate); };
     }
     output.render = [this](host::World&, const host::render::Camera&, int w, int h, std::vector<std::uint8_t>& rgb) {
       ++renders;
@@ -176,7 +183,7 @@ class CaptureWorld {
     world.provide(&output);
   }
   ~CaptureWorld() {
-    if (heldSender) heldSender->release();
+    gate.release();
     world.shutdown();
     world.provide<StreamingOutput>(nullptr);
   }
@@ -214,11 +221,11 @@ class CaptureWorld {
     return false;
   }
 
+  SendGate gate;  // before the world: outlives the capture loop's sender
   host::World world;
   StreamingOutput output;
   host::render::Camera* camera = nullptr;
   StreamingSendTest* capture = nullptr;
-  HeldSender* heldSender = nullptr;
   Rgb colour{200, 40, 40};
   bool renderFails = false;
   int renders = 0;

@@ -71,7 +71,7 @@ TEST(CaptureLoop, ANewerCaptureReplacesOneNotYetTakenAndTakesTheNextId) {
   CaptureWorld w(true);
   w.capture->TimeFrame = 0.0f;  // every frame
   w.world.step();
-  HeldSender& sender = *w.heldSender;
+  SendGate& sender = w.gate;
   sender.streaming = true;
 
   // The send thread takes the first picture and is held in the send.
@@ -133,7 +133,7 @@ TEST(CaptureLoop, AFailedCaptureIsLoggedEveryTimeWithItsCauseOnce) {
   w.capture->TimeFrame = 0.5f;
   w.renderFails = true;
   w.world.step();
-  w.heldSender->streaming = true;
+  w.gate.streaming = true;
   w.stepTo(2.1);  // attempts just after 0.5, 1.0, 1.5 and 2.0 s
   EXPECT_EQ(w.renders, 4);
   EXPECT_EQ(w.logCount("Prázný frame"), 4u);
@@ -148,17 +148,17 @@ TEST(CaptureLoop, AFailedCaptureIsLoggedEveryTimeWithItsCauseOnce) {
   w.capture->Camera = *w.camera;
   w.stepTo(3.1);
   EXPECT_EQ(w.capture->captures(), 1u);
-  EXPECT_TRUE(w.heldSender->waitSent(1));
+  EXPECT_TRUE(w.gate.waitSent(1));
 }
 
 TEST(CaptureLoop, AFailedSendEndsTheSendLoopWhileCapturesAndTicksGoOn) {
   CaptureWorld w(true);
   w.capture->TimeFrame = 0.0f;
   w.world.step();
-  w.heldSender->streaming = true;
-  w.heldSender->fail();
+  w.gate.streaming = true;
+  w.gate.fail();
   ASSERT_TRUE(w.stepToNextCapture(1.0));
-  ASSERT_TRUE(w.heldSender->waitSent(1));
+  ASSERT_TRUE(w.gate.waitSent(1));
   // The main thread says so once, and the captures still fill the mailbox.
   ASSERT_TRUE(waitFor([&] {
     w.world.step();
@@ -167,8 +167,8 @@ TEST(CaptureLoop, AFailedSendEndsTheSendLoopWhileCapturesAndTicksGoOn) {
   const auto captures = w.capture->captures();
   w.stepTo(w.world.time() + 0.2);
   EXPECT_GT(w.capture->captures(), captures);
-  EXPECT_FALSE(w.heldSender->waitSent(2, 100ms));
-  EXPECT_NE(w.heldSender->boundTickPort(), 0) << "the tick loop ended with the send loop";
+  EXPECT_FALSE(w.gate.waitSent(2, 100ms));
+  EXPECT_NE(w.capture->sender()->boundTickPort(), 0) << "the tick loop ended with the send loop";
 }
 
 TEST(CaptureLoop, WithoutAStreamOutputNothingStartsAndNoSocketOpens) {

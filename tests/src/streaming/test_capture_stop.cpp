@@ -27,12 +27,12 @@ TEST(CaptureStop, DestroyingTheComponentEndsAndJoinsBothThreads) {
   const int tickPort = w.capture->sender()->boundTickPort();
 
   // The send thread waits for a picture; the tick loop waits for ticks.
+  const host::Ref<StreamingSendTest> capture(w.capture);
   const auto before = std::chrono::steady_clock::now();
   w.capture->destroy();
   w.world.step();
   const auto took = std::chrono::steady_clock::now() - before;
-  EXPECT_FALSE(w.capture->threadsRunning());
-  EXPECT_EQ(w.capture->sender(), nullptr);
+  EXPECT_FALSE(capture) << "the component is still there";
   // The tick loop ended within its receive time-out and closed its socket: the
   // port is free again at once.
   EXPECT_LT(took, 2s);
@@ -46,10 +46,12 @@ TEST(CaptureStop, AStopRightAfterTheStartIsNeverMissed) {
   for (int i = 0; i < 20; ++i) {
     SCOPED_TRACE(i);
     CaptureWorld w(true);
+    const host::Ref<StreamingSendTest> capture(w.capture);
     w.world.step();
     w.capture->destroy();
     w.world.step();
-    EXPECT_FALSE(w.capture->threadsRunning());
+    EXPECT_FALSE(capture);
+    EXPECT_EQ(linesWith(w.world, host::LogLevel::Info, "the send and tick threads have ended"), 1u);
   }
 }
 
@@ -57,7 +59,7 @@ TEST(CaptureStop, AStopDuringASendEndsTheLoopOnceThatSendIsDone) {
   CaptureWorld w(true);
   w.capture->TimeFrame = 0.0f;
   w.world.step();
-  HeldSender& sender = *w.heldSender;
+  SendGate& sender = w.gate;
   sender.streaming = true;
   sender.hold();
   ASSERT_TRUE(w.stepToNextCapture(1.0));
@@ -65,13 +67,13 @@ TEST(CaptureStop, AStopDuringASendEndsTheLoopOnceThatSendIsDone) {
   // A newer picture waits in the mailbox while the stop comes.
   ASSERT_TRUE(w.stepToNextCapture(1.0));
   std::thread releaser([&] {
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(200ms);
     sender.release();
   });
   w.capture->destroy();
   w.world.step();
   releaser.join();
-  EXPECT_FALSE(w.capture->threadsRunning());
+  EXPECT_EQ(linesWith(w.world, host::LogLevel::Info, "the send and tick threads have ended"), 1u);
   // The loop ended at the stop: the waiting picture was not sent after it.
   EXPECT_EQ(sender.sent().size(), 1u);
 }
@@ -94,17 +96,17 @@ TEST_P(CaptureSize, IsCheckedAndCappedBeforeAnythingIsMade) {
   w.world.step();
   if (!c.streams) {
     EXPECT_EQ(w.capture->sender(), nullptr);
-    EXPECT_EQ(w.heldSender, nullptr) << "a sender was made";
+    EXPECT_EQ(w.gate.senders.load(), 0) << "a sender was made";
     w.stepTo(0.5);
     EXPECT_EQ(w.renders, 0);
     EXPECT_EQ(linesWith(w.world, host::LogLevel::Error, "Width and Height must be at least 1 pixel"), 1u);
     return;
   }
-  w.heldSender->streaming = true;
+  w.gate.streaming = true;
   ASSERT_TRUE(w.stepToNextCapture(1.0));
   EXPECT_EQ(w.lastSize, c.drawn);
-  ASSERT_TRUE(w.heldSender->waitSent(1));
-  const auto sent = w.heldSender->sent();
+  ASSERT_TRUE(w.gate.waitSent(1));
+  const auto sent = w.gate.sent();
   ASSERT_TRUE(sent[0].picture);
   EXPECT_EQ(sent[0].picture->size, c.drawn);
   const bool capped = !(c.drawn == PictureSize{c.width, c.height});
@@ -135,12 +137,12 @@ TEST_P(CaptureQuality, IsClampedAndReportedOnce) {
   w.capture->Height = 120;
   w.capture->Quality = c.authored;
   w.world.step();
-  w.heldSender->streaming = true;
+  w.gate.streaming = true;
   for (std::size_t n = 1; n <= 3; ++n) {
     ASSERT_TRUE(w.stepToNextCapture(1.0));
-    ASSERT_TRUE(w.heldSender->waitSent(n)) << "the send loop stopped at frame " << n;
+    ASSERT_TRUE(w.gate.waitSent(n)) << "the send loop stopped at frame " << n;
   }
-  for (const auto& s : w.heldSender->sent()) {
+  for (const auto& s : w.gate.sent()) {
     ASSERT_TRUE(s.picture);
     EXPECT_TRUE(near(s.picture->centre, w.colour, c.used < 10 ? 40 : 10));
   }
