@@ -20,6 +20,14 @@ extern char** environ;
 
 namespace rehabvr::test_support {
 
+// The port of the first "receiving on 127.0.0.1:PORT" in a tool's output (0: none).
+inline int receivingPort(const std::string& output) {
+  const std::string mark = "receiving on 127.0.0.1:";
+  const auto at = output.find(mark);
+  if (at == std::string::npos) return 0;
+  return std::atoi(output.c_str() + at + mark.size());
+}
+
 class Process {
  public:
   Process(const std::vector<std::string>& args, std::string out, std::string err)

@@ -35,11 +35,19 @@ using rehabvr::test_support::slurp;
 using rehabvr::test_support::TempDir;
 using ::testing::HasSubstr;
 
-// A UDP port of the system's choosing that was free a moment ago.
-int freePort() {
-  rs::UdpSocket s = rs::UdpSocket::bound(rs::Endpoint{0x7F000001, 0});
-  return s.localEndpoint().port;
-}
+// A UDP port of the system's choosing, held until release() so that no other
+// test binds it in the meantime.
+class PortReservation {
+ public:
+  int port() const { return port_; }
+  void release() { socket_.close(); }
+
+ private:
+  rs::UdpSocket socket_ = rs::UdpSocket::bound(rs::Endpoint{0x7F000001, 0});
+  int port_ = socket_.localEndpoint().port;
+};
+
+int freePort() { return PortReservation().port(); }
 
 constexpr double kTimeFrame = 0.25;
 constexpr int kWidth = 160;
@@ -70,7 +78,8 @@ std::vector<nlohmann::json> traceOf(const std::string& path, const std::string& 
 TEST(StreamRun, ASceneStreamsToTheReceiverWhileItTicksAndStopsCleanly) {
   TempDir dir("stream-run");
   dir.write("scenes/streaming.json", streamingScene());
-  const int framePort = freePort();
+  PortReservation frameReservation;
+  const int framePort = frameReservation.port();
   const int tickPort = freePort();
   const std::string trace = dir / "trace.jsonl";
 
@@ -83,6 +92,7 @@ TEST(StreamRun, ASceneStreamsToTheReceiverWhileItTicksAndStopsCleanly) {
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.waitForOutput("while ticks arrive", 20s)) << run.out() << run.err();
 
+  frameReservation.release();
   Process receive({REHABVR_EXE, "stream", "receive", "--port", std::to_string(framePort), "--tick-port",
                    std::to_string(tickPort), "--tick-ms", "200", "--seconds", "3", "--save", dir / "frames"},
                   dir / "receive.out", dir / "receive.err");
@@ -153,9 +163,8 @@ TEST(StreamRun, ASceneStreamsToTheReceiverWhileItTicksAndStopsCleanly) {
 TEST(StreamRun, ARunningSceneShowsInTheBrowserView) {
   TempDir dir("stream-run");
   dir.write("scenes/streaming.json", streamingScene());
-  const int framePort = freePort();
   const int tickPort = freePort();
-  Process view({REHABVR_EXE, "stream", "view", "--http", "127.0.0.1:0", "--port", std::to_string(framePort),
+  Process view({REHABVR_EXE, "stream", "view", "--http", "127.0.0.1:0", "--port", "0",
                 "--tick-port", std::to_string(tickPort), "--tick-ms", "200"},
                dir / "view.out", dir / "view.err");
   ASSERT_TRUE(view.waitForOutput("; receiving on", 20s)) << view.out() << view.err();
@@ -163,6 +172,8 @@ TEST(StreamRun, ARunningSceneShowsInTheBrowserView) {
   const std::string out = view.out();
   ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(live view on http://127\.0\.0\.1:(\d+)/)"))) << out;
   const int httpPort = std::stoi(m[1]);
+  const int framePort = rehabvr::test_support::receivingPort(out);
+  ASSERT_NE(framePort, 0) << out;
 
   Process run({REHABVR_EXE, "run", "streaming", "--scenes", dir / "scenes", "--until", "60", "--realtime", "--stream",
                "--stream-port", std::to_string(framePort), "--stream-tick-port", std::to_string(tickPort)},

@@ -34,6 +34,15 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kLoopback = 0x7F000001;
 
+// Sanitizer builds run the receiver several times slower and keep freed memory
+// in quarantine: under them a flood drops more real frames in the kernel and
+// resident memory says nothing about what the receiver holds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 int freePort() {
   rs::UdpSocket s = rs::UdpSocket::bound(rs::Endpoint{kLoopback, 0});
   return s.localEndpoint().port;
@@ -182,11 +191,13 @@ TEST(StreamSendTool, PacesItsFramesAlsoRightAfterTheWaitForTicks) {
 TEST(StreamReceiveTool, KeepsTickingPrintingAndCompletingRealFramesUnderAFlood) {
   TempDir dir("stream-tools");
   TickCounter ticks;
-  const int port = freePort();
-  Process receive({REHABVR_EXE, "stream", "receive", "--port", std::to_string(port), "--tick-port",
+  Process receive({REHABVR_EXE, "stream", "receive", "--port", "0", "--tick-port",
                    std::to_string(ticks.port()), "--tick-ms", "100", "--seconds", "4", "--save", dir / "frames"},
                   dir / "receive.out", dir / "receive.err");
   ASSERT_TRUE(receive.waitForOutput("receiving on", 20s)) << receive.err();
+  // The receiver's own port, bound by it: no other test can have it.
+  const int port = rehabvr::test_support::receivingPort(receive.out());
+  ASSERT_NE(port, 0) << receive.out();
 
   rs::Sender real(rs::SenderSettings{.receiverPort = port, .senderPort = 0}, &rs::DateTimeHelper::CurrentUnixTimeMillis,
                   [](std::string_view) {});
@@ -215,7 +226,7 @@ TEST(StreamReceiveTool, KeepsTickingPrintingAndCompletingRealFramesUnderAFlood) 
   // Most of the real frames completed, and were saved.
   std::size_t saved = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir / "frames")) ++saved;
-  EXPECT_GE(saved, static_cast<std::size_t>(realSent * 8 / 10)) << receive.out();
+  EXPECT_GE(saved, static_cast<std::size_t>(realSent * (kSanitized ? 2 : 8) / 10)) << receive.out();
   // Statistics every second, and the run ended on time.
   const std::string out = receive.out();
   const std::regex line(R"(\[ +\d+\.\d s\] \d+ complete)");
@@ -224,17 +235,21 @@ TEST(StreamReceiveTool, KeepsTickingPrintingAndCompletingRealFramesUnderAFlood) 
   EXPECT_THAT(out, HasSubstr("summary: 4."));
   // Forged starts claiming 8 MiB each cost only what they brought.
   EXPECT_GT(peakKb, 0);
-  EXPECT_LT(peakKb, 150 * 1024) << "peak resident memory " << peakKb << " kB";
+  if (!kSanitized) {
+    EXPECT_LT(peakKb, 150 * 1024) << "peak resident memory " << peakKb << " kB";
+  }
 }
 
 TEST(StreamReceiveTool, StopsAtCtrlCAtOnceUnderAFlood) {
   TempDir dir("stream-tools");
   TickCounter ticks;
-  const int port = freePort();
-  Process receive({REHABVR_EXE, "stream", "receive", "--port", std::to_string(port), "--tick-port",
+  Process receive({REHABVR_EXE, "stream", "receive", "--port", "0", "--tick-port",
                    std::to_string(ticks.port()), "--tick-ms", "100"},
                   dir / "receive.out", dir / "receive.err");
   ASSERT_TRUE(receive.waitForOutput("receiving on", 20s)) << receive.err();
+  // The receiver's own port, bound by it: no other test can have it.
+  const int port = rehabvr::test_support::receivingPort(receive.out());
+  ASSERT_NE(port, 0) << receive.out();
   // Forged starts keep the receiver busy while valid frames pile up behind them.
   Flood forged(port, false, 10s, 2000000);
   Flood flood(port, true, 10s, 2000000);
@@ -249,7 +264,9 @@ TEST(StreamReceiveTool, StopsAtCtrlCAtOnceUnderAFlood) {
   EXPECT_EQ(*exit, 0) << receive.err();
   EXPECT_LT(took, 1s) << "Ctrl-C took " << std::chrono::duration<double>(took).count() << " s";
   EXPECT_THAT(receive.out(), HasSubstr("summary:"));
-  EXPECT_LT(peakKb, 150 * 1024) << "peak resident memory " << peakKb << " kB";
+  if (!kSanitized) {
+    EXPECT_LT(peakKb, 150 * 1024) << "peak resident memory " << peakKb << " kB";
+  }
 }
 
 }  // namespace
