@@ -207,13 +207,20 @@ void BM_RenderAndReadBack(benchmark::State& state) {
 BENCHMARK(BM_RenderAndReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One frame of the world whose capture loop captures at every frame: the main
-// thread draws, reads back and fills the mailbox; the send thread encodes and
-// sends beside it.
+// thread draws, reads back and fills the mailbox. The send thread's encoding
+// and sending of that picture is waited for outside the timed part, so that
+// the figure is the main thread's own cost and not the two threads competing
+// for the processor (BM_PipelineFps shows them together).
 void BM_FrameWithCapture(benchmark::State& state) {
   Room room(true);
   if (!renderer_ok(state, room.world)) return;
   room.world.step();
-  for (auto _ : state) room.world.step();
+  for (auto _ : state) {
+    room.world.step();
+    state.PauseTiming();
+    while (room.capture->framesSent() < room.capture->captures()) std::this_thread::yield();
+    state.ResumeTiming();
+  }
   state.counters["captures"] = static_cast<double>(room.capture->captures());
   state.SetItemsProcessed(state.iterations());
 }
