@@ -13,6 +13,9 @@
 #include "components.hpp"
 #include "host/registry.hpp"
 #include "host/runner/session_runner.hpp"
+#include "host/world.hpp"
+#include "rehabvr/streaming/UdpSocket.hpp"
+#include "streaming/StreamingOutput.hpp"
 
 namespace rehabvr::cli {
 
@@ -32,6 +35,8 @@ struct RunArgs {
   std::string outbox;
   std::string end_wait = "10";
   std::string microphone = "simulated";
+  bool stream = false;
+  streaming::SenderSettings stream_settings;
 };
 
 [[noreturn]] void bad_input(const std::string& message) {
@@ -82,7 +87,29 @@ int run(const RunArgs& a, const std::vector<std::string>& extras) {
   host::Registry registry;
   register_all_components(registry);
   runner::SessionRunner session(registry, std::move(o));
-  return session.run();
+  if (!a.stream) return session.run();
+
+  // The scene's capture loops stream while the run lasts; they stop (and join
+  // their threads) in the quit lifecycle that finish() runs.
+  const auto& s = a.stream_settings;
+  try {
+    streaming::parseIPv4(s.receiverAddress, "--stream-address");
+    streaming::checkPort(s.receiverPort, "--stream-port", false);
+    streaming::parseIPv4(s.tickBindAddress, "--stream-tick-bind");
+    streaming::checkPort(s.senderPort, "--stream-tick-port", true);
+  } catch (const std::invalid_argument& e) {
+    bad_input(e.what());
+  }
+  streaming::StreamingOutput output;
+  output.sender = s;
+  const int status = session.prepare();
+  if (status != runner::kExitOk) return status;
+  session.world().provide(&output);
+  while (session.step()) {
+  }
+  const int finished = session.finish();
+  session.world().provide<streaming::StreamingOutput>(nullptr);
+  return finished;
 }
 
 }  // namespace
@@ -114,6 +141,17 @@ void add_run_command(CLI::App& app) {
                   "default (the default capture device) or a capture device's name")
       ->type_name("MIC")
       ->capture_default_str();
+  cmd->add_flag("--stream", args->stream,
+                "Stream the view of every StreamingSendTest of the scene while receivers send ticks (docs/streaming.md)");
+  cmd->add_option("--stream-address", args->stream_settings.receiverAddress, "IPv4 address the frames go to")
+      ->type_name("ADDRESS")->capture_default_str();
+  cmd->add_option("--stream-port", args->stream_settings.receiverPort, "UDP port the frames go to")
+      ->type_name("PORT")->capture_default_str();
+  cmd->add_option("--stream-tick-port", args->stream_settings.senderPort, "Local UDP port on which ticks arrive")
+      ->type_name("PORT")->capture_default_str();
+  cmd->add_option("--stream-tick-bind", args->stream_settings.tickBindAddress,
+                  "Local address of the tick port (0.0.0.0: ticks from any machine on the network)")
+      ->type_name("ADDRESS")->capture_default_str();
   cmd->callback([args, cmd] {
     int status = runner::kExitFailure;
     try {
