@@ -17,7 +17,7 @@ constexpr double kTimeEpsilon = 1e-9;
 }
 
 World::World(const Registry* registry, WorldSettings settings)
-    : registry_(registry), settings_(std::move(settings)) {}
+    : registry_(registry), settings_(std::move(settings)), random_(settings_.seed) {}
 
 World::~World() {
   // Routine frames refer to their components: destroy them first.

@@ -32,6 +32,7 @@
 #include "host/assets.hpp"
 #include "host/component.hpp"
 #include "host/log.hpp"
+#include "host/random.hpp"
 #include "host/routine.hpp"
 #include "host/scene_node.hpp"
 
@@ -49,6 +50,7 @@ struct WorldSettings {
   double physics_step = 0.02;          // fixed physics step, scene seconds
   std::string scene_directory;          // where scenes and their assets are loaded from
   std::string outbox_directory;         // where unsent requests wait; empty: the per-user default
+  std::uint32_t seed = Random::kDefaultSeed;  // seed of the world's random source (the runner's --seed)
 };
 
 enum class TriggerPhase { Enter, Stay, Exit };
@@ -72,6 +74,9 @@ class World {
   const Registry* registry() const { return registry_; }
   const WorldSettings& settings() const { return settings_; }
   AssetCache& assets() { return assets_; }
+  // The seeded random source (WorldSettings::seed): the same seed and the same inputs
+  // draw the same numbers.
+  Random& random() { return random_; }
   PhysicsWorld& physics();
   // The HTTP client and the outbox of requests that must reach their server; made on
   // first use. Every frame delivers finished transfers (poll) and resends what is due.
@@ -256,6 +261,7 @@ class World {
   WorldSettings settings_;
   Log log_;
   AssetCache assets_;
+  Random random_;
   std::unique_ptr<PhysicsWorld> physics_;
   std::unique_ptr<http::HttpClient> http_;
   std::unique_ptr<http::Outbox> outbox_;
