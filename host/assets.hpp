@@ -44,14 +44,7 @@ class AudioClip : public Asset {
   int channels_ = 0;
 };
 
-// A material: colour with alpha and named textures (texture names only, headless).
-class Material : public Asset {
- public:
-  glm::vec4 color{1.0f, 1.0f, 1.0f, 1.0f};
-  std::string main_texture;
-  std::map<std::string, std::string> textures;
-  static constexpr const char* kTypeName = "Material";
-};
+// Materials, textures and meshes are the rendering layer's assets (host/render/).
 
 // Asset objects by key (the resolved path or "inline:<scene>:<name>").
 class AssetCache {

@@ -202,4 +202,13 @@ nlohmann::json Registry::schema() const {
           {"definitions", {{"node", node}, {"assets", assets}}}};
 }
 
+void Registry::add_asset_file_type(std::string extension, AssetFileReader read) {
+  file_readers_[std::move(extension)] = std::move(read);
+}
+
+const Registry::AssetFileReader* Registry::asset_file_reader(std::string_view extension) const {
+  auto it = file_readers_.find(extension);
+  return it == file_readers_.end() ? nullptr : &it->second;
+}
+
 }  // namespace rehabvr::host

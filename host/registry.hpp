@@ -241,11 +241,19 @@ class Registry {
   // JSON Schema of the scene format, generated from the bindings.
   nlohmann::json schema() const;
 
+  // Readers of asset files by file extension (lower case, with the dot: ".png"), for
+  // the asset kinds that a layer other than the scene loader decodes (images, meshes).
+  // The reader throws std::runtime_error naming the file when it cannot read it.
+  using AssetFileReader = std::function<std::shared_ptr<Asset>(const std::string& path)>;
+  void add_asset_file_type(std::string extension, AssetFileReader read);
+  const AssetFileReader* asset_file_reader(std::string_view extension) const;
+
  private:
   TypeInfo& add_type(std::string name, TypeInfo::Kind kind, const std::type_info& type);
 
   std::map<std::string, std::unique_ptr<TypeInfo>, std::less<>> types_;
   std::map<std::type_index, const TypeInfo*> by_type_;
+  std::map<std::string, AssetFileReader, std::less<>> file_readers_;
   std::vector<OperationInfo> common_ops_;
   std::vector<OperationInfo> node_ops_;
   // Node operations take the node through the component argument slot.

@@ -1,6 +1,7 @@
 #include "host/scene_file.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -102,22 +103,6 @@ std::shared_ptr<Asset> LoadContext::load_asset(const nlohmann::json& value, cons
       std::string name = value.contains("name") && value["name"].is_string() ? value["name"].get<std::string>() : "clip";
       return std::make_shared<AudioClip>(name, value["length"].get<double>());
     }
-    if (type == typeid(Material)) {
-      auto m = std::make_shared<Material>();
-      for (auto it = value.begin(); it != value.end(); ++it) {
-        LoadContext::Scope s(*this, "." + it.key());
-        if (it.key() == "color") {
-          Codec<glm::vec4>::read(it.value(), m->color, *this);
-        } else if (it.key() == "texture") {
-          Codec<std::string>::read(it.value(), m->main_texture, *this);
-        } else if (it.key() == "name" && it.value().is_string()) {
-          m->set_asset_name(it.value().get<std::string>());
-        } else if (it.key() != "type") {
-          error(fmt::format("unknown field \"{}\" of a material (known: name, color, texture)", it.key()));
-        }
-      }
-      return m;
-    }
     return read_data_asset(value, type_name, *this);
   }
   if (!value.is_string()) {
@@ -135,6 +120,9 @@ std::shared_ptr<Asset> LoadContext::load_asset(const nlohmann::json& value, cons
   }
   std::shared_ptr<Asset> asset;
   const std::string ext = path.extension().string();
+  std::string lower_ext = ext;
+  std::transform(lower_ext.begin(), lower_ext.end(), lower_ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   try {
     if (ext == ".wav" || ext == ".ogg" || ext == ".flac" || ext == ".aiff") {
       asset = AudioClip::from_file(path.string());
@@ -151,13 +139,15 @@ std::shared_ptr<Asset> LoadContext::load_asset(const nlohmann::json& value, cons
         error(fmt::format("{} must hold a JSON object", path.string()));
         return nullptr;
       }
-      if (type == typeid(AudioClip) || type == typeid(Material)) {
+      if (type == typeid(AudioClip)) {
         nlohmann::json inline_doc = doc;
         asset = load_asset(inline_doc, type_name, type);
       } else {
         LoadContext::Scope s(*this, "(" + path.filename().string() + ")");
         asset = read_data_asset(doc, type_name, *this);
       }
+    } else if (const auto* reader = registry.asset_file_reader(lower_ext)) {
+      asset = (*reader)(path.string());
     } else {
       error(fmt::format("cannot load {}: unknown asset file type \"{}\"", path.string(), ext));
       return nullptr;

@@ -29,6 +29,7 @@ World::~World() {
   http_.reset();
   // The physics server lets go of its colliders without calling back into them.
   physics_.reset();
+  attachments_.clear();
   roots_.clear();
   destroyed_nodes_.clear();
   destroyed_components_.clear();

@@ -171,6 +171,16 @@ class World {
     return it == services_.end() ? nullptr : static_cast<T*>(it->second);
   }
 
+  // Objects that a layer above the core attaches to this world and that live as long as
+  // it (the renderer): one per type, made by `make` on first use, destroyed with the
+  // world before its nodes.
+  template <class T, class Make>
+  T& attachment(Make make) {
+    auto& slot = attachments_[std::type_index(typeid(T))];
+    if (!slot) slot = std::shared_ptr<void>(make());
+    return *static_cast<T*>(slot.get());
+  }
+
   // --- trace
   void set_trace(std::function<void(const TraceEvent&)> sink) { trace_ = std::move(sink); }
   // A further listener beside the trace sink (a tool watching the run); listeners
@@ -304,6 +314,7 @@ class World {
 
   std::vector<std::function<void()>> frame_begin_;
   std::map<std::type_index, void*> services_;
+  std::map<std::type_index, std::shared_ptr<void>> attachments_;
   std::function<void(const TraceEvent&)> trace_;
   std::vector<std::function<void(const TraceEvent&)>> trace_listeners_;
   SceneLoader scene_loader_;

@@ -2,11 +2,13 @@
 
 #include "host/host_components.hpp"
 #include "host/registry.hpp"
+#include "host/render/register.hpp"
 
 namespace rehabvr {
 
 void register_all_components(host::Registry& registry) {
   host::register_host_components(registry);
+  host::render::register_render_components(registry);
   register_platform_components(registry);
   register_scenario_components(registry);
   register_triggers_components(registry);

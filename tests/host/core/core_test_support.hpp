@@ -184,7 +184,6 @@ class Holder : public Component {
         .field("score", &Holder::score)
         .field("clip", &Holder::clip)
         .field("voice", &Holder::voice)
-        .field("material", &Holder::material)
         .field("sequence", &Holder::sequence)
         .field("onFire", &Holder::onFire)
         .op("Fire", &Holder::Fire)
@@ -207,7 +206,6 @@ class Holder : public Component {
   Ref<Scorer> score;
   std::shared_ptr<AudioClip> clip;
   std::shared_ptr<AudioClip> voice;
-  std::shared_ptr<Material> material;
   std::shared_ptr<Sequence> sequence;
   EventHook onFire;
   std::shared_ptr<Sequence> used;

@@ -255,7 +255,6 @@ const char* kMainScene = R"({
         "spot": "Root/Target", "partner": "Root/Target",
         "score": {"node": "Root/Target", "component": "Scorer"},
         "clip": "clips/beep.wav", "voice": {"name": "inline voice", "length": 1.25},
-        "material": {"color": [1, 0, 0, 0.5], "texture": "wood"},
         "sequence": "seq.json",
         "onFire": [
           {"target": "Root/Target", "component": "Recorder", "operation": "Ping"},
@@ -344,9 +343,6 @@ TEST_F(FullScene, EveryFieldKindIsRead) {
   ASSERT_NE(h->voice, nullptr);
   EXPECT_DOUBLE_EQ(h->voice->length(), 1.25);
   EXPECT_EQ(h->voice->asset_name(), "inline voice");
-  ASSERT_NE(h->material, nullptr);
-  EXPECT_EQ(h->material->color, glm::vec4(1, 0, 0, 0.5f));
-  EXPECT_EQ(h->material->main_texture, "wood");
   ASSERT_NE(h->sequence, nullptr);
   EXPECT_EQ(h->sequence->count, 3);
   EXPECT_EQ(h->sequence->names.items(), (std::vector<std::string>{"a", "b"}));
