@@ -146,11 +146,10 @@ class MinigameRunnerTest : public ::testing::Test {
     for (const auto& r : world.roots()) walk(*r);
     return n;
   }
-  // Steps until the scene has been replaced and the old runner has handed over (at
-  // most `seconds` of scene time).
+  // Steps every frame whose scene time is at most `seconds` after the current one.
   void run_for(double seconds) {
     const double end = world.time() + seconds;
-    while (world.time() < end - 1e-9) world.step();
+    while (world.time() + world.frame_duration() <= end + 1e-9) world.step();
   }
   void start_in(const std::string& scene) {
     world.load_scene(scene);
@@ -291,10 +290,13 @@ TEST_F(MinigameRunnerTest, NextPartRecordsInTimeOrNotAndLoadsAtOnceWithoutAClip)
   EXPECT_EQ(sequence->mistakePlatform->back().onTime, "Stihl");
   EXPECT_EQ(sequence->mistakePlatform->back().sceneName, "P0");
   EXPECT_EQ(sequence->currentPart, 1);
+  const auto change = events_of("scene_change");
+  ASSERT_EQ(change.size(), 1u);
+  EXPECT_NEAR(change[0].first, t0, 1e-9) << "no clip: the load starts at once";
   run_for(0.2);
   ASSERT_EQ(loads.size(), 2u);
   EXPECT_EQ(loads[1].second, "P1");
-  EXPECT_NEAR(loads[1].first, t0, 1e-9) << "no clip: the load starts at once";
+  EXPECT_NEAR(loads[1].first, t0 + 0.1, 1e-9) << "carried out at the end of the next frame";
   EXPECT_FALSE(world.find("Cover")->get_component<host::Animator>()->current_state().is_name("Covered"))
       << "no clip: no fade";
   runner().StopTime();
@@ -365,7 +367,9 @@ TEST_F(MinigameRunnerTest, HandOverKeepsOnlyTheRunnerAndReachesTheNewScene) {
   EXPECT_EQ(count_named("RecenterStart"), 1) << "only the new scene's spot";
   EXPECT_EQ(count_named("Progress_Manager"), 1);
   EXPECT_EQ(count_named("Rig"), 1);
-  EXPECT_EQ(loading_lines - loading_before, 1) << "logged while the load waited";
+  // Once when the routine began the load (between frames) and once in the frame that
+  // carried it out.
+  EXPECT_EQ(loading_lines - loading_before, 2) << "logged in every frame the load waited";
   world.step();  // the routine resumes: hand-over
   world.step();  // the old runner's node is gone at the end of the hand-over frame
   EXPECT_TRUE(old.expired() || old.lock()->destroyed());
