@@ -296,7 +296,9 @@ void add_demo_command(CLI::App& app) {
       CLI::Range(1.0, 10000.0));
   cmd->add_flag("--log", opts->log, "Print every line of the host's log instead of the summary lines");
   cmd->add_flag("--keep", opts->keep, "Keep the temporary directory (launch record, received reports, outbox)");
-  cmd->callback([opts] {
+  add_demo_minigames_command(*cmd);
+  cmd->callback([opts, cmd] {
+    if (!cmd->get_subcommands().empty()) return;  // a named demo ran instead
     int status = host::runner::kExitFailure;
     try {
       status = run_demo(*opts);

@@ -118,7 +118,13 @@ void MinigameManager::awake() { VariablesSetup(); }
 void MinigameManager::VariablesSetup() {
   onTime = "Stihl";
   progress_.reset();
-  host::SceneNode& pm = require_node(world(), kProgressNode, "the scene's scenario runner");
+  // Roots of a scene are switched on in file order, so the scenario runner's node may
+  // still be waiting for its turn while this runner is created: it is found then too.
+  host::SceneNode* found = world().find(kProgressNode);
+  if (!found) found = world().find_any(kProgressNode);
+  if (!found)
+    throw host::AuthoringError(fmt::format("there is no node named \"{}\" (the scene's scenario runner)", kProgressNode));
+  host::SceneNode& pm = *found;
   host::Component* runner = nullptr;
   for (const auto& c : pm.components())
     if (!c->destroyed() && dynamic_cast<scenario::IProgress*>(c.get())) {
@@ -186,7 +192,7 @@ void MinigameManager::UpdatePartsText() {
   // In 64 bits: an index authored at the 32-bit maximum still shows its successor.
   const long long shown = static_cast<long long>(s.currentPart) + 1;
   const long long positions = static_cast<long long>(s.parts.size()) + 1;
-  partsText->SetText(fmt::format("{}/{}", shown, positions));
+  if (partsText) partsText->SetText(fmt::format("{}/{}", shown, positions));
 }
 
 void MinigameManager::UpdateTimeText(float timeToDisplay) {
@@ -199,7 +205,7 @@ void MinigameManager::UpdateTimeText(float timeToDisplay) {
                                      "finite number; the counter shows 00:00",
                                      timeToDisplay, m.shownTime, m.realTime));
   }
-  counterText->SetText(CountdownText(d));
+  if (counterText) counterText->SetText(CountdownText(d));
 }
 
 // ---------------------------------------------------------------- operations

@@ -37,8 +37,10 @@ class MinigameManager : public host::Component {
 
   // --- authored
   std::shared_ptr<Minigames> minigames;        // the sequence this scene belongs to
-  host::Ref<host::TextLabel> counterText;      // remaining time, minutes and seconds
-  host::Ref<host::TextLabel> partsText;        // the part counter
+  // Remaining time (minutes and seconds) and the part counter; a scene without a
+  // display leaves them unset and shows nothing.
+  host::Ref<host::TextLabel> counterText;
+  host::Ref<host::TextLabel> partsText;
   bool effectTime = false;                     // whether StartTimer runs the countdown
   host::EventHook onFail;                      // fired once when the countdown runs out
   host::Ref<MistakesManager> mistakesManager;  // the scene's mistake counter
