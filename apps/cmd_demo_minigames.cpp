@@ -57,10 +57,10 @@ const minigames::MinigameManager* current_runner(const host::World& world) {
 class SequenceWatch {
  public:
   void frame(const host::World& world, double t) {
-    const minigames::MinigameManager* mm = current_runner(world);
-    if (!mm) return;
-    if (mm->minigames && mm->minigames->mistakePlatform) {
-      const auto& list = *mm->minigames->mistakePlatform;
+    // The records are the sequence's, also while the old runner is kept through a change.
+    const auto* any = world.find_component<minigames::MinigameManager>();
+    if (any && any->minigames && any->minigames->mistakePlatform) {
+      const auto& list = *any->minigames->mistakePlatform;
       if (list.size() < printed_) printed_ = 0;  // emptied by a fresh start
       for (; printed_ < list.size(); ++printed_) {
         const auto& r = list[printed_];
@@ -68,7 +68,8 @@ class SequenceWatch {
                     r.successRate.c_str(), r.mistakes.size());
       }
     }
-    if (!mm->timerIsRunning || !mm->counterText) return;
+    const minigames::MinigameManager* mm = current_runner(world);
+    if (!mm || !mm->timerIsRunning || !mm->counterText) return;
     const std::string& shown = mm->counterText->text;
     if (t + 1e-9 >= next_countdown_ && shown != last_countdown_) {
       std::printf("[%7.3f] countdown %s (%.1f s left)\n", t, shown.c_str(), mm->timeRemaining);
