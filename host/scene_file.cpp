@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <limits>
@@ -451,7 +452,7 @@ SceneLoadError::SceneLoadError(std::vector<std::string> errors)
       errors_(std::move(errors)) {}
 
 SceneFiles::SceneFiles(const Registry& registry, std::string directory)
-    : registry_(registry), directory_(std::move(directory)) {}
+    : registry_(registry), directory_(std::move(directory)), disposer_(std::make_shared<Disposer>()) {}
 
 std::vector<std::string> SceneFiles::scene_names() const {
   std::vector<std::string> out;
@@ -803,39 +804,62 @@ namespace {
 class StagedFileLoad : public World::StagedLoad {
  public:
   StagedFileLoad(const Registry& registry, std::string directory, std::string path, const std::string& name,
-                 std::size_t bytes_per_frame)
-      : registry_(registry), directory_(std::move(directory)) {
+                 std::size_t bytes_per_frame, std::shared_ptr<SceneFiles::Disposer> disposer)
+      : registry_(registry), directory_(std::move(directory)), disposer_(std::move(disposer)) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     if (!ec && bytes_per_frame > 0) frames_ = static_cast<int>(std::min<std::uintmax_t>(size / bytes_per_frame, 1000));
-    plan_ = std::async(std::launch::async, [path = std::move(path), name, dir = directory_] {
+    pending_ = std::async(std::launch::async, [path = std::move(path), name, dir = directory_] {
       return ScenePlan::from_file(path, name, dir);
     });
+  }
+  ~StagedFileLoad() override {
+    // A load given up: its thread may still be reading; nobody waits for it here.
+    if (pending_.valid()) disposer_->drop(std::async(std::launch::async, [f = std::move(pending_)]() mutable { f.wait(); }));
+    release();
   }
   int preparation_frames() const override { return frames_; }
   bool advance(World& world, std::size_t budget) override {
     // The plan's frames are granted by now; should the thread still be at work (a slow
     // machine), the main thread waits for it rather than let timing change the run.
-    if (!build_) build_ = std::make_unique<SceneBuild>(world, registry_, directory_, plan_.get());
+    if (!build_) {
+      plan_ = pending_.get();
+      build_ = std::make_unique<SceneBuild>(world, registry_, directory_, plan_);
+    }
     if (!build_->advance(budget)) return false;
-    if (!build_->errors().empty()) throw SceneLoadError(build_->errors());
+    std::vector<std::string> errors = build_->errors();
+    release();
+    if (!errors.empty()) throw SceneLoadError(std::move(errors));
     return true;
   }
   float progress() const override { return build_ ? build_->progress() : 0.0f; }
 
  private:
+  // The parsed document of a large scene takes a while to free: another thread does it.
+  void release() {
+    build_.reset();
+    if (plan_) disposer_->drop(std::async(std::launch::async, [p = std::move(plan_)]() mutable { p.reset(); }));
+  }
   const Registry& registry_;
   std::string directory_;
+  std::shared_ptr<SceneFiles::Disposer> disposer_;
   int frames_ = 0;
-  std::future<std::shared_ptr<ScenePlan>> plan_;
+  std::future<std::shared_ptr<ScenePlan>> pending_;
+  std::shared_ptr<ScenePlan> plan_;
   std::unique_ptr<SceneBuild> build_;
 };
 
 }  // namespace
 
+void SceneFiles::Disposer::drop(std::future<void> work) {
+  // Finished work is let go of here, so the list stays short.
+  std::erase_if(work_, [](std::future<void>& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  work_.push_back(std::move(work));
+}
+
 std::unique_ptr<World::StagedLoad> SceneFiles::stage(World& world, const std::string& name) const {
   return std::make_unique<StagedFileLoad>(registry_, directory_, path_of(name), name,
-                                          world.settings().load_prepare_bytes_per_frame);
+                                          world.settings().load_prepare_bytes_per_frame, disposer_);
 }
 
 void SceneFiles::install(World& world) const {

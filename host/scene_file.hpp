@@ -2,6 +2,7 @@
 // Scene files: JSON documents (docs/scene-format.md) that the loader turns into
 // nodes and components through the registry's bindings.
 #include <cstddef>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -113,9 +114,20 @@ class SceneFiles {
   // (World::load_scene_async), with check() as the world's scene check.
   void install(World& world) const;
 
+  // Work of staged loads left to other threads (freeing a parsed document, a reading
+  // given up); waited for when the last SceneFiles copy and staged load are gone.
+  class Disposer {
+   public:
+    void drop(std::future<void> work);
+
+   private:
+    std::vector<std::future<void>> work_;
+  };
+
  private:
   const Registry& registry_;
   std::string directory_;
+  std::shared_ptr<Disposer> disposer_;
 };
 
 }  // namespace rehabvr::host

@@ -56,7 +56,7 @@ struct WorldSettings {
   // the whole scene at once; and the bytes of scene file whose reading and parsing, off
   // the main thread, are given one frame before the current scene is replaced.
   std::size_t load_units_per_frame = 600;
-  std::size_t load_prepare_bytes_per_frame = 256 * 1024;
+  std::size_t load_prepare_bytes_per_frame = 128 * 1024;
 };
 
 enum class TriggerPhase { Enter, Stay, Exit };

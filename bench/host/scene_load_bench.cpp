@@ -1,6 +1,6 @@
 // Scene loads that do not stall a frame: a 10k-node scene file loaded with
 // load_scene_async while frames go on.
-// - BM_AsyncLoadFrames: frames paced at 72 per second (the rest of each frame is slept,
+// - BM_AsyncLoadFrames/<units a frame>: frames paced at 72 per second (the rest of each frame is slept,
 //   as on the headset, so the file's reading and parsing runs beside them); the longest
 //   main-thread frame from the request until the load is done and the new components
 //   have started, against a frame of the loaded scene without a load (counter
@@ -94,8 +94,10 @@ void BM_AsyncLoadFrames(benchmark::State& state) {
   SceneFiles scenes(registry(), files.dir.string());
   const auto frame = std::chrono::microseconds(13889);
   double longest = 0.0, plain = 0.0, frames = 0.0, wall = 0.0;
+  WorldSettings settings;
+  settings.load_units_per_frame = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
-    World w(&registry());
+    World w(&registry(), settings);
     scenes.install(w);
     w.load_scene("hub");
     w.step();
@@ -136,7 +138,8 @@ void BM_AsyncLoadFrames(benchmark::State& state) {
   state.counters["frames"] = frames / it;
   state.counters["wall_s"] = wall / it;
 }
-BENCHMARK(BM_AsyncLoadFrames)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+// The default budget of 600 units a frame, and 40.
+BENCHMARK(BM_AsyncLoadFrames)->Arg(600)->Arg(40)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 double sync_total = 0.0;
 
