@@ -226,6 +226,10 @@ TEST_F(MinigameRunnerTest, PartCounterAndTheEndPosition) {
   EXPECT_EQ(parts_text(), "3/4");
   EXPECT_EQ(runner().timeRemaining, 30.0f);
   EXPECT_EQ(counter(), "01:00");
+  runner().UpdateTimeText(15.0f);
+  EXPECT_EQ(counter(), "00:30") << "15 of 30 s shown as half of 60";
+  runner().UpdateTimeText(-0.01f);
+  EXPECT_EQ(counter(), "00:00") << "a countdown just below zero";
   sequence->currentPart = 3;
   start_in("End");
   EXPECT_EQ(parts_text(), "4/4");
