@@ -495,8 +495,6 @@ std::vector<std::string> SceneFiles::load_text(World& world, const std::string& 
 
 namespace {
 
-using PendingRoot = SceneBuild::PendingRoot;
-
 void read_transform(const nlohmann::json& n, SceneNode& node, LoadContext& ctx) {
   if (n.contains("position")) {
     LoadContext::Scope s(ctx, ".position");
@@ -551,11 +549,11 @@ void read_component(const nlohmann::json& c, SceneNode& node, LoadContext& ctx) 
 
 // One node of the file: the node itself, its transform and components; its children
 // are items of their own (ScenePlan lists them right after it, depth first).
-SceneNode* read_node(const nlohmann::json& n, SceneNode* parent, LoadContext& ctx, std::vector<PendingRoot>* roots) {
+SceneNode* read_node(const nlohmann::json& n, SceneNode* parent, LoadContext& ctx, bool& active) {
   const std::string name = n["name"].get<std::string>();
   SceneNode& node = ctx.world.create_node(name, parent);
   LoadContext::Scope s(ctx, node.path());
-  bool active = true;
+  active = true;
   for (auto it = n.begin(); it != n.end(); ++it) {
     const std::string& key = it.key();
     if (key == "name" || key == "position" || key == "rotation" || key == "scale" || key == "components" || key == "children")
@@ -579,14 +577,9 @@ SceneNode* read_node(const nlohmann::json& n, SceneNode* parent, LoadContext& ct
                             "keepAcrossScenes, components, children)", key));
     }
   }
-  // Roots are built inactive and switched on once every reference is resolved, so that
-  // no component is created ("awake") before the whole scene exists.
-  if (!parent) {
-    node.set_active(false);
-    roots->push_back({&node, active});
-  } else {
-    node.set_active(active);
-  }
+  // Nodes are built inactive and switched on (as authored) once every reference is
+  // resolved, so that no component is created ("awake") before the whole scene exists.
+  node.set_active(false);
   read_transform(n, node, ctx);
   if (n.contains("components")) {
     const auto& comps = n["components"];
@@ -657,10 +650,7 @@ std::shared_ptr<ScenePlan> ScenePlan::from_text(const std::string& text, std::st
       plan->items.push_back({nullptr, -1, static_cast<int>(i), 0});
       continue;
     }
-    const std::size_t first = plan->items.size();
-    const std::size_t work = plan_branch(nodes[i], -1, static_cast<int>(i), *plan);
-    plan->items[first].branch_work = work;
-    plan->work += work;
+    plan->work += plan_branch(nodes[i], -1, static_cast<int>(i), *plan);
   }
   return plan;
 }
@@ -691,6 +681,7 @@ SceneBuild::SceneBuild(World& world, const Registry& registry, std::string direc
   ctx_->errors = plan_->errors;
   if (!plan_->valid) phase_ = Phase::Done;
   nodes_.resize(plan_->items.size());
+  active_.resize(plan_->items.size(), 0);
 }
 
 SceneBuild::~SceneBuild() = default;
@@ -739,13 +730,10 @@ bool SceneBuild::advance(std::size_t budget) {
         ++used;
         continue;
       }
-      const std::size_t roots_before = roots_.size();
-      SceneNode* made = read_node(*item.node, parent, ctx, &roots_);
+      bool active = true;
+      SceneNode* made = read_node(*item.node, parent, ctx, active);
       nodes_[next_] = made->weak_from_this();
-      if (roots_.size() > roots_before) {
-        root_work_.push_back(item.branch_work);
-        root_nodes_.push_back(made->weak_from_this());
-      }
+      active_[next_] = active;
       ctx.where.clear();
       ++next_;
       used += item.work;
@@ -765,16 +753,20 @@ bool SceneBuild::advance(std::size_t budget) {
       ++used;
       ++done_work_;
     } else {
-      if (next_ >= roots_.size()) {
+      // Node by node in creation order (depth first): each node's components are told
+      // before its children are switched on, as when a whole branch is switched on.
+      if (next_ >= plan_->items.size()) {
         phase_ = Phase::Done;
         break;
       }
-      const PendingRoot& r = roots_[next_];
-      const std::size_t work = next_ < root_work_.size() ? root_work_[next_] : 1;
+      const ScenePlan::Item& item = plan_->items[next_];
+      const bool active = active_[next_];
+      auto n = nodes_[next_].lock();
       ++next_;
-      if (auto n = root_nodes_[next_ - 1].lock(); n && !n->destroyed()) n->set_active(r.active);
-      used += work;
-      done_work_ += work;
+      if (!item.node) continue;
+      if (n && !n->destroyed()) n->set_active(active);
+      used += item.work;
+      done_work_ += item.work;
     }
   }
   return phase_ == Phase::Done;

@@ -34,7 +34,6 @@ struct ScenePlan {
     int parent;                  // index of the parent's item; -1 for a root
     int index;                   // position in "nodes" or in the parent's "children"
     std::size_t work;            // the node and its components
-    std::size_t branch_work = 0; // roots: the work of the whole branch
   };
   std::string label;                // the file, for error lines
   nlohmann::json doc;
@@ -53,16 +52,12 @@ struct ScenePlan {
 };
 
 // Makes a planned scene's nodes in a world, a slice at a time (main thread): first
-// every node with its components and fields, then every reference, then the roots are
-// switched on in order (their components' awake and on_enable run then). A unit of work
-// is a node, a component, a reference or, when a root is switched on, each node and
-// component of its branch.
+// every node with its components and fields (inactive), then every reference, then the
+// nodes are switched on as authored, one by one in creation order (their components'
+// awake and on_enable run then, in the order of switching on a whole branch). A unit of
+// work is a node, a component or a reference.
 class SceneBuild {
  public:
-  struct PendingRoot {
-    SceneNode* node;
-    bool active;
-  };
   SceneBuild(World& world, const Registry& registry, std::string directory, std::shared_ptr<const ScenePlan> plan);
   ~SceneBuild();
   SceneBuild(const SceneBuild&) = delete;
@@ -82,9 +77,7 @@ class SceneBuild {
   Phase phase_ = Phase::Create;
   std::size_t next_ = 0;
   std::vector<std::weak_ptr<SceneNode>> nodes_;  // per item, once made
-  std::vector<PendingRoot> roots_;
-  std::vector<std::weak_ptr<SceneNode>> root_nodes_;
-  std::vector<std::size_t> root_work_;
+  std::vector<char> active_;                     // per item, as authored
   std::size_t done_work_ = 0;
 };
 

@@ -93,7 +93,7 @@ void BM_AsyncLoadFrames(benchmark::State& state) {
   Files files;
   SceneFiles scenes(registry(), files.dir.string());
   const auto frame = std::chrono::microseconds(13889);
-  double longest = 0.0, plain = 0.0, frames = 0.0, wall = 0.0;
+  double longest = 0.0, p99 = 0.0, plain = 0.0, frames = 0.0, wall = 0.0;
   WorldSettings settings;
   settings.load_units_per_frame = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
@@ -104,6 +104,7 @@ void BM_AsyncLoadFrames(benchmark::State& state) {
     const auto t0 = Clock::now();
     AsyncOperation op = w.load_scene_async("big");
     double worst = 0.0;
+    std::vector<double> loading;
     int n = 0;
     auto next = Clock::now() + frame;
     bool started = false;
@@ -113,6 +114,7 @@ void BM_AsyncLoadFrames(benchmark::State& state) {
       w.step();
       const double d = seconds(Clock::now() - a);
       worst = std::max(worst, d);
+      loading.push_back(d);
       ++n;
       std::this_thread::sleep_until(next);
       next += frame;
@@ -127,6 +129,11 @@ void BM_AsyncLoadFrames(benchmark::State& state) {
     }
     std::nth_element(calm.begin(), calm.begin() + 25, calm.end());
     longest += worst;
+    // The 99th percentile: the longest frame on a machine shared with other work is
+    // sometimes one the scheduler interrupted.
+    const std::size_t k = loading.size() * 99 / 100;
+    std::nth_element(loading.begin(), loading.begin() + static_cast<std::ptrdiff_t>(k), loading.end());
+    p99 += loading[k];
     plain += calm[25];
     frames += n;
     state.SetIterationTime(worst);
@@ -135,6 +142,8 @@ void BM_AsyncLoadFrames(benchmark::State& state) {
   state.counters["longest_ms"] = longest / it * 1e3;
   state.counters["plain_frame_ms"] = plain / it * 1e3;
   state.counters["longest_vs_plain"] = longest / plain;
+  state.counters["p99_ms"] = p99 / it * 1e3;
+  state.counters["p99_vs_plain"] = p99 / plain;
   state.counters["frames"] = frames / it;
   state.counters["wall_s"] = wall / it;
 }

@@ -81,8 +81,13 @@ TEST_F(StagedLoad, NodesAreMadeABudgetAtATimeAndTheLoadIsDoneWhenAllExist) {
   AsyncOperation op = w->load_scene_async("big");
   std::vector<int> nodes_after_frame;
   bool awake_before_done = false;
+  auto awakes = [] {
+    return std::count_if(journal().begin(), journal().end(), [](const std::string& s) { return s.ends_with(".awake"); });
+  };
   for (int frame = 0; frame < 100 && !op.is_done(); ++frame) {
+    const auto awake_before = awakes();
     w->step();
+    EXPECT_LE(awakes() - awake_before, 26) << "components created in frame " << frame << " (50 units, 2 a node)";
     nodes_after_frame.push_back(count_nodes(*w));
     if (!op.is_done() && std::find(journal().begin(), journal().end(), "r0.awake") != journal().end())
       awake_before_done = true;
@@ -91,11 +96,11 @@ TEST_F(StagedLoad, NodesAreMadeABudgetAtATimeAndTheLoadIsDoneWhenAllExist) {
   EXPECT_EQ(count_nodes(*w), 200);
   EXPECT_EQ(errors_of(*w), Lines{});
   // 200 nodes and 201 components at 50 units a frame: at least 9 frames to make them,
-  // then the reference, then the 20 branches of 19 units each, two a frame.
+  // then the reference, then the nodes switched on, 25 a frame.
   EXPECT_GE(nodes_after_frame.size(), 15u);
   for (std::size_t i = 1; i < nodes_after_frame.size(); ++i)
     EXPECT_LE(nodes_after_frame[i] - nodes_after_frame[i - 1], 26) << "frame " << i;
-  EXPECT_TRUE(awake_before_done) << "the first roots are switched on before the last ones";
+  EXPECT_TRUE(awake_before_done) << "the first nodes are switched on before the last ones";
   EXPECT_EQ(w->find("R19")->get_component<Holder>()->spot.get(), w->find_path("R0/N0"));
   EXPECT_EQ(w->current_scene(), "big");
   EXPECT_EQ(w->find("Hub"), nullptr) << "the old scene went when the new one began";
