@@ -5,6 +5,10 @@
 // with a launch record (English, ten minutes) that points at a receiver on a
 // free loopback port, prints a line for every event that matters and, at the
 // end, the report as the receiver decoded it.
+//
+// `rehabvr demo linear` runs the linear example instead (scenes/linear: five entries
+// of the linear runner with a teleport station, a cut and a loss of focus, so the
+// receiver gets an interim report, the final report and the finished notice).
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +32,7 @@
 #include "host/world.hpp"
 #include "minigames/MistakesManager.hpp"
 #include "platform/ReportChannel.hpp"
+#include "scenario/ProgressManager.hpp"
 #include "scenario/ProgressManagerTesting.hpp"
 #include "tools/report_receiver.hpp"
 
@@ -38,6 +43,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct DemoOptions {
+  std::string scenario = "dressing";  // "dressing" or "linear"
   std::string scenes = std::string(REHABVR_SCENES_DIR) + "/demo";
   std::string scene = "WoundDressing";
   std::string trace;
@@ -129,6 +135,39 @@ void print_trace_event(const host::TraceEvent& e) {
       std::printf("[%7.3f] gated step void (acted on before its gate opened): \"%s\"\n", e.time,
                   e.data["voided"].get<std::string>().c_str());
     }
+  } else if (e.kind == "progress_entry") {
+    const int index = e.data.value("index", -1);
+    const std::string name = e.data.value("name", "");
+    const std::string state = e.data.value("state", "");
+    if (state == "instruction")
+      std::printf("[%7.3f] entry %d \"%s\": its instruction plays (fingers off)\n", e.time, index, name.c_str());
+    else if (state == "acting")
+      std::printf("[%7.3f] entry %d \"%s\": the trainee may act (fingers on, highlights shown)\n", e.time, index, name.c_str());
+    else if (state == "complete")
+      std::printf("[%7.3f] entry %d \"%s\" completed\n", e.time, index, name.c_str());
+    else if (state == "already_complete")
+      std::printf("[%7.3f] entry %d \"%s\" completed again: ignored\n", e.time, index, name.c_str());
+    else if (state == "closing")
+      std::printf("[%7.3f] all entries done: the closing clip plays, the report leaves in 6 s\n", e.time);
+  } else if (e.kind == "teleport") {
+    const std::string phase = e.data.value("phase", "");
+    const std::string node = e.data.value("node", "");
+    if (phase == "start")
+      std::printf("[%7.3f] teleport to %s: the view covers (teleport %d)\n", e.time, node.c_str(), e.data.value("teleportIndex", 0));
+    else if (phase == "moved")
+      std::printf("[%7.3f] teleport to %s: the trainee is moved\n", e.time, node.c_str());
+    else if (phase == "done")
+      std::printf("[%7.3f] teleport to %s: done, the runner is told\n", e.time, node.c_str());
+  } else if (e.kind == "recenter") {
+    const auto& eye = e.data["eye"];
+    if (eye.is_array() && eye.size() == 3)
+      std::printf("[%7.3f] recentered on %s: eye at (%.2f, %.2f, %.2f) facing %.0f degrees\n", e.time,
+                  e.data.value("node", "").c_str(), eye[0].get<double>(), eye[1].get<double>(), eye[2].get<double>(),
+                  e.data.value("yaw", 0.0));
+  } else if (e.kind == "cut") {
+    std::printf("[%7.3f] cut: the set-up is swapped behind the fade\n", e.time);
+  } else if (e.kind == "focus") {
+    std::printf("[%7.3f] the application %s focus\n", e.time, e.data.value("focused", true) ? "regains" : "loses");
   } else if (e.kind == "optional_step") {
     std::printf("[%7.3f] optional step reported: \"%s\" %s\n", e.time, e.data.value("step", "").c_str(),
                 e.data.value("success", "").c_str());
@@ -202,10 +241,15 @@ int run_demo(const DemoOptions& o) {
   world.add_trace_listener(print_trace_event);
   host::SceneNode* node = world.find("Progress_Manager");
   auto* pm = node ? node->get_component<scenario::ProgressManagerTesting>() : nullptr;
-  if (!pm) {
-    std::fprintf(stderr, "rehabvr demo: the scene has no ProgressManagerTesting on \"Progress_Manager\"\n");
+  auto* linear = node ? node->get_component<scenario::ProgressManager>() : nullptr;
+  if (!pm && !linear) {
+    std::fprintf(stderr, "rehabvr demo: the scene has no scenario runner on \"Progress_Manager\"\n");
     return host::runner::kExitBadInput;
   }
+  // The scenario is over (only the report is awaited).
+  auto scenario_over = [&] {
+    return pm ? pm->prvekIndex >= pm->mainKroky.count() : linear->index >= linear->progress.count();
+  };
 
   auto arrived = [&](tools::ReceivedEvent::Kind kind) {
     std::lock_guard<std::mutex> lock(inbox.mutex);
@@ -236,12 +280,12 @@ int run_demo(const DemoOptions& o) {
       world.step();  // past the scene's end: only the transfers' completions
       http.wait(std::chrono::milliseconds(20));
     }
-    watch.frame(*pm, world.time());
+    if (pm) watch.frame(*pm, world.time());
     mistakes.frame(world, world.time());
     print_arrivals(world.time());
     done = arrived(tools::ReceivedEvent::Kind::Report) && arrived(tools::ReceivedEvent::Kind::Finished) &&
            http.pending() == 0;
-    if (!done && pm->prvekIndex >= pm->mainKroky.count() && world.time() > 20.0)
+    if (!done && scenario_over() && world.time() > 20.0)
       http.wait(std::chrono::milliseconds(5));
   }
   runner.finish();
@@ -283,22 +327,31 @@ void add_demo_command(CLI::App& app) {
   auto opts = std::make_shared<DemoOptions>();
   auto* cmd = app.add_subcommand(
       "demo",
-      "Runs the bundled training session headless against an embedded report receiver: prints the elements and "
-      "steps as the trainee script completes them, the report and the finished notice as they are sent and "
+      "Runs a bundled training session headless against an embedded report receiver: prints the elements and "
+      "steps (or the linear runner's entries, teleports and cuts) as the trainee script completes them, the report and the finished notice as they are sent and "
       "answered, then the report as the receiver decoded it. Exit status 0 when both arrived, 1 when not, 2 for "
       "bad input.");
-  cmd->add_option("--scenes", opts->scenes, "Scene directory of the demo (SCENE.json and its SCENE/trainee.json)")
+  cmd->add_option("scenario", opts->scenario,
+                  "Which scenario: \"dressing\" (the element/step runner's wound dressing) or \"linear\" (the linear "
+                  "runner's hand washing with a teleport, a cut and a loss of focus)")
+      ->check(CLI::IsMember({"dressing", "linear"}))
+      ->capture_default_str();
+  auto* scenes_opt = cmd->add_option("--scenes", opts->scenes, "Scene directory of the demo (SCENE.json and its SCENE/trainee.json)")
       ->type_name("DIR")
       ->capture_default_str();
-  cmd->add_option("--scene", opts->scene, "The scene to run")->type_name("SCENE")->capture_default_str();
+  auto* scene_opt = cmd->add_option("--scene", opts->scene, "The scene to run")->type_name("SCENE")->capture_default_str();
   cmd->add_option("--trace", opts->trace, "Write the full event stream to this file (JSON lines)")->type_name("FILE");
   cmd->add_option("--fps", opts->fps, "Frames per second of scene time")->type_name("N")->capture_default_str()->check(
       CLI::Range(1.0, 10000.0));
   cmd->add_flag("--log", opts->log, "Print every line of the host's log instead of the summary lines");
   cmd->add_flag("--keep", opts->keep, "Keep the temporary directory (launch record, received reports, outbox)");
   add_demo_minigames_command(*cmd);
-  cmd->callback([opts, cmd] {
+  cmd->callback([opts, cmd, scenes_opt, scene_opt] {
     if (!cmd->get_subcommands().empty()) return;  // a named demo ran instead
+    if (opts->scenario == "linear") {
+      if (scenes_opt->count() == 0) opts->scenes = std::string(REHABVR_SCENES_DIR) + "/linear";
+      if (scene_opt->count() == 0) opts->scene = "Linear";
+    }
     int status = host::runner::kExitFailure;
     try {
       status = run_demo(*opts);

@@ -32,6 +32,8 @@ struct RunArgs {
   std::string trace;
   std::string launch;
   std::string outbox;
+  std::string end_wait = "10";
+  std::string microphone = "simulated";
 };
 
 [[noreturn]] void bad_input(const std::string& message) {
@@ -81,6 +83,11 @@ int run(const RunArgs& a, const std::vector<std::string>& extras) {
   o.trace_file = a.trace;
   o.launch_file = a.launch;
   o.outbox_dir = a.outbox;
+  const auto end_wait = parse_number(a.end_wait);
+  if (!end_wait || *end_wait < 0)
+    bad_input("--end-wait must be 0 or more seconds, not \"" + a.end_wait + "\"");
+  o.end_wait = *end_wait;
+  o.microphone = a.microphone;
 
   if (a.script.empty() && a.until.empty())
     std::fprintf(stderr, "rehabvr run: no --script and no --until: running until the application quits (Ctrl-C stops)\n");
@@ -115,6 +122,15 @@ void add_run_command(CLI::App& app) {
   cmd->add_option("--trace", args->trace, "Write the trace to this file (JSON lines)")->type_name("FILE");
   cmd->add_option("--launch", args->launch, "Launch record file: its text becomes the intent extra \"vr-medical-data\"")->type_name("FILE");
   cmd->add_option("--outbox", args->outbox, "Directory where the session's requests wait until delivered (default: the per-user outbox)")->type_name("DIR");
+  cmd->add_option("--end-wait", args->end_wait,
+                  "At the end, wait up to this wall time for reports still under way or due")
+      ->type_name("SECONDS")
+      ->capture_default_str();
+  cmd->add_option("--microphone", args->microphone,
+                  "The microphone the scene hears: simulated (silent apart from the script's say actions), none, "
+                  "default (the default capture device) or a capture device's name")
+      ->type_name("MIC")
+      ->capture_default_str();
   cmd->callback([args, cmd] {
     int status = runner::kExitFailure;
     try {

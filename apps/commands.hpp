@@ -14,5 +14,8 @@ void add_demo_command(CLI::App& app);      // the bundled demo training session
 void add_demo_minigames_command(CLI::App& demo);  // `demo minigames`: the bundled minigame sequence
 void add_stream_command(CLI::App& app);    // stream send / receive tools
 void add_classify_command(CLI::App& app);  // yes/no classification of a WAV file
+void add_snapshot_command(CLI::App& app);  // a PNG of what a camera sees at a scene time
+void add_outbox_command(CLI::App& app);    // show, send or drop what waits in the outbox
+void add_listen_command(CLI::App& app);    // the voice module on a microphone
 
 }  // namespace rehabvr::cli

@@ -14,6 +14,9 @@ int main(int argc, char** argv) {
   rehabvr::cli::add_demo_command(app);
   rehabvr::cli::add_stream_command(app);
   rehabvr::cli::add_classify_command(app);
+  rehabvr::cli::add_snapshot_command(app);
+  rehabvr::cli::add_outbox_command(app);
+  rehabvr::cli::add_listen_command(app);
 
   try {
     app.parse(argc, argv);

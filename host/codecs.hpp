@@ -1,7 +1,8 @@
 #pragma once
 // How authored field values are read from scene files (and described in the schema).
 // Codec<T> exists for: bool, integers, float, double, std::string, enumerations with
-// EnumNames, Vec3 / glm::vec2 / glm::vec4, Quat (Euler degrees), std::vector and List,
+// EnumNames, Vec3 / glm::vec2 / glm::vec4, Quat (Euler degrees), std::vector and List
+// (std::vector<bool> too), std::optional (null: empty),
 // Ref<SceneNode>, Ref<component>, shared_ptr<asset>, EventHook, and nested plain records
 // (types with a static bind function).
 #include <array>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -20,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/assets.hpp"
+#include "host/json_input.hpp"
 #include "host/errors.hpp"
 #include "host/event_hook.hpp"
 #include "host/math.hpp"
@@ -159,7 +162,7 @@ struct Codec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
   static void read(const nlohmann::json& v, T& out, LoadContext& ctx) {
     if (!v.is_number()) return ctx.error(fmt::format("expected a number, found {}", json_type_name(v)));
     const double d = v.get<double>();
-    if (!fits_float<T>(d)) return ctx.error(fmt::format("the number {} is out of range", v.dump()));
+    if (!fits_float<T>(d)) return ctx.error(fmt::format("the number {} is out of range", json_excerpt(v)));
     out = static_cast<T>(d);
   }
   static nlohmann::json schema(const Registry&) { return {{"type", "number"}}; }
@@ -187,7 +190,7 @@ struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
     }
     std::string names;
     for (const auto& [name, value] : EnumNames<E>::values) names += (names.empty() ? "" : ", ") + std::string("\"") + name + "\"";
-    ctx.error(fmt::format("expected one of {}, found {}", names, v.dump()));
+    ctx.error(fmt::format("expected one of {}, found {}", names, json_excerpt(v)));
   }
   static nlohmann::json schema(const Registry&) {
     nlohmann::json names = nlohmann::json::array();
@@ -204,12 +207,12 @@ inline bool read_floats(const nlohmann::json& v, float* out, LoadContext& ctx) {
   }
   for (int i = 0; i < N; ++i) {
     if (!v[static_cast<std::size_t>(i)].is_number()) {
-      ctx.error(fmt::format("expected an array of {} numbers, found {}", N, v.dump()));
+      ctx.error(fmt::format("expected an array of {} numbers, found {}", N, json_excerpt(v)));
       return false;
     }
     const double d = v[static_cast<std::size_t>(i)].get<double>();
     if (!fits_float<float>(d)) {
-      ctx.error(fmt::format("the number {} is out of range", v[static_cast<std::size_t>(i)].dump()));
+      ctx.error(fmt::format("the number {} is out of range", json_excerpt(v[static_cast<std::size_t>(i)])));
       return false;
     }
     out[i] = static_cast<float>(d);
@@ -270,6 +273,38 @@ struct Codec<std::vector<T>> {
   static nlohmann::json schema(const Registry& r) { return {{"type", "array"}, {"items", Codec<T>::schema(r)}}; }
 };
 
+// A list of flags (std::vector<bool> packs its elements, so it is read element by element).
+template <>
+struct Codec<std::vector<bool>> {
+  static void read(const nlohmann::json& v, std::vector<bool>& out, LoadContext& ctx) {
+    if (!v.is_array()) return ctx.error(fmt::format("expected an array, found {}", json_type_name(v)));
+    out.assign(v.size(), false);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      LoadContext::Scope s(ctx, fmt::format("[{}]", i));
+      bool b = false;
+      Codec<bool>::read(v[i], b, ctx);
+      out[i] = b;
+    }
+  }
+  static nlohmann::json schema(const Registry& r) { return {{"type", "array"}, {"items", Codec<bool>::schema(r)}}; }
+};
+
+// A value that may be left empty: `null` (or a missing key) is empty, anything else is a T.
+template <class T>
+struct Codec<std::optional<T>> {
+  static void read(const nlohmann::json& v, std::optional<T>& out, LoadContext& ctx) {
+    if (v.is_null()) {
+      out.reset();
+      return;
+    }
+    out.emplace();
+    Codec<T>::read(v, *out, ctx);
+  }
+  static nlohmann::json schema(const Registry& r) {
+    return {{"anyOf", nlohmann::json::array({{{"type", "null"}}, Codec<T>::schema(r)})}};
+  }
+};
+
 template <class T>
 struct Codec<List<T>> {
   static void read(const nlohmann::json& v, List<T>& out, LoadContext& ctx) { Codec<std::vector<T>>::read(v, out.items(), ctx); }
@@ -303,7 +338,7 @@ struct Codec<std::shared_ptr<A>, std::enable_if_t<std::is_base_of_v<Asset, A>>> 
     auto asset = ctx.load_asset(v, A::kTypeName, typeid(A));
     if (!asset) return;
     auto typed = std::dynamic_pointer_cast<A>(asset);
-    if (!typed) return ctx.error(fmt::format("the asset {} is not a {}", v.dump(), A::kTypeName));
+    if (!typed) return ctx.error(fmt::format("the asset {} is not a {}", json_excerpt(v), A::kTypeName));
     out = std::move(typed);
   }
   static nlohmann::json schema(const Registry&) {

@@ -13,6 +13,12 @@ enum class LogLevel { Info, Warning, Error };
 
 std::string_view to_string(LogLevel level);
 
+// `text` with every control character (C0, DEL) written as an escape (a backslash and
+// "n", "t", "r", or "x" and two hex digits), so that text from a scene file, a script or a
+// request, quoted in a message, can never split it into several lines or drive a
+// terminal. Text without control characters comes back unchanged.
+std::string escape_control(std::string_view text);
+
 struct LogLine {
   LogLevel level = LogLevel::Info;
   std::string text;
@@ -27,6 +33,7 @@ class Log {
   void info(std::string text) { write(LogLevel::Info, std::move(text)); }
   void warning(std::string text) { write(LogLevel::Warning, std::move(text)); }
   void error(std::string text) { write(LogLevel::Error, std::move(text)); }
+  // Control characters in the text are escaped (escape_control): one call, one line.
   void write(LogLevel level, std::string text);
 
   // All lines written so far, in order.

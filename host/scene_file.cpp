@@ -1,5 +1,9 @@
 #include "host/scene_file.hpp"
 
+#include "host/json_input.hpp"
+
+#include "host/log.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -46,7 +50,9 @@ std::string LoadContext::location() const {
 void LoadContext::error(const std::string& message) { error_at(location(), message); }
 
 void LoadContext::error_at(const std::string& loc, const std::string& message) {
-  errors.push_back(loc.empty() ? fmt::format("{}: {}", file, message) : fmt::format("{}: {}: {}", file, loc, message));
+  // Keys and values quoted from the file may hold control characters: one error, one line.
+  errors.push_back(escape_control(loc.empty() ? fmt::format("{}: {}", file, message)
+                                              : fmt::format("{}: {}: {}", file, loc, message)));
 }
 
 SceneNode* LoadContext::resolve_node(std::string_view path) const { return world.find_path(path); }
@@ -133,8 +139,9 @@ std::shared_ptr<Asset> LoadContext::load_asset(const nlohmann::json& value, cons
     } else if (ext == ".json") {
       nlohmann::json doc;
       try {
-        doc = nlohmann::json::parse(read_file(path));
-      } catch (const nlohmann::json::parse_error& e) {
+        doc = parse_json(read_file(path));
+      } catch (const nlohmann::json::exception& e) {
+        // Syntax errors carry their position; a number out of range only its text.
         error(fmt::format("{} is not valid JSON: {}", path.string(), e.what()));
         return nullptr;
       }
@@ -257,7 +264,7 @@ nlohmann::json hook_schema() {
 
 namespace {
 
-std::string arg_text(const nlohmann::json& arg) { return arg.is_null() ? "" : arg.dump(); }
+std::string arg_text(const nlohmann::json& arg) { return arg.is_null() ? "" : json_excerpt(arg); }
 
 bool arg_matches(ArgKind kind, const nlohmann::json& arg) {
   switch (kind) {
@@ -629,8 +636,9 @@ std::shared_ptr<ScenePlan> ScenePlan::from_text(const std::string& text, std::st
   auto plan = std::make_shared<ScenePlan>();
   plan->label = std::move(label);
   try {
-    plan->doc = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
+    plan->doc = parse_json(text);
+  } catch (const nlohmann::json::exception& e) {
+    // Syntax errors carry their position; a number out of range (1e400) only its text.
     plan->errors.push_back(fmt::format("{}: not valid JSON: {}", plan->label, e.what()));
     return plan;
   }
@@ -642,8 +650,8 @@ std::shared_ptr<ScenePlan> ScenePlan::from_text(const std::string& text, std::st
   plan->valid = true;
   for (auto it = doc.begin(); it != doc.end(); ++it)
     if (it.key() != "nodes" && it.key() != "description")
-      plan->errors.push_back(
-          fmt::format("{}: unknown key \"{}\" of a scene (known: nodes, description)", plan->label, it.key()));
+      plan->errors.push_back(escape_control(
+          fmt::format("{}: unknown key \"{}\" of a scene (known: nodes, description)", plan->label, it.key())));
   const auto& nodes = doc["nodes"];
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (!is_node_entry(nodes[i])) {

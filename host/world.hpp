@@ -88,6 +88,9 @@ class World {
   // first use. Every frame delivers finished transfers (poll) and resends what is due.
   http::HttpClient& http();
   http::Outbox& outbox();
+  // The same when they have been made, else null.
+  http::HttpClient* http_if_made() { return http_.get(); }
+  http::Outbox* outbox_if_made() { return outbox_.get(); }
 
   // --- time
   double time() const { return time_; }
@@ -122,6 +125,14 @@ class World {
       if (c && !c->destroyed() && (include_inactive || c->node().active_in_hierarchy()))
         if (auto* p = dynamic_cast<T*>(const_cast<Component*>(c))) out.push_back(p);
     return out;
+  }
+  // Calls f(T&) for each component of type T of active nodes, in creation order, without
+  // building a list (the renderer visits every frame). f must not add or destroy components.
+  template <class T, class F>
+  void for_each_component(F&& f) const {
+    for (const Component* c : components_)
+      if (c && !c->destroyed() && c->node().active_in_hierarchy())
+        if (auto* p = dynamic_cast<T*>(const_cast<Component*>(c))) f(*p);
   }
   std::size_t component_count() const;
 

@@ -29,7 +29,8 @@ LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
 
 echo "== build (thread sanitizer)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DREHABVR_SANITIZE=thread -DREHABVR_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$jobs"
+# Only the programs of the threaded tests: nothing else runs under this sanitizer.
+cmake --build build-tsan -j "$jobs" --target threads_tests
 echo "== tests (thread sanitizer, threaded tests)"
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads --timeout 300

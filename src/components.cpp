@@ -15,6 +15,10 @@ void register_all_components(host::Registry& registry) {
   register_minigames_components(registry);
   register_placement_components(registry);
   register_hands_components(registry);
+  register_cables_components(registry);
+  register_gaze_components(registry);
+  register_scene_scripts_components(registry);
+  register_voice_components(registry);
 }
 
 }  // namespace rehabvr

@@ -15,5 +15,9 @@ void register_triggers_components(host::Registry& registry);
 void register_minigames_components(host::Registry& registry);
 void register_placement_components(host::Registry& registry);
 void register_hands_components(host::Registry& registry);
+void register_cables_components(host::Registry& registry);
+void register_gaze_components(host::Registry& registry);
+void register_scene_scripts_components(host::Registry& registry);
+void register_voice_components(host::Registry& registry);
 
 }  // namespace rehabvr

@@ -1,5 +1,7 @@
 #include "tools/report_receiver.hpp"
 
+#include "host/json_input.hpp"
+
 #include <fmt/format.h>
 #include <httplib.h>
 
@@ -17,6 +19,14 @@ namespace {
 
 std::string pretty(const nlohmann::ordered_json& j) {
   return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// At most kExcerptBytes of `text`, cut at a character boundary, with a note.
+std::string excerpt(const std::string& text) {
+  if (text.size() <= kExcerptBytes) return text;
+  std::size_t cut = kExcerptBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + fmt::format("\n... ({} more bytes not shown)", text.size() - cut);
 }
 
 // The highest sequence number among files named NNNN-... in `dir`.
@@ -45,7 +55,7 @@ void write_file(const fs::path& path, const std::string& content) {
 void decode(ReceivedEvent& e) {
   nlohmann::ordered_json body;
   try {
-    body = nlohmann::ordered_json::parse(e.body);
+    body = host::parse_json<nlohmann::ordered_json>(e.body);
   } catch (const nlohmann::json::exception& ex) {
     e.error = std::string("the body is not JSON: ") + ex.what();
     return;
@@ -62,7 +72,7 @@ void decode(ReceivedEvent& e) {
     return;
   }
   try {
-    e.score = nlohmann::ordered_json::parse(data.get<std::string>());
+    e.score = host::parse_json<nlohmann::ordered_json>(data.get<std::string>());
   } catch (const nlohmann::json::exception& ex) {
     e.error = std::string("\"reportData\" does not hold JSON: ") + ex.what();
   }
@@ -80,15 +90,15 @@ std::string FormatEvent(const ReceivedEvent& e) {
     if (e.envelope) {
       nlohmann::ordered_json shown = *e.envelope;
       if (e.score && shown.is_object()) shown["reportData"] = "<the score record below>";
-      out += "Envelope:\n" + pretty(shown) + "\n";
+      out += "Envelope:\n" + excerpt(pretty(shown)) + "\n";
     }
-    if (e.score) out += "Score record (reportData):\n" + pretty(*e.score) + "\n";
+    if (e.score) out += "Score record (reportData):\n" + excerpt(pretty(*e.score)) + "\n";
   } else {
     out = fmt::format("Finished notice #{}: {} {} ({} bytes), stored in {}\n", e.sequence, e.method, e.path,
                       e.body.size(), files);
-    if (e.envelope) out += pretty(*e.envelope) + "\n";
+    if (e.envelope) out += excerpt(pretty(*e.envelope)) + "\n";
   }
-  if (!e.error.empty()) out += "Could not decode: " + e.error + "\nBody as received:\n" + e.body + "\n";
+  if (!e.error.empty()) out += "Could not decode: " + e.error + "\nBody as received:\n" + excerpt(e.body) + "\n";
   return out;
 }
 
@@ -143,6 +153,15 @@ ReportReceiver::ReportReceiver(Options options, Callback callback) : impl_(std::
 
   Impl* impl = impl_.get();
   impl->server.set_keep_alive_max_count(1);  // no idle connection holds up stop()
+  // Bounded bodies (413 beyond), time-outs and enough workers, so that slow or
+  // oversized clients cannot hold the receiver.
+  impl->server.set_payload_max_length(impl->options.max_body);
+  const auto io = std::max(impl->options.io_timeout, std::chrono::milliseconds(1));
+  impl->server.set_read_timeout(io);
+  impl->server.set_write_timeout(io);
+  const auto workers = static_cast<std::size_t>(std::max(impl->options.workers, 1));
+  // The library takes ownership of the queue it is handed.
+  impl->server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
   // Plain address reuse only: with SO_REUSEPORT a second receiver would share
   // the port silently instead of failing.
   impl->server.set_socket_options([](socket_t sock) {

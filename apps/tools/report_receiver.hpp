@@ -4,6 +4,7 @@
 // finished notice (PUT) with 200, decodes it (the envelope, then the score
 // record inside its "reportData" string), stores it in an output directory and
 // hands it to a callback.
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -32,7 +33,10 @@ struct ReceivedEvent {
 };
 
 // The event as the receive command prints it: a heading line, then the
-// envelope and the score record pretty-printed (or the error).
+// envelope and the score record pretty-printed (or the error). Each printed
+// part is cut after kExcerptBytes, with a note of what was left out (the
+// stored files hold everything).
+inline constexpr std::size_t kExcerptBytes = 16 * 1024;
 std::string FormatEvent(const ReceivedEvent& event);
 
 class ReportReceiver {
@@ -40,7 +44,14 @@ class ReportReceiver {
   struct Options {
     int port = 0;  // 0: any free port
     std::filesystem::path out_dir = "received-reports";
+    // A larger body is answered 413 and neither stored nor printed.
+    std::size_t max_body = kDefaultMaxBody;
+    // A client that sends or reads nothing for this long is dropped.
+    std::chrono::milliseconds io_timeout{1000};
+    // Connections served at once: a few slow clients leave enough for the session.
+    int workers = 64;
   };
+  static constexpr std::size_t kDefaultMaxBody = 1 << 20;  // 1 MiB: a report is a few kB
   // Called on the receiver's own threads, one event at a time.
   using Callback = std::function<void(const ReceivedEvent&)>;
 

@@ -18,18 +18,37 @@ namespace rehabvr::host::http {
 
 namespace fs = std::filesystem;
 using steady = std::chrono::steady_clock;
+using wall = std::chrono::system_clock;
 
 namespace {
 
 constexpr std::string_view kMagic = "REHABVR-OUTBOX 1";
 constexpr std::string_view kSuffix = ".req";
+constexpr std::string_view kHeldSuffix = ".held";
+constexpr std::string_view kTmpSuffix = ".tmp";
 
 std::string errno_text() { return std::strerror(errno); }
 
+// Makes renames and removals in `dir` durable.
+void sync_directory(const fs::path& dir) {
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+// The temporary name under which `target` is written.
+fs::path temporary_of(const fs::path& target) {
+  return target.parent_path() / ("." + target.filename().string() + std::string(kTmpSuffix));
+}
+
 // Writes `content` to `target` atomically: a temporary file in the same
-// directory, flushed to disk, then renamed over the target name.
-void write_atomically(const fs::path& target, const std::string& content) {
-  const fs::path tmp = target.parent_path() / ("." + target.filename().string() + ".tmp");
+// directory, flushed to disk, then renamed over the target name, and the
+// directory synced so that the rename survives a power loss.
+void write_atomically(const fs::path& target, const std::string& content,
+                      const std::function<void(const fs::path&)>& before_rename) {
+  const fs::path tmp = temporary_of(target);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error("cannot create " + tmp.string() + ": " + errno_text());
   std::size_t done = 0;
@@ -49,25 +68,31 @@ void write_atomically(const fs::path& target, const std::string& content) {
     ::unlink(tmp.c_str());
     throw std::runtime_error("cannot write " + tmp.string() + ": " + why);
   }
+  if (before_rename) before_rename(tmp);
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     const std::string why = errno_text();
     ::unlink(tmp.c_str());
     throw std::runtime_error("cannot rename " + tmp.string() + " to " + target.string() + ": " + why);
   }
-  const int dfd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  sync_directory(target.parent_path());
 }
 
-std::string encode(const Request& r) {
+std::int64_t to_ms(wall::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+std::string encode(const Outbox::Entry& e) {
+  const Request& r = e.request;
   nlohmann::ordered_json meta;
   meta["method"] = r.method;
   meta["url"] = r.url;
   meta["headers"] = nlohmann::ordered_json::array();
   for (const auto& [name, value] : r.headers) meta["headers"].push_back({name, value});
   meta["bodyBytes"] = r.body.size();
+  meta["session"] = e.order.session;
+  meta["replaceKey"] = e.order.replace_key;
+  meta["afterAll"] = e.order.after_all;
+  meta["created"] = to_ms(e.created);
   std::string out(kMagic);
   out += '\n';
   out += meta.dump();  // throws on text that is not UTF-8: such a request is not stored
@@ -76,7 +101,9 @@ std::string encode(const Request& r) {
   return out;
 }
 
-Request decode(const std::string& content) {
+// The request, order and creation time of a stored file (files of an older
+// version have no order: they are sent unordered, as made "now").
+void decode(const std::string& content, Outbox::Entry& e, wall::time_point now) {
   const auto first = content.find('\n');
   if (first == std::string::npos || std::string_view(content).substr(0, first) != kMagic)
     throw std::runtime_error("not an outbox file");
@@ -91,7 +118,12 @@ Request decode(const std::string& content) {
   r.body = content.substr(second + 1);
   if (r.body.size() != size)
     throw std::runtime_error(fmt::format("body has {} bytes, the header says {}", r.body.size(), size));
-  return r;
+  e.request = std::move(r);
+  e.order.session = meta.value("session", std::string());
+  e.order.replace_key = meta.value("replaceKey", std::string());
+  e.order.after_all = meta.value("afterAll", false);
+  e.created = meta.contains("created") ? wall::time_point(std::chrono::milliseconds(meta.at("created").get<std::int64_t>()))
+                                       : now;
 }
 
 std::string read_file(const fs::path& p) {
@@ -107,41 +139,59 @@ std::string seconds_text(std::chrono::milliseconds ms) {
   return fmt::format("{:.1f} s", static_cast<double>(ms.count()) / 1000.0);
 }
 
+std::string hours_text(std::chrono::milliseconds ms) {
+  const auto h = std::chrono::duration_cast<std::chrono::hours>(ms);
+  if (h.count() > 0 && h == ms) return fmt::format("{} h", h.count());
+  return seconds_text(ms);
+}
+
+std::string stem_of(const std::string& name, std::string_view suffix) {
+  return name.substr(0, name.size() - suffix.size());
+}
+
 }  // namespace
 
 struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
   struct Item {
     Entry entry;
-    bool stored = false;     // has a file
-    bool earlier = false;    // taken over from an earlier run
-    bool in_flight = false;
+    bool stored = false;   // has a file
+    bool earlier = false;  // taken over from an earlier run
+    bool forced = false;   // made due by send_now: not held back by its session
     steady::time_point due{};
   };
 
   State(HttpClient& h, Log& l, fs::path d, Options o) : http(h), log(l), dir(std::move(d)), options(std::move(o)) {
     if (!options.clock) options.clock = [] { return steady::now(); };
+    if (!options.wall_clock) options.wall_clock = [] { return wall::now(); };
   }
 
   HttpClient& http;
   Log& log;
   fs::path dir;
   Options options;
-  std::vector<Item> items;
+  std::vector<Item> items;  // waiting, oldest first
+  std::vector<Item> kept;   // kept aside, oldest first
   std::shared_ptr<Observer> observer;
   std::uint64_t sequence = 0;
+  std::int64_t last_ms = 0;  // ids never go back in time, also after a restart
+  bool ticking = false;
 
-  Item* find(const std::string& id) {
-    auto it = std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.entry.id == id; });
-    return it == items.end() ? nullptr : &*it;
+  static Item* find_in(std::vector<Item>& list, const std::string& id) {
+    auto it = std::find_if(list.begin(), list.end(), [&](const Item& i) { return i.entry.id == id; });
+    return it == list.end() ? nullptr : &*it;
   }
+  Item* find(const std::string& id) { return find_in(items, id); }
 
   fs::path file_of(const std::string& id) const { return dir / (id + std::string(kSuffix)); }
+  fs::path held_file_of(const std::string& id) const { return dir / (id + std::string(kHeldSuffix)); }
+
+  static std::string what(const Entry& e) { return e.request.method + " " + e.request.url; }
 
   std::string new_id() {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-    return fmt::format("{:013d}-{}-{:06d}", ms, static_cast<long>(::getpid()), ++sequence);
+    // Ids sort in the order the requests were made: milliseconds first (never
+    // below the newest id found in the directory), then a sequence number.
+    last_ms = std::max<std::int64_t>(last_ms, to_ms(wall::now()));
+    return fmt::format("{:013d}-{}-{:06d}", last_ms, static_cast<long>(::getpid()), ++sequence);
   }
 
   std::chrono::milliseconds pause_after(int failed) const {
@@ -150,31 +200,85 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
     return std::min(pause, options.max_pause);
   }
 
+  // Requests found in the directory were made before any of this run: the
+  // first new id starts one millisecond after the newest of them, so that it
+  // sorts after them whatever the process ids.
+  void note_id(const std::string& id) {
+    try {
+      last_ms = std::max<std::int64_t>(last_ms, std::stoll(id.substr(0, id.find('-'))) + 1);
+    } catch (...) {
+      // Not one of ours: it does not take part in the numbering.
+    }
+  }
+
+  // A temporary file whose request is complete was written in full and synced:
+  // only the rename was missing, so it is finished now. Anything less is a write
+  // that was cut off before the request was ever attempted.
+  void finish_interrupted_write(const fs::path& tmp) {
+    const std::string name = tmp.filename().string();
+    const fs::path target = dir / stem_of(name.substr(1), kTmpSuffix);
+    std::error_code ec;
+    try {
+      Entry probe;
+      decode(read_file(tmp), probe, options.wall_clock());
+      if (!target.filename().string().ends_with(kSuffix)) throw std::runtime_error("not a request file name");
+      if (fs::exists(target, ec)) {
+        // The rename itself was done; what is left is a stale copy.
+        fs::remove(tmp, ec);
+      } else {
+        fs::rename(tmp, target, ec);
+        if (ec) throw std::runtime_error("cannot rename it: " + ec.message());
+        log.info(fmt::format("Outbox: finished the complete request {} left by an interrupted write", tmp.string()));
+      }
+      sync_directory(dir);
+    } catch (const std::exception& e) {
+      fs::remove(tmp, ec);
+      sync_directory(dir);
+      log.warning(fmt::format("Outbox: removed the incomplete file {} left by an interrupted write ({})",
+                              tmp.string(), e.what()));
+    }
+  }
+
   void load() {
-    std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(dir)) {
       const std::string name = e.path().filename().string();
-      if (!e.is_regular_file()) continue;
-      if (name.starts_with(".") && name.ends_with(".tmp")) {
-        // A write that was cut off: the request in it was never attempted.
-        std::error_code ec;
-        fs::remove(e.path(), ec);
-        log.warning(fmt::format("Outbox: removed the incomplete file {} left by an interrupted write", e.path().string()));
-        continue;
-      }
+      if (e.is_regular_file() && name.starts_with(".") && name.ends_with(kTmpSuffix)) finish_interrupted_write(e.path());
+    }
+    std::vector<fs::path> files, held_files;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      if (!e.is_regular_file() || name.starts_with(".")) continue;
       if (name.ends_with(kSuffix)) files.push_back(e.path());
+      if (name.ends_with(kHeldSuffix)) held_files.push_back(e.path());
     }
     std::sort(files.begin(), files.end());
+    std::sort(held_files.begin(), held_files.end());
     const auto now = options.clock();
+    const auto wall_now = options.wall_clock();
+    for (const auto& f : held_files) {
+      Item item;
+      const std::string name = f.filename().string();
+      item.entry.id = stem_of(name, kHeldSuffix);
+      item.entry.held = true;
+      item.stored = true;
+      note_id(item.entry.id);
+      try {
+        decode(read_file(f), item.entry, wall_now);
+      } catch (const std::exception&) {
+        // Kept aside as it is; listed with what could be read.
+      }
+      kept.push_back(std::move(item));
+    }
     for (const auto& f : files) {
       try {
         Item item;
-        item.entry.request = decode(read_file(f));
+        decode(read_file(f), item.entry, wall_now);
         const std::string name = f.filename().string();
-        item.entry.id = name.substr(0, name.size() - kSuffix.size());
+        item.entry.id = stem_of(name, kSuffix);
         item.stored = true;
         item.earlier = true;
         item.due = now;
+        note_id(item.entry.id);
         items.push_back(std::move(item));
       } catch (const std::exception& e) {
         fs::path aside = f;
@@ -187,22 +291,83 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
     }
     if (!items.empty())
       log.info(fmt::format("Outbox: {} stored request(s) from an earlier run in {}", items.size(), dir.string()));
+    if (!kept.empty())
+      log.info(fmt::format("Outbox: {} request(s) kept aside in {} (rehabvr outbox list)", kept.size(), dir.string()));
+    // An earlier run may have stopped while an older report was under way and a
+    // newer one of its session waited: the newer one stands for both.
+    for (std::size_t i = 0; i < items.size();) {
+      if (newer_replacement(items[i]))
+        supersede(items[i].entry.id);
+      else
+        ++i;
+    }
   }
 
-  bool attempt(const std::string& id, std::optional<std::chrono::milliseconds> max_wait) {
+  // A later waiting request of the same session with the same replace key.
+  const Item* newer_replacement(const Item& item) const {
+    const Order& o = item.entry.order;
+    if (o.session.empty() || o.replace_key.empty()) return nullptr;
+    bool after = false;
+    for (const auto& other : items) {
+      if (&other == &item) {
+        after = true;
+        continue;
+      }
+      if (after && other.entry.order.session == o.session && other.entry.order.replace_key == o.replace_key)
+        return &other;
+    }
+    return nullptr;
+  }
+
+  void supersede(const std::string& id) {
     Item* item = find(id);
-    if (!item) return false;
-    item->in_flight = true;
+    if (!item) return;
+    const Item* newer = newer_replacement(*item);
+    log.info(fmt::format("Outbox: {} ({}) superseded by the newer {} of its session; not sent", what(item->entry), id,
+                         newer ? newer->entry.id : std::string("request")));
+    forget(id);
+  }
+
+  // Whether an earlier waiting request of the same session (to the same URL,
+  // or to any URL for one that waits for all) holds `item` back.
+  bool held_back(const Item& item) const {
+    if (item.forced || item.entry.order.session.empty()) return false;
+    for (const auto& other : items) {
+      if (&other == &item) return false;
+      if (other.entry.order.session == item.entry.order.session &&
+          (item.entry.order.after_all || other.entry.request.url == item.entry.request.url))
+        return true;
+    }
+    return false;
+  }
+
+  bool is_due(const Item& item, steady::time_point now) const {
+    return !item.entry.in_flight && item.due <= now && !held_back(item);
+  }
+
+  void attempt(const std::string& id) {
+    Item* item = find(id);
+    if (!item) return;
+    item->entry.in_flight = true;
     item->entry.attempts += 1;
+    item->forced = false;
     const Entry entry = item->entry;  // no reference survives the calls below
     if (observer) observer->before_attempt(entry);
     std::weak_ptr<State> weak = weak_from_this();
-    auto on_done = [weak, id](const Response& r) {
+    http.send(entry.request, [weak, id](const Response& r) {
       if (auto self = weak.lock()) self->completed(id, r);
-    };
-    if (max_wait) return http.send_and_wait(entry.request, std::move(on_done), *max_wait);
-    http.send(entry.request, std::move(on_done));
-    return false;
+    });
+  }
+
+  void tick() {
+    if (ticking || !options.resend) return;  // an observer or a completion inside an attempt
+    ticking = true;
+    const auto now = options.clock();
+    std::vector<std::string> due;
+    for (const auto& item : items)
+      if (is_due(item, now)) due.push_back(item.entry.id);
+    for (const auto& id : due) attempt(id);
+    ticking = false;
   }
 
   static Outcome classify(const Response& r) {
@@ -210,6 +375,7 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
       return (r.curl_code == CURLE_URL_MALFORMAT || r.curl_code == CURLE_UNSUPPORTED_PROTOCOL) ? Outcome::Rejected
                                                                                                 : Outcome::Retry;
     if (r.status >= 200 && r.status < 300) return Outcome::Delivered;
+    if (r.status >= 300 && r.status < 400) return Outcome::Redirected;
     if (r.status >= 400 && r.status < 500) return Outcome::Rejected;
     return Outcome::Retry;
   }
@@ -217,38 +383,81 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
   void completed(const std::string& id, const Response& r) {
     Item* item = find(id);
     if (!item) return;
-    item->in_flight = false;
+    item->entry.in_flight = false;
     const Outcome outcome = classify(r);
     const Entry entry = item->entry;
     const bool earlier = item->earlier;
     // The observer writes its own lines first; it may do anything, so the item
     // is looked up again afterwards.
     if (observer) observer->after_attempt(entry, r, outcome);
-    const std::string what = entry.request.method + " " + entry.request.url;
     switch (outcome) {
       case Outcome::Delivered:
         if (entry.attempts > 1 || earlier)
-          log.info(fmt::format("Outbox: {} delivered on attempt {} (status {})", what, entry.attempts, r.status));
+          log.info(fmt::format("Outbox: {} delivered on attempt {} (status {})", what(entry), entry.attempts, r.status));
         forget(id);
         break;
       case Outcome::Rejected:
         if (r.completed)
           log.error(fmt::format("Outbox: {} rejected with status {}: {}; the request is final and not sent again",
-                                what, r.status, r.body));
+                                what(entry), r.status, r.body));
         else
-          log.error(fmt::format("Outbox: {} cannot be sent ({}); the request is final and not sent again", what,
+          log.error(fmt::format("Outbox: {} cannot be sent ({}); the request is final and not sent again", what(entry),
                                 r.error));
         forget(id);
         break;
+      case Outcome::Redirected:
+        hold(id, fmt::format("answered with status {} (a redirect is not followed)", r.status));
+        break;
       case Outcome::Retry: {
-        const auto pause = pause_after(entry.attempts);
-        if (Item* again = find(id)) again->due = options.clock() + pause;
+        Item* again = find(id);
+        if (!again) break;
         const std::string why = r.completed ? fmt::format("status {}", r.status) : r.error;
-        log.warning(fmt::format("Outbox: {} not delivered ({}); attempt {} in {}", what, why, entry.attempts + 1,
-                                seconds_text(pause)));
+        if (newer_replacement(*again)) {
+          supersede(id);
+          break;
+        }
+        const auto age = options.wall_clock() - entry.created;
+        if (age >= options.horizon) {
+          hold(id, fmt::format("not delivered ({}) and older than {}", why, hours_text(options.horizon)));
+          break;
+        }
+        const auto pause = pause_after(entry.attempts);
+        again->due = options.clock() + pause;
+        log.warning(fmt::format("Outbox: {} not delivered ({}); attempt {} in {}", what(entry), why,
+                                entry.attempts + 1, seconds_text(pause)));
         break;
       }
     }
+    // What this request held back may go now.
+    tick();
+  }
+
+  // Final without delivery: the file is kept aside, never removed silently.
+  void hold(const std::string& id, const std::string& why) {
+    auto it = std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.entry.id == id; });
+    if (it == items.end()) return;
+    Item item = std::move(*it);
+    items.erase(it);
+    std::string where;
+    if (item.stored) {
+      std::error_code ec;
+      fs::rename(file_of(id), held_file_of(id), ec);
+      if (ec) {
+        where = fmt::format("; it cannot be kept aside ({}) and stays as {}", ec.message(), file_of(id).string());
+        log.error(fmt::format("Outbox: {} {}{}", what(item.entry), why, where));
+        return;
+      }
+      sync_directory(dir);
+      where = "; kept aside as " + held_file_of(id).string();
+    } else {
+      where = "; it could not be stored and is dropped";
+    }
+    log.error(fmt::format("Outbox: {} {}: not sent again{} (rehabvr outbox send|drop {})", what(item.entry), why,
+                          where, id));
+    if (!item.stored) return;
+    item.entry.held = true;
+    item.entry.in_flight = false;
+    kept.push_back(std::move(item));
   }
 
   void forget(const std::string& id) {
@@ -260,6 +469,8 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
       if (ec)
         log.error(fmt::format("Outbox: cannot remove {}: {}; it would be sent again at the next start",
                               file_of(id).string(), ec.message()));
+      else
+        sync_directory(dir);
     }
     items.erase(it);
   }
@@ -286,13 +497,30 @@ fs::path Outbox::default_directory() {
   return fs::path("rehabvr-outbox");
 }
 
+bool Outbox::holds_requests(const fs::path& dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.ends_with(kSuffix) || (name.starts_with(".") && name.ends_with(kTmpSuffix))) return true;
+  }
+  return false;
+}
+
 bool Outbox::submit(Request request, std::optional<std::chrono::milliseconds> max_wait) {
+  return submit(std::move(request), Order{}, max_wait);
+}
+
+bool Outbox::submit(Request request, Order order, std::optional<std::chrono::milliseconds> max_wait) {
   State& s = *state_;
+  const auto deadline = steady::now() + max_wait.value_or(std::chrono::milliseconds(0));
   State::Item item;
   item.entry.id = s.new_id();
   item.entry.request = std::move(request);
+  item.entry.order = std::move(order);
+  item.entry.created = s.options.wall_clock();
+  item.due = s.options.clock();
   try {
-    write_atomically(s.file_of(item.entry.id), encode(item.entry.request));
+    write_atomically(s.file_of(item.entry.id), encode(item.entry), s.options.before_rename);
     item.stored = true;
   } catch (const std::exception& e) {
     s.log.error(fmt::format("Outbox: cannot store {} {} in {}: {}; it is kept in memory only until delivered",
@@ -300,16 +528,86 @@ bool Outbox::submit(Request request, std::optional<std::chrono::milliseconds> ma
   }
   const std::string id = item.entry.id;
   s.items.push_back(std::move(item));
-  return s.attempt(id, max_wait);
+  // Earlier requests that this one replaces and that are not under way.
+  std::vector<std::string> replaced;
+  for (auto& other : s.items)
+    if (!other.entry.in_flight && other.entry.id != id && s.newer_replacement(other)) replaced.push_back(other.entry.id);
+  for (const auto& r : replaced) s.supersede(r);
+
+  if (State::Item* mine = s.find(id); mine && s.options.resend && !s.held_back(*mine)) s.attempt(id);
+  if (!max_wait) return false;
+  // Wait for the first attempt of this request to finish; an earlier request of
+  // its session that is under way finishes first and lets this one go.
+  for (;;) {
+    State::Item* mine = s.find(id);
+    if (!mine || (mine->entry.attempts > 0 && !mine->entry.in_flight)) return true;
+    const auto now = steady::now();
+    if (now >= deadline) return false;
+    if (!mine->entry.in_flight && s.http.pending() == 0) return false;  // held back by a request that waits
+    s.http.wait(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+    s.http.poll();
+  }
 }
 
-void Outbox::tick() {
+void Outbox::tick() { state_->tick(); }
+
+bool Outbox::send_now(const std::string& id) {
   State& s = *state_;
-  const auto now = s.options.clock();
-  std::vector<std::string> due;
-  for (const auto& item : s.items)
-    if (!item.in_flight && item.due <= now) due.push_back(item.entry.id);
-  for (const auto& id : due) s.attempt(id, std::nullopt);
+  if (State::Item* item = s.find(id)) {
+    if (item->entry.in_flight) return true;
+    item->due = s.options.clock();
+    item->forced = true;
+    s.attempt(id);
+    return true;
+  }
+  auto it = std::find_if(s.kept.begin(), s.kept.end(), [&](const State::Item& i) { return i.entry.id == id; });
+  if (it == s.kept.end()) return false;
+  if (it->entry.request.url.empty()) {
+    s.log.error(fmt::format("Outbox: the request {} kept aside cannot be read; it is not sent", id));
+    return false;
+  }
+  std::error_code ec;
+  fs::rename(s.held_file_of(id), s.file_of(id), ec);
+  if (ec) {
+    s.log.error(fmt::format("Outbox: cannot take back {}: {}", s.held_file_of(id).string(), ec.message()));
+    return false;
+  }
+  sync_directory(s.dir);
+  State::Item item = std::move(*it);
+  s.kept.erase(it);
+  item.entry.held = false;
+  item.entry.attempts = 0;
+  item.forced = true;
+  item.due = s.options.clock();
+  // Back in its place by age.
+  auto pos = std::find_if(s.items.begin(), s.items.end(), [&](const State::Item& i) { return i.entry.id > id; });
+  s.items.insert(pos, std::move(item));
+  s.log.info(fmt::format("Outbox: {} taken back from the requests kept aside", State::what(s.find(id)->entry)));
+  s.attempt(id);
+  return true;
+}
+
+bool Outbox::drop(const std::string& id) {
+  State& s = *state_;
+  if (State::Item* item = s.find(id)) {
+    if (item->entry.in_flight) return false;
+    s.log.info(fmt::format("Outbox: {} ({}) dropped on request; not sent", State::what(item->entry), id));
+    s.forget(id);
+    s.tick();
+    return true;
+  }
+  auto it = std::find_if(s.kept.begin(), s.kept.end(), [&](const State::Item& i) { return i.entry.id == id; });
+  if (it == s.kept.end()) return false;
+  std::error_code ec;
+  fs::remove(s.held_file_of(id), ec);
+  if (ec) {
+    s.log.error(fmt::format("Outbox: cannot remove {}: {}", s.held_file_of(id).string(), ec.message()));
+    return false;
+  }
+  sync_directory(s.dir);
+  s.log.info(fmt::format("Outbox: {} ({}) kept aside, dropped on request", State::what(it->entry), id));
+  s.kept.erase(it);
+  return true;
 }
 
 void Outbox::set_observer(std::shared_ptr<Observer> observer) { state_->observer = std::move(observer); }
@@ -323,6 +621,23 @@ std::vector<Outbox::Entry> Outbox::entries() const {
 }
 
 std::size_t Outbox::size() const { return state_->items.size(); }
+
+std::vector<Outbox::Entry> Outbox::held() const {
+  std::vector<Entry> out;
+  for (const auto& item : state_->kept) out.push_back(item.entry);
+  return out;
+}
+
+std::size_t Outbox::due() const {
+  const auto now = state_->options.clock();
+  return static_cast<std::size_t>(std::count_if(state_->items.begin(), state_->items.end(),
+                                                [&](const State::Item& i) { return state_->is_due(i, now); }));
+}
+
+std::size_t Outbox::in_flight() const {
+  return static_cast<std::size_t>(
+      std::count_if(state_->items.begin(), state_->items.end(), [](const State::Item& i) { return i.entry.in_flight; }));
+}
 
 std::chrono::milliseconds Outbox::pause_after(int failed_attempts) const { return state_->pause_after(failed_attempts); }
 

@@ -2,13 +2,28 @@
 // The outbox: requests that must reach their server. Each one is stored as a
 // file in a directory before its first attempt and resent, with growing pauses,
 // while the application runs and again at its next start, until the server
-// answers 2xx (delivered) or 4xx (rejected: final, logged). A transport failure,
-// a 5xx or any other answer keeps the request for another attempt. The stored
-// file is never rewritten, so every attempt sends the same bytes.
+// gives a final answer. The stored file is never rewritten, so every attempt
+// sends the same bytes.
+//
+// Answers: 2xx delivered (the file is removed); 4xx, or a request that can never
+// be sent (bad URL), rejected (final, logged, the file is removed); 3xx final
+// (logged, the file is kept aside for inspection, not resent); anything else
+// (no answer, 5xx) is resent after a pause, until the request is older than the
+// horizon: then it is kept aside as well.
+//
+// Order: requests of one session (Order::session) to one URL go out one at a
+// time, in the order they were made: a request waits until every earlier
+// request of its session to its URL (with Order::after_all: to any URL) has
+// been delivered, superseded, rejected or kept aside. A request with
+// a replace key supersedes every earlier request of its session with the same
+// key that still waits (dropped with a log line); one whose attempt is under way
+// is dropped when that attempt fails. Requests without a session are sent on
+// their own, unordered.
 //
 // Everything runs on the main thread: submit() and tick() are called there, and
 // the attempts complete through HttpClient::poll().
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,17 +39,33 @@ namespace rehabvr::host::http {
 class Outbox {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+  // Where a request stands among the others (stored with it).
+  struct Order {
+    std::string session;      // empty: not ordered with any other request
+    std::string replace_key;  // empty: never superseded
+    std::string origin;       // who made it in this run, for the observer (not stored)
+    // Waits for every earlier request of its session, whatever its endpoint
+    // (the finished notice); otherwise only for those to the same URL.
+    bool after_all = false;
+  };
 
   struct Entry {
-    std::string id;  // also the file name (id + ".req")
+    std::string id;  // also the file name (id + ".req", or id + ".held" once kept aside)
     Request request;
-    int attempts = 0;  // attempts made in this run
+    Order order;
+    std::chrono::system_clock::time_point created{};  // when the request was made
+    int attempts = 0;                                 // attempts made in this run
+    bool in_flight = false;
+    bool held = false;  // kept aside: not sent again unless asked to (send_now)
   };
 
   enum class Outcome {
     Delivered,  // 2xx: the file is removed
     Rejected,   // 4xx, or a request that can never be sent (bad URL): final, the file is removed
-    Retry,      // transport failure, 5xx, anything else: kept, sent again later
+    Retry,      // transport failure, 5xx, anything else: kept, sent again later (or kept aside past the horizon)
+    Redirected, // 3xx: final, the file is kept aside
   };
 
   // Told about every attempt, on the main thread: the report client uses it to
@@ -47,10 +78,23 @@ class Outbox {
     virtual void after_attempt(const Entry& entry, const Response& response, Outcome outcome) = 0;
   };
 
+  // Three days: how long a request is resent before it is kept aside.
+  static constexpr std::chrono::hours kDefaultHorizon{72};
+
   struct Options {
     std::chrono::milliseconds first_pause{2'000};  // pause after the first failed attempt
     std::chrono::milliseconds max_pause{300'000};  // pauses double up to this
     Clock clock;                                   // default: std::chrono::steady_clock::now
+    // A request that fails when it is at least this old (by `wall_clock`, from
+    // when it was made, across restarts) is kept aside instead of resent.
+    std::chrono::milliseconds horizon = kDefaultHorizon;
+    WallClock wall_clock;  // default: std::chrono::system_clock::now
+    // Called with the temporary file once a request is written and synced and
+    // before it is renamed to its final name (tests interrupt the write here).
+    std::function<void(const std::filesystem::path&)> before_rename;
+    // False: nothing is sent on its own (no first attempt at submit, nothing
+    // at tick()); only send_now() sends. The `rehabvr outbox` tool uses it.
+    bool resend = true;
   };
 
   // Opens (creating it if needed) the outbox directory and takes over every
@@ -66,24 +110,45 @@ class Outbox {
   // $XDG_STATE_HOME/rehabvr/outbox, else $HOME/.local/state/rehabvr/outbox,
   // else ./rehabvr-outbox.
   static std::filesystem::path default_directory();
+  // True when `dir` holds a stored request (waiting, not kept aside) or an
+  // interrupted write; false when it does not exist.
+  static bool holds_requests(const std::filesystem::path& dir);
 
-  // Stores the request and makes its first attempt at once. With `max_wait`
-  // the caller is blocked (real time) until that attempt has finished or the
-  // time is up (see HttpClient::send_and_wait); returns true when it finished.
-  // When the request cannot be stored, that is logged as an error and it is
-  // still sent, once.
+  // Stores the request, supersedes what it replaces and makes its first attempt
+  // at once unless an earlier request of its session still waits. With
+  // `max_wait` the caller is blocked (real time) until that first attempt has
+  // finished or the time is up (meanwhile the completions of the client are
+  // delivered); returns true when it finished. When the request cannot be
+  // stored, that is logged as an error and it is still sent (resent while the
+  // application runs).
   bool submit(Request request, std::optional<std::chrono::milliseconds> max_wait = std::nullopt);
+  bool submit(Request request, Order order, std::optional<std::chrono::milliseconds> max_wait = std::nullopt);
 
-  // Makes an attempt for every stored request whose pause is over and which
-  // has no attempt under way. Called once per frame.
+  // Makes an attempt for every waiting request whose pause is over, which has
+  // no attempt under way and which no earlier request of its session holds
+  // back. Called once per frame.
   void tick();
+
+  // Makes the request due now, whatever its pause and the requests before it;
+  // one kept aside is taken back first. False when there is no such request.
+  bool send_now(const std::string& id);
+  // Removes a waiting (not under way) or kept-aside request, with a log line.
+  // False when there is no such request or its attempt is under way.
+  bool drop(const std::string& id);
 
   void set_observer(std::shared_ptr<Observer> observer);
 
   const std::filesystem::path& directory() const;
-  // Requests kept (stored or under way), oldest first.
+  // Requests waiting (stored or under way), oldest first.
   std::vector<Entry> entries() const;
   std::size_t size() const;
+  // Requests kept aside, oldest first.
+  std::vector<Entry> held() const;
+  // Waiting requests with no attempt under way that are due now (their pause is
+  // over and nothing earlier of their session holds them back).
+  std::size_t due() const;
+  // Attempts under way.
+  std::size_t in_flight() const;
 
   // The pause before attempt n + 1 after n failed attempts (n >= 1).
   std::chrono::milliseconds pause_after(int failed_attempts) const;

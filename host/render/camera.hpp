@@ -17,7 +17,8 @@ class Camera : public Component {
   float fieldOfView = 60.0f;
   float nearClipPlane = 0.01f;
   float farClipPlane = 1000.0f;
-  Color backgroundColor{0.60f, 0.72f, 0.85f, 1.0f};
+  // Linear, like every colour (a soft sky blue in the picture).
+  Color backgroundColor{0.30f, 0.45f, 0.65f, 1.0f};
 
   // The camera's view (world to camera space, metres; scale of the node ignored) and
   // projection for a picture of the given aspect (width / height). The values are

@@ -13,10 +13,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "host/http/http_client.hpp"
+#include "host/http/outbox.hpp"
+#include "host/audio/microphone.hpp"
 #include "host/input/keyboard.hpp"
 #include "host/launch_intent.hpp"
 #include "host/log.hpp"
 #include "host/registry.hpp"
+#include "host/runner/say_action.hpp"
 #include "host/scene_file.hpp"
 #include "host/world.hpp"
 
@@ -70,7 +74,8 @@ SessionRunner::SessionRunner(const Registry& registry, RunOptions options)
 
 SessionRunner::~SessionRunner() {
   player_.reset();
-  world_.reset();  // components first: they may refer to the keyboard
+  world_.reset();  // components first: they may refer to the keyboard and the microphone
+  microphone_.reset();
   keyboard_.reset();
   trace_.reset();
   files_.reset();
@@ -120,7 +125,13 @@ int SessionRunner::prepare() {
     }
   }
 
-  // The trainee script.
+  // The microphone, before the script: what the script says goes to it.
+  std::string mic_error;
+  microphone_ = audio::make_microphone(o.microphone, &mic_error);
+  if (!microphone_) return fail_prepare(kExitBadInput, fmt::format("--microphone {}: {}", o.microphone, mic_error));
+
+  // The trainee script; its sound files lie beside it.
+  if (!actions_.find("say")) actions_.add("say", say_action(fs::path(o.script_file).parent_path().string()));
   std::optional<TraineeScript> script;
   if (!o.script_file.empty()) {
     try {
@@ -154,6 +165,15 @@ int SessionRunner::prepare() {
   });
   if (trace_) world.set_trace([this](const TraceEvent& e) { trace_->write(e.frame, e.time, e.kind, e.data); });
 
+  // Requests an earlier run left are delivered also when this run sends nothing.
+  try {
+    const fs::path outbox_dir =
+        o.outbox_dir.empty() ? http::Outbox::default_directory() : fs::path(o.outbox_dir);
+    if (http::Outbox::holds_requests(outbox_dir)) world.outbox();
+  } catch (const std::exception& e) {
+    world.log().error(fmt::format("Outbox: {}", e.what()));
+  }
+
   // The keyboard the script presses keys on.
   keyboard_ = std::make_unique<input::Keyboard>(world);
   world.provide<input::Keyboard>(keyboard_.get());
@@ -170,8 +190,12 @@ int SessionRunner::prepare() {
   // A request for a scene that is not there fails at once and the current scene stays.
   [this](const std::string& name) { return files_->check(name); });
 
+  world.provide<audio::Microphone>(microphone_.get());
+
   if (script) player_ = std::make_unique<ScriptPlayer>(std::move(*script), world, registry_, keyboard_.get());
   if (player_) world.add_frame_begin([this] { player_->frame_begin(); });
+  // After the script: a sound said in this frame is heard from its first sample.
+  world.add_frame_begin([this] { microphone_->update(world_->time()); });
 
   initial_load_ = true;
   world.load_scene(o.scene);
@@ -213,6 +237,7 @@ int SessionRunner::finish() {
   finished_ = true;
   over_ = true;
   world_->shutdown();
+  drain_requests();
   finish_status_ = kExitOk;
   if (player_ && player_->failed()) {
     error_line(player_->failure());
@@ -228,6 +253,32 @@ int SessionRunner::finish() {
     trace_->out.close();
   }
   return finish_status_;
+}
+
+void SessionRunner::drain_requests() {
+  World& world = *world_;
+  http::HttpClient* client = world.http_if_made();
+  if (!client) return;
+  http::Outbox* outbox = world.outbox_if_made();
+  using steady = std::chrono::steady_clock;
+  const auto deadline =
+      steady::now() + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(
+                          std::isfinite(options_.end_wait) ? std::max(0.0, options_.end_wait) : 0.0));
+  for (;;) {
+    if (outbox) outbox->tick();
+    client->poll();
+    if (client->pending() == 0 && (!outbox || outbox->due() == 0)) break;
+    const auto now = steady::now();
+    if (now >= deadline) break;
+    client->wait(std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
+                          std::chrono::milliseconds(100)));
+  }
+  if (client->pending() > 0)
+    world.log().warning(fmt::format("{} request(s) still under way at the end of the run", client->pending()));
+  if (outbox && (outbox->size() > 0 || !outbox->held().empty()))
+    world.log().warning(fmt::format(
+        "Outbox: {} request(s) waiting and {} kept aside in {} (sent at the next start; see rehabvr outbox list)",
+        outbox->size(), outbox->held().size(), outbox->directory().string()));
 }
 
 int SessionRunner::run() {

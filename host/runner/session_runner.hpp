@@ -29,6 +29,9 @@ class SceneFiles;
 namespace input {
 class Keyboard;
 }
+namespace audio {
+class Microphone;
+}
 }  // namespace rehabvr::host
 
 namespace rehabvr::host::runner {
@@ -50,7 +53,14 @@ struct RunOptions {
   // Where the session's requests wait until delivered (WorldSettings::outbox_directory,
   // which the session platform's outbox uses); empty: the per-user default.
   std::string outbox_dir;
+  // At the end of the run, how long (wall time) to wait for transfers still under way
+  // and for stored requests that are due; what still waits is listed.
+  double end_wait = 10.0;
   std::string message_prefix = "rehabvr run: ";  // starts every line written to the error stream
+  // The microphone the scene hears (audio::Microphone, through World::service):
+  // "simulated" (silence apart from what the script says), "none", "default" (the
+  // system's default capture device) or the name of a capture device.
+  std::string microphone = "simulated";
 };
 
 class SessionRunner {
@@ -93,6 +103,8 @@ class SessionRunner {
   struct Trace;
   void error_line(const std::string& message);
   int fail_prepare(int status, const std::string& message);
+  // The end-of-run wait for the requests in flight and due (RunOptions::end_wait).
+  void drain_requests();
 
   const Registry& registry_;
   RunOptions options_;
@@ -107,6 +119,7 @@ class SessionRunner {
   std::unique_ptr<Trace> trace_;
   std::unique_ptr<World> world_;
   std::unique_ptr<input::Keyboard> keyboard_;
+  std::unique_ptr<audio::Microphone> microphone_;
   std::unique_ptr<ScriptPlayer> player_;
 
   int prepare_status_ = -1;  // -1: not prepared yet

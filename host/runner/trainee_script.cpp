@@ -1,5 +1,9 @@
 #include "host/runner/trainee_script.hpp"
 
+#include "host/json_input.hpp"
+
+#include "host/log.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -10,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "host/input/keyboard.hpp"
+#include "host/runner/look_action.hpp"
 #include "host/registry.hpp"
 #include "host/scene_node.hpp"
 #include "host/world.hpp"
@@ -76,7 +81,7 @@ std::string required_text(const json& a, const char* key, const char* what) {
 
 Vec3 vec3(const json& v, const char* key) {
   if (!v.is_array() || v.size() != 3 || !std::all_of(v.begin(), v.end(), [](const json& x) { return x.is_number(); }))
-    throw ScriptError(fmt::format("\"{}\" must be an array of 3 numbers, found {}", key, v.dump()));
+    throw ScriptError(fmt::format("\"{}\" must be an array of 3 numbers, found {}", key, json_excerpt(v)));
   Vec3 out;
   for (int i = 0; i < 3; ++i) {
     const double d = v[static_cast<std::size_t>(i)].get<double>();
@@ -330,6 +335,7 @@ std::string read_text(const std::string& path) {
 ActionTable ActionTable::standard() {
   ActionTable t;
   t.add("head", head_action());
+  t.add("look", look_action());
   t.add("move", move_action());
   t.add("hand", hand_action());
   t.add("focus", focus_action());
@@ -363,8 +369,8 @@ TraineeScript read_script(const std::string& path, const ActionTable& table) {
 TraineeScript parse_script(const std::string& text, const std::string& file, const ActionTable& table) {
   json doc;
   try {
-    doc = json::parse(text);
-  } catch (const json::parse_error& e) {
+    doc = parse_json(text);
+  } catch (const json::exception& e) {
     throw ScriptError(fmt::format("{}: not valid JSON: {}", file, e.what()));
   }
   if (!doc.is_object() || !doc.contains("actions") || !doc["actions"].is_array())
@@ -372,7 +378,8 @@ TraineeScript parse_script(const std::string& text, const std::string& file, con
   std::vector<std::string> errors;
   for (auto it = doc.begin(); it != doc.end(); ++it)
     if (it.key() != "actions" && it.key() != "description")
-      errors.push_back(fmt::format("{}: unknown key \"{}\" of a script (known: actions, description)", file, it.key()));
+      errors.push_back(escape_control(
+          fmt::format("{}: unknown key \"{}\" of a script (known: actions, description)", file, it.key())));
 
   TraineeScript script;
   script.file = file;
@@ -381,7 +388,7 @@ TraineeScript parse_script(const std::string& text, const std::string& file, con
     const json& a = actions[i];
     std::string name = "?";
     auto error = [&](const std::string& message) {
-      errors.push_back(fmt::format("{}: actions[{}] ({}): {}", file, i, name, message));
+      errors.push_back(escape_control(fmt::format("{}: actions[{}] ({}): {}", file, i, name, message)));
     };
     if (!a.is_object()) {
       error(fmt::format("an action must be an object, found {}", json_kind(a)));

@@ -12,11 +12,16 @@ using CM = ConfigurationManager;
 void ConfigurationManager::InitConfigurationFromJSON() { InitConfigurationFromJSON(host::LaunchIntent::current()); }
 
 void ConfigurationManager::InitConfigurationFromJSON(const host::LaunchIntent& intent) {
+  InitConfigurationFromJSON(intent, nullptr);
+}
+
+void ConfigurationManager::InitConfigurationFromJSON(const host::LaunchIntent& intent,
+                                                     std::vector<std::string>* warnings) {
   const std::optional<std::string> text = intent.string_extra(host::kMedicalDataExtra);
   if (!text)
     throw std::runtime_error("the launching intent has no string extra \"" + std::string(host::kMedicalDataExtra) +
                              "\"");
-  ConvertFromRAWData(ConfigurationRAW::FromJson(*text));
+  ConvertFromRAWData(ConfigurationRAW::FromJson(*text, warnings));
 }
 
 bool ConfigurationManager::InitConfigurationFromJSONOrLog(host::Log& log) {
@@ -24,8 +29,10 @@ bool ConfigurationManager::InitConfigurationFromJSONOrLog(host::Log& log) {
 }
 
 bool ConfigurationManager::InitConfigurationFromJSONOrLog(const host::LaunchIntent& intent, host::Log& log) {
+  std::vector<std::string> warnings;
   try {
-    InitConfigurationFromJSON(intent);
+    InitConfigurationFromJSON(intent, &warnings);
+    for (const auto& w : warnings) log.warning(w);
     return true;
   } catch (const std::exception& e) {
     log.warning("No intend. No config.");

@@ -31,6 +31,9 @@ class ConfigurationManager {
   // no failure: the values it cannot convert keep their state.
   void InitConfigurationFromJSON();
   void InitConfigurationFromJSON(const host::LaunchIntent& intent);
+  // The same; the record's warnings (repaired characters, values of the wrong
+  // type) are added to `warnings` when given.
+  void InitConfigurationFromJSON(const host::LaunchIntent& intent, std::vector<std::string>* warnings);
 
   // What every reader of the launch record does: InitConfigurationFromJSON(),
   // and on any failure the line "No intend. No config." (followed by a line

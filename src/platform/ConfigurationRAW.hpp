@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rehabvr::platform {
 
@@ -23,8 +24,12 @@ struct ConfigurationRAW {
   // Reads a launch record. The eleven keys are matched by name; other keys are
   // ignored; a key that is missing, or whose value is not a JSON string
   // (a number, true, null, an object, ...), leaves its field null.
+  // Malformed characters (a lone surrogate escape, modified UTF-8 as a Java
+  // bridge writes it, other bytes that are not UTF-8) are read as U+FFFD or as
+  // the character they stand for. Each such repair, and each of the keys whose
+  // value has the wrong type, adds one line to `warnings` (when given).
   // Throws std::invalid_argument when the text is not JSON or not a JSON object.
-  static ConfigurationRAW FromJson(std::string_view text);
+  static ConfigurationRAW FromJson(std::string_view text, std::vector<std::string>* warnings = nullptr);
 
   friend bool operator==(const ConfigurationRAW&, const ConfigurationRAW&) = default;
 };

@@ -3,7 +3,9 @@
 #include <cxxabi.h>
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <typeinfo>
@@ -55,29 +57,32 @@ struct ReportClient::State : Outbox::Observer {
   explicit State(host::Log& l) : log(l) {}
 
   host::Log& log;
-  LabelSink label;
+  std::map<std::string, LabelSink> labels;  // by origin; "" is the default label
+  std::uint64_t origins = 0;
   bool reportToLabel = false;
   bool sending = false;
 
-  void show(const std::string& text) {
-    if (reportToLabel && label) label(text);
+  void show(const std::string& origin, const std::string& text) {
+    if (!reportToLabel) return;
+    auto it = labels.find(origin);
+    if (it != labels.end() && it->second) it->second(text);
   }
 
   void before(const Request& r) {
     if (r.method == "POST") log.info("WEBREQUEST BEFORE WEBREQUEST");
   }
 
-  void after(const Request& r, const Response& response) {
+  void after(const Request& r, const Response& response, const std::string& origin) {
     if (r.method == "POST") {
       log.info(fmt::format("WEBREQUEST Sending data: {} bytes", r.body.size()));
       log.info("WEBREQUEST URL" + r.url);
       if (!response.completed) {
         const std::string text = "Error While Sending: " + response.error;
         log.error(text);
-        show(text);
+        show(origin, text);
       } else {
         log.info(fmt::format("WEBREQUEST Received: {}:{}", response.status, response.body));
-        show("Received: " + response.body);
+        show(origin, "Received: " + response.body);
       }
       sending = false;
     } else {
@@ -87,13 +92,13 @@ struct ReportClient::State : Outbox::Observer {
         log.info(text);
       else
         log.error(text);
-      show(text);
+      show(origin, text);
     }
   }
 
   void before_attempt(const Outbox::Entry& entry) override { before(entry.request); }
   void after_attempt(const Outbox::Entry& entry, const Response& response, Outbox::Outcome) override {
-    after(entry.request, response);
+    after(entry.request, response, entry.order.origin);
   }
 };
 
@@ -105,7 +110,7 @@ ReportClient::ReportClient(host::http::HttpClient& http, host::Log& log, Outbox*
   if (outbox_) outbox_->set_observer(state_);
 }
 
-ReportClient::~ReportClient() { state_->label = nullptr; }
+ReportClient::~ReportClient() { state_->labels.clear(); }
 
 std::string ReportClient::BuildReport(const std::optional<std::string>& session_id, const TileGameScore& score) {
   // The envelope is built by concatenation so that its bytes stay exactly what
@@ -121,58 +126,81 @@ std::string ReportClient::BuildReport(const std::optional<std::string>& session_
   return text;
 }
 
-void ReportClient::start(Request request, std::optional<std::chrono::milliseconds> wait) {
+void ReportClient::start(Request request, std::optional<std::chrono::milliseconds> wait, Kind kind,
+                         const std::string& origin) {
   if (outbox_) {
-    outbox_->submit(std::move(request), wait);
+    // The requests of one session to one endpoint go out in the order they were
+    // made; a newer report stands for an older one still waiting (each carries
+    // the whole list); the finished notice waits for everything before it.
+    const auto& config = GlobalsManager::ConfigurationManager();
+    host::http::Outbox::Order order;
+    order.session = "session " + config.SessionID().value_or("");
+    if (kind == Kind::Report) order.replace_key = "report " + request.url;
+    order.after_all = kind == Kind::Notice;
+    order.origin = origin;
+    outbox_->submit(std::move(request), std::move(order), wait);
     return;
   }
   state_->before(request);
-  auto on_done = [state = state_, r = request](const Response& response) { state->after(r, response); };
+  auto on_done = [state = state_, r = request, origin](const Response& response) { state->after(r, response, origin); };
   if (wait)
     http_.send_and_wait(std::move(request), std::move(on_done), *wait);
   else
     http_.send(std::move(request), std::move(on_done));
 }
 
-void ReportClient::PostData(const TileGameScore& scor) {
+void ReportClient::PostData(const TileGameScore& scor, const std::string& origin) {
   const auto& config = GlobalsManager::ConfigurationManager();
   const std::string& url = checked_url(config.ReportsUrl(), "report");
-  PostJsonRequestSynchronous(url, BuildReport(config.SessionID(), scor));
+  Request request = json_request("POST", url, BuildReport(config.SessionID(), scor));
+  state_->sending = true;
+  start(std::move(request), options_.synchronous_wait, Kind::Report, origin);
 }
 
-void ReportClient::PostDataFinish(const TileGameScore& scor) {
+void ReportClient::PostDataFinish(const TileGameScore& scor, const std::string& origin) {
   const auto& config = GlobalsManager::ConfigurationManager();
-  const std::string& url = checked_url(config.ReportsUrl(), "report");
+  // The text goes to the log first, so that the session's result is there even
+  // when it cannot be sent.
   std::string text = BuildReport(config.SessionID(), scor);
   state_->log.info(text);
-  PostJsonRequest(url, std::move(text));
+  const std::string& url = checked_url(config.ReportsUrl(), "report");
+  start(json_request("POST", url, std::move(text)), std::nullopt, Kind::Report, origin);
 }
 
-void ReportClient::PostJsonRequest(const std::optional<std::string>& url, std::string json) {
-  start(json_request("POST", checked_url(url, "request"), std::move(json)), std::nullopt);
+void ReportClient::PostJsonRequest(const std::optional<std::string>& url, std::string json,
+                                   const std::string& origin) {
+  start(json_request("POST", checked_url(url, "request"), std::move(json)), std::nullopt, Kind::Plain, origin);
 }
 
-void ReportClient::PostJsonRequestSynchronous(const std::optional<std::string>& url, std::string json) {
+void ReportClient::PostJsonRequestSynchronous(const std::optional<std::string>& url, std::string json,
+                                              const std::string& origin) {
   Request request = json_request("POST", checked_url(url, "request"), std::move(json));
   state_->sending = true;
-  start(std::move(request), options_.synchronous_wait);
+  start(std::move(request), options_.synchronous_wait, Kind::Plain, origin);
 }
 
-void ReportClient::PostJsonRequestNotAsync(const std::optional<std::string>& url, std::string json) {
+void ReportClient::PostJsonRequestNotAsync(const std::optional<std::string>& url, std::string json,
+                                           const std::string& origin) {
   if (json.empty()) json = "{}";
-  start(json_request("PUT", checked_url(url, "request"), std::move(json)), std::nullopt);
+  start(json_request("PUT", checked_url(url, "request"), std::move(json)), std::nullopt, Kind::Plain, origin);
 }
 
-void ReportClient::ThisSceneEnd() {
+void ReportClient::ThisSceneEnd(const std::string& origin) {
   const auto& config = GlobalsManager::ConfigurationManager();
-  PostJsonRequestNotAsync(std::optional<std::string>(checked_url(config.FinishedUrl(), "finished notice")),
-                          std::string(kFinishedBody));
+  const std::string& url = checked_url(config.FinishedUrl(), "finished notice");
+  start(json_request("PUT", url, std::string(kFinishedBody)), std::nullopt, Kind::Notice, origin);
 }
 
 bool ReportClient::sending() const { return state_->sending; }
 bool ReportClient::reportToLabel() const { return state_->reportToLabel; }
 void ReportClient::SetReportToLabel(bool on) { state_->reportToLabel = on; }
-void ReportClient::SetLabelSink(LabelSink sink) { state_->label = std::move(sink); }
+void ReportClient::SetLabelSink(LabelSink sink) { state_->labels[""] = std::move(sink); }
+std::string ReportClient::AddLabel(LabelSink sink) {
+  std::string origin = fmt::format("label {}", ++state_->origins);
+  state_->labels[origin] = std::move(sink);
+  return origin;
+}
+void ReportClient::RemoveLabel(const std::string& origin) { state_->labels.erase(origin); }
 
 std::string DescribeException(const std::exception& e) {
   const char* mangled = typeid(e).name();

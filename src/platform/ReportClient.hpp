@@ -6,7 +6,9 @@
 // it the node's label (TmErrory) through SetLabelSink.
 //
 // With an outbox every request is stored before it is first sent and resent
-// until the server answers 2xx or 4xx; every attempt writes the same lines.
+// until the server gives a final answer; every attempt writes the same lines.
+// The requests of one session go out in the order they were made, and a newer
+// report supersedes an older one that still waits (docs/reporting.md).
 // Main thread only; completions arrive through HttpClient::poll().
 #include <chrono>
 #include <exception>
@@ -49,20 +51,23 @@ class ReportClient {
 
   // Report for `scor` to ReportsUrl of GlobalsManager's configuration, blocking
   // until the answer is in or the synchronous wait is over.
-  void PostData(const TileGameScore& scor);
-  // Report for `scor`, logged, then sent without waiting.
-  void PostDataFinish(const TileGameScore& scor);
+  void PostData(const TileGameScore& scor, const std::string& origin = {});
+  // Report for `scor`, logged (also when it cannot be sent), then sent without waiting.
+  void PostDataFinish(const TileGameScore& scor, const std::string& origin = {});
   // One POST of `json` to `url`, completing in the background.
-  void PostJsonRequest(const std::optional<std::string>& url, std::string json);
+  void PostJsonRequest(const std::optional<std::string>& url, std::string json, const std::string& origin = {});
   // One POST; `sending` is true until it (or any POST) finishes; blocks up to
   // the synchronous wait.
-  void PostJsonRequestSynchronous(const std::optional<std::string>& url, std::string json);
+  void PostJsonRequestSynchronous(const std::optional<std::string>& url, std::string json,
+                                  const std::string& origin = {});
   // One PUT of `json` ("{}" when empty) to `url`; returns at once.
-  void PostJsonRequestNotAsync(const std::optional<std::string>& url, std::string json);
+  void PostJsonRequestNotAsync(const std::optional<std::string>& url, std::string json,
+                               const std::string& origin = {});
   // The finished notice: PUT {"completed":true} to FinishedUrl.
-  void ThisSceneEnd();
+  void ThisSceneEnd(const std::string& origin = {});
   // The operations above throw std::invalid_argument, sending nothing, when the
-  // URL is null or empty or not an http:// or https:// URL.
+  // URL is null or empty or not an http:// or https:// URL. Their outcomes go to
+  // the label of `origin` (see AddLabel); "" is the label of SetLabelSink.
 
   bool sending() const;
   bool reportToLabel() const;
@@ -70,10 +75,18 @@ class ReportClient {
   // Receives every text the request outcomes put on the label (when
   // reportToLabel is on).
   void SetLabelSink(LabelSink sink);
+  // A label of its own: the outcomes of the requests made with the returned
+  // origin go to `sink` only (each REST component of a world has one).
+  std::string AddLabel(LabelSink sink);
+  void RemoveLabel(const std::string& origin);
 
  private:
   struct State;
-  void start(host::http::Request request, std::optional<std::chrono::milliseconds> wait);
+  // Report: a report of the session, which a newer one supersedes while it
+  // waits; Notice: the finished notice, which waits for every earlier request.
+  enum class Kind { Plain, Report, Notice };
+  void start(host::http::Request request, std::optional<std::chrono::milliseconds> wait, Kind kind,
+             const std::string& origin);
 
   host::http::HttpClient& http_;
   host::http::Outbox* outbox_;

@@ -48,6 +48,7 @@ class RestCommunication : public host::Component {
   // channel while the scene runs: the label then follows to the new one).
   ReportClient& client();
   std::weak_ptr<ReportChannel> channel_;
+  std::string origin_;  // this component's label at the channel's client
 };
 
 }  // namespace rehabvr::platform

@@ -1,5 +1,7 @@
 #include "scenario/ProgressManagerTesting.hpp"
 
+#include <fmt/format.h>
+
 #include "hands/MyGrabbableObject_2.hpp"
 #include "host/world.hpp"
 #include "minigames/MinigameManager.hpp"
@@ -10,13 +12,15 @@
 #include "platform/DateAndTime.hpp"
 #include "platform/GlobalsManager.hpp"
 #include "platform/RestCommunication.hpp"
+#include "scenario/ProgressManager.hpp"
 
 namespace rehabvr::scenario {
 
 using Language = platform::ConfigurationManager::SimulationLanguage;
 
 void ProgressManagerTesting::bind(host::Binder<ProgressManagerTesting>& b) {
-  b.field("audioSource", &ProgressManagerTesting::audioSource)
+  b.field("progressOld", &ProgressManagerTesting::progressOld)
+      .field("audioSource", &ProgressManagerTesting::audioSource)
       .field("mainKroky", &ProgressManagerTesting::mainKroky)
       .field("firstRecenter", &ProgressManagerTesting::firstRecenter)
       .field("teleports", &ProgressManagerTesting::teleports)
@@ -44,6 +48,7 @@ void ProgressManagerTesting::bind(host::Binder<ProgressManagerTesting>& b) {
       .op("LoadNextPrvek", &ProgressManagerTesting::LoadNextPrvek)
       .op("EndApp", &ProgressManagerTesting::EndApp)
       .op("ToggleIsBlocked", &ProgressManagerTesting::ToggleIsBlocked)
+      .op("PresunProgressu", &ProgressManagerTesting::PresunProgressu)
       .op("isBlocked", &ProgressManagerTesting::SetIsBlocked)
       .op("teleportIndex", &ProgressManagerTesting::SetTeleportIndex)
       .op("ApplicationEnd", &ProgressManagerTesting::ApplicationEnd)
@@ -157,13 +162,53 @@ void ProgressManagerTesting::LoadNextPrvek() {
 
 void ProgressManagerTesting::ToggleIsBlocked() { isBlocked_ = !isBlocked_; }
 
+void ProgressManagerTesting::PresunProgressu() {
+  log().info("activation2");
+  ProgressManager& old = *progressOld;
+  host::SceneNode& audio_node = *old.audioGO;
+  host::AudioSource* source = audio_node.get_component<host::AudioSource>();
+  if (!source) throw host::AuthoringError(fmt::format("progressOld.audioGO ({}) has no AudioSource", audio_node.path()));
+  firstRecenter = old.firstRecenter;
+  teleports = old.teleports;
+  teleportIndex_ = old.teleportIndex();
+  FingerColliders = old.FingerColliders;
+  audioSource = host::Ref<host::AudioSource>(source);
+  // Each entry becomes a step; the highlights of the next entry are what a step shows
+  // when it completes (a copy of that list: the authored lists do not change at run time).
+  host::List<Step> steps;
+  for (int k = 0; k < old.progress.count(); ++k) {
+    const Progress& e = old.progress[k];
+    Step& s = steps.emplace_back();
+    s.name = e.name;
+    s.DelayToNext = e.DelayToNext;
+    s.subEvent = e.entryEvent;
+    if (k + 1 < old.progress.count()) s.ToEnable = old.progress[k + 1].Highlights;
+  }
+  stepsFromProgress = std::move(steps);
+  finalClipCZE = old.finalClipCZE;
+  finalClipDE = old.finalClipDE;
+  finalClipENG = old.finalClipENG;
+  finalClipUA = old.finalClipUA;
+  GM = old.GM;
+  startCheking = old.startCheking;
+  TotalAppEnd = old.TotalAppEnd;
+  EqualizerCZE = old.EqualizerCZE;
+  EqualizerDE = old.EqualizerDE;
+  EqualizerENG = old.EqualizerENG;
+  EqualizerUA = old.EqualizerUA;
+  productionBuild = old.productionBuild;
+  controllingEnd = old.controllingEnd;
+}
+
 // ---------------------------------------------------------------- the end
 
 void ProgressManagerTesting::EndApp() {
+  // The end is scheduled first: without the audio source the final clip is
+  // skipped (one scene-authoring error), but the session still reports.
+  invoke("ApplicationEnd", 5.0);
   host::AudioSource& source = *audioSource;
   source.clip = final;
   source.Play();
-  invoke("ApplicationEnd", 5.0);
 }
 
 void ProgressManagerTesting::fill_score() {
@@ -174,8 +219,26 @@ void ProgressManagerTesting::fill_score() {
   score.GameTime = platform::TileGameScore::RoundGameTime(AppTime);
   score.DateAndTime = platform::RoundTripNow();
   mistakesManager->AddToPlatoformClass(mm.onTime);
+  keep_one_record(*mm.minigames->mistakePlatform);
   score.FillForReport(AppTime, mm.minigames->mistakePlatform, score.DateAndTime);
   log().info(platform::TileGameScore::SessionTimeLogLine(AppTime));
+}
+
+void ProgressManagerTesting::keep_one_record(platform::MistakeList& list) {
+  // The record just appended is the newest state of this scene: it takes the
+  // place of the one this runner appended at an earlier report, so that every
+  // report carries one record for the scene. Records of other scenes and
+  // minigame parts stay as they are.
+  if (list.empty()) return;
+  const std::size_t appended = list.size() - 1;
+  if (recordList_.lock().get() == &list && recordIndex_ && *recordIndex_ < appended &&
+      list[*recordIndex_].sceneName == list[appended].sceneName) {
+    list[*recordIndex_] = std::move(list[appended]);
+    list.pop_back();
+    return;
+  }
+  recordIndex_ = appended;
+  recordList_ = minigameManager->minigames->mistakePlatform;
 }
 
 void ProgressManagerTesting::ApplicationEnd() {

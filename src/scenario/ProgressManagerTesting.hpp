@@ -7,6 +7,7 @@
 // are sent. A loss of focus sends the current score as an interim report.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/assets.hpp"
@@ -18,6 +19,7 @@
 #include "host/registry.hpp"
 #include "host/routine.hpp"
 #include "host/scene_node.hpp"
+#include "platform/MistakePlatform.hpp"
 #include "scenario/IProgress.hpp"
 #include "scenario/LanguageTexts.hpp"
 #include "scenario/OptionalStep.hpp"
@@ -38,12 +40,15 @@ class TeleportAndBool;
 
 namespace rehabvr::scenario {
 
+class ProgressManager;
+
 class ProgressManagerTesting : public host::Component, public IProgress {
  public:
   static constexpr const char* kTypeName = "ProgressManagerTesting";
   static void bind(host::Binder<ProgressManagerTesting>& b);
 
   // --- authored
+  host::Ref<ProgressManager> progressOld;    // source of PresunProgressu
   host::Ref<host::AudioSource> audioSource;  // plays the start and the final clip
   host::List<Prvek> mainKroky;               // the scenario's elements, in order
   host::Ref<placement::Recenter_CameraUplneNovy> firstRecenter;
@@ -73,6 +78,7 @@ class ProgressManagerTesting : public host::Component, public IProgress {
   std::int32_t stepIndex = 0;   // completions carried out in the current element
   std::int32_t prvekIndex = 0;  // position of the current element in mainKroky
   bool firstStart = false;      // not used by this runner
+  host::List<Step> stepsFromProgress;  // built by PresunProgressu from the linear runner's entries
 
   // --- lifecycle
   void start() override;
@@ -91,6 +97,9 @@ class ProgressManagerTesting : public host::Component, public IProgress {
   // Plays the final clip; the session ends 5 s later.
   void EndApp();
   void ToggleIsBlocked();
+  // Takes over the authored data of a linear runner (progressOld): placement, fingers,
+  // audio, clips and settings; its entries become the steps of stepsFromProgress.
+  void PresunProgressu();
   host::TimedRoutine CollidersOffOn();
 
   // --- IProgress
@@ -110,8 +119,14 @@ class ProgressManagerTesting : public host::Component, public IProgress {
   Prvek* current_element();
   // Fills the shared score record for a report (appends this scene's mistake record).
   void fill_score();
+  // Replaces the record of an earlier report of this runner by the one just
+  // appended at the end of `list`.
+  void keep_one_record(platform::MistakeList& list);
 
   std::int32_t teleportIndex_ = 0;
+  // The record this runner's reports keep up to date, and the list it is in.
+  std::optional<std::size_t> recordIndex_;
+  std::weak_ptr<platform::MistakeList> recordList_;
   bool isBlocked_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include "host/registry.hpp"
 #include "scenario/GatedStepEventScript.hpp"
 #include "scenario/GatedStepManager.hpp"
+#include "scenario/ProgressManager.hpp"
 #include "scenario/ProgressManagerTesting.hpp"
 #include "scenario/StepController.hpp"
 #include "scenario/optionalStepReporter.hpp"
@@ -11,6 +12,7 @@ namespace rehabvr {
 
 void register_scenario_components(host::Registry& registry) {
   registry.add_component<scenario::ProgressManagerTesting>();
+  registry.add_component<scenario::ProgressManager>();
   registry.add_component<scenario::GatedStepManager>();
   registry.add_component<scenario::GatedStepEventScript>();
   registry.add_component<scenario::StepController>();

@@ -2,6 +2,7 @@
 // every kernel with 1, 2, 3 or 4 threads gives the plain loop's bits, and so
 // does the whole classification.
 #include "yesno/Classifier.hpp"
+#include "yesno/ButterworthBandPass.hpp"
 #include "yesno/Convolution.hpp"
 
 #include "exact.hpp"
@@ -9,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -89,6 +94,77 @@ TEST(ConvolutionThreads, ClassificationIsTheSameForEveryKernelAndThreadCount) {
         EXPECT_EQ(t.answer, "ANO") << KernelName(k) << ", " << threads;
       }
     }
+  }
+}
+
+// With threads, the filter, the two smoothings and the padding run as one
+// pipeline of chunks; at the window's edge cases (a band signal exactly one
+// window long, shorter than a chunk, not a whole number of chunks) its envelope
+// has the plain loop's bits.
+TEST(ConvolutionThreads, PipelinedEnvelopeHasThePlainBitsForEveryLength) {
+  for (const std::size_t length : {std::size_t{6001}, std::size_t{6500}, std::size_t{9096}, std::size_t{25000}}) {
+    const std::vector<double> noise = yesno_test::Noise(length, static_cast<unsigned>(length), 0.5);
+    const ClassifierTrace reference = Classifier::Trace(std::span<const double>(noise), ConvolutionKernel::Scalar, 1);
+    for (auto k : AvailableConvolutionKernels()) {
+      for (unsigned threads : {2u, 4u}) {
+        const ClassifierTrace t = Classifier::Trace(std::span<const double>(noise), k, threads);
+        std::string where;
+        EXPECT_TRUE(SameBits(t.envelope, reference.envelope, &where))
+            << length << " samples, " << KernelName(k) << ", " << threads << " threads: " << where;
+        EXPECT_EQ(t.answer, reference.answer);
+      }
+    }
+  }
+}
+
+TEST(ConvolutionThreads, FilterInBlocksAndConvolutionInPiecesGiveTheWholeCallsBits) {
+  const std::vector<double> x = yesno_test::Noise(5000, 7, 1.0);
+  const std::vector<double> whole = ButterworthBandPass::Instance().Filter(x);
+  for (const std::size_t block : {std::size_t{1}, std::size_t{11}, std::size_t{100}, std::size_t{1100}, std::size_t{99999}}) {
+    std::vector<double> out(x.size());
+    std::vector<std::size_t> counts;
+    ButterworthBandPass::Instance().FilterInto(x, out, block, [&](std::size_t n) { counts.push_back(n); });
+    std::string where;
+    EXPECT_TRUE(SameBits(out, whole, &where)) << block << ": " << where;
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(counts.back(), x.size());
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+  }
+  const std::vector<double> w = Classifier::Hanning(101);
+  for (auto k : AvailableConvolutionKernels()) {
+    const std::vector<double> all = ConvolveValidWith(k, w, x, 1u);
+    std::vector<double> pieces(all.size());
+    ConvolutionScratch scratch;
+    scratch.Reserve(k, w.size(), 1000);
+    for (std::size_t a = 0; a < all.size(); a += 1000) {
+      const std::size_t b = std::min(a + 1000, all.size());
+      ConvolveValidInto(k, w, std::span<const double>(x).subspan(a, b - a + w.size() - 1),
+                        std::span<double>(pieces).subspan(a, b - a), scratch);
+    }
+    std::string where;
+    EXPECT_TRUE(SameBits(pieces, all, &where)) << KernelName(k) << ": " << where;
+    std::vector<double> one(1);
+    EXPECT_THROW(ConvolveValidInto(k, w, std::span<const double>(x).subspan(0, 50), one, scratch), std::invalid_argument);
+  }
+}
+
+// Optional help: the caller's share works a common queue to its end; helpers that
+// begin take items too, those that have not begun by then are dropped. Every item
+// is done exactly once, and the crew serves later rounds as before.
+TEST(ConvolutionThreads, OptionalHelpDoesEveryItemOnceAndDropsHelpersNotBegun) {
+  ConvolutionCrew crew(4);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::atomic<int>> items(64);
+    std::atomic<std::size_t> next{0};
+    const std::function<void(unsigned)> share = [&](unsigned) {
+      for (std::size_t t = next.fetch_add(1); t < items.size(); t = next.fetch_add(1)) items[t].fetch_add(1);
+    };
+    crew.Run(crew.size(), share, true);
+    for (std::size_t t = 0; t < items.size(); ++t) ASSERT_EQ(items[t].load(), 1) << round << " " << t;
+    // A plain round after it still waits for every share.
+    std::vector<int> shares(crew.size(), 0);
+    crew.Run(crew.size(), [&](unsigned k) { shares[k] = 1; });
+    for (int v : shares) ASSERT_EQ(v, 1) << round;
   }
 }
 

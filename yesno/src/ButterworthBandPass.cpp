@@ -1,5 +1,8 @@
 #include "yesno/ButterworthBandPass.hpp"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include <utility>
 
 namespace YesNoRecognizer {
@@ -71,12 +74,22 @@ double ButterworthBandPass::ProcessSample(double sample) {
 }
 
 std::vector<double> ButterworthBandPass::Filter(std::span<const double> samples) {
-  Reset();
   std::vector<double> output(samples.size());
+  FilterInto(samples, output, samples.size(), {});
+  return output;
+}
+
+void ButterworthBandPass::FilterInto(std::span<const double> samples, std::span<double> output,
+                                     std::size_t block, const std::function<void(std::size_t)>& done) {
+  if (output.size() != samples.size()) {
+    throw std::invalid_argument("the filter's output must be as long as its input");
+  }
+  Reset();
   // After a reset the ring position runs 10, 9, ..., 0 for every eleven samples,
   // so whole rounds of the ring go through the unrolled steps; the rest, and
   // the state left behind, are exactly what ProcessSample would give.
   const std::size_t rounds = samples.size() / 11;
+  const std::size_t roundsPerBlock = std::max<std::size_t>(1, (block + 10) / 11);
   if (rounds > 0) {
     double x[11], y[11];
     for (int k = 0; k < 11; ++k) {
@@ -86,6 +99,7 @@ std::vector<double> ButterworthBandPass::Filter(std::span<const double> samples)
     for (std::size_t r = 0; r < rounds; ++r) {
       ElevenSteps(samples.data() + 11 * r, output.data() + 11 * r, x, y, _b.data(), _a.data(),
                   std::make_integer_sequence<int, 11>{});
+      if (done && (r + 1) % roundsPerBlock == 0 && r + 1 < rounds) done(11 * (r + 1));
     }
     for (int k = 0; k < 11; ++k) {
       _bufferX[k] = x[k];
@@ -96,7 +110,7 @@ std::vector<double> ButterworthBandPass::Filter(std::span<const double> samples)
   for (std::size_t i = 11 * rounds; i < samples.size(); ++i) {
     output[i] = ProcessSample(samples[i]);
   }
-  return output;
+  if (done) done(samples.size());
 }
 
 }  // namespace YesNoRecognizer

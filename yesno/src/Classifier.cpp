@@ -3,7 +3,10 @@
 #include "yesno/ButterworthBandPass.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <thread>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -132,31 +135,134 @@ std::vector<double> Normalized(std::vector<double> w) {
   return w;
 }
 
-ClassifierTrace TraceOfSlice(std::vector<double> x, ConvolutionKernel kernel, unsigned threads) {
-  // The helpers for the two convolutions start now and get ready while this
-  // thread runs the filter.
-  const auto length = static_cast<int>(x.size());
-  const int windowLen = length < Classifier::WINDOW_LENGTH ? length / 10 : Classifier::WINDOW_LENGTH;
-  const std::size_t outputs = x.size() + static_cast<std::size_t>(std::max(windowLen - 1, 0));
-  ConvolutionCrew crew(ConvolutionWorkers(threads, outputs, static_cast<std::size_t>(windowLen)));
+// The envelope |Filter(x)| smoothed twice with the normalized weights w (W >= 3
+// of them, x at least W long), the ends mirrored as PaddArrayToWindowSize does,
+// computed as one pipeline on the crew: the calling thread runs the band filter
+// and writes each magnitude where the first padded input needs it; the helpers
+// take chunks of the first convolution as soon as the magnitudes they read
+// exist, and chunks of the second as soon as the first's outputs they read
+// exist (each chunk writes its outputs, and their mirrored copies, straight
+// into the second padded input). Every output is one call of the same kernel
+// on the same inputs as in the plain steps, so the bits are the same.
+std::vector<double> PipelinedEnvelope(std::span<const double> x, std::span<const double> w,
+                                      ConvolutionKernel kernel, ConvolutionCrew& crew) {
+  const std::size_t n = x.size(), W = w.size(), E = W - 1;
+  const std::size_t n1 = n + E, n2 = n1 + E;  // lengths of the first and second smoothing
+  constexpr std::size_t kChunk = 2048;
+  const std::size_t k1 = (n1 + kChunk - 1) / kChunk, k2 = (n2 + kChunk - 1) / kChunk;
 
+  std::vector<double> p1(n + 2 * E), p2(n1 + 2 * E), e(n2);
+  std::vector<ConvolutionScratch> scratch(crew.size());
+  for (auto& s : scratch) s.Reserve(kernel, W, kChunk);
+  ConvolveValidInto(kernel, w, {}, {}, scratch[0]);  // refuses a kernel this processor lacks
+  std::atomic<std::size_t> filtered{0};
+  const auto done1 = std::make_unique<std::atomic<bool>[]>(k1);
+  std::atomic<std::size_t> next{0};
+
+  auto wait_filtered = [&](std::size_t count) {
+    while (filtered.load(std::memory_order_acquire) < count) std::this_thread::yield();
+  };
+  auto wait_first = [&](std::size_t lo, std::size_t hi) {  // first-smoothing outputs lo..hi
+    for (std::size_t c = lo / kChunk; c <= hi / kChunk; ++c)
+      while (!done1[c].load(std::memory_order_acquire)) std::this_thread::yield();
+  };
+  auto first_chunk = [&](std::size_t c, ConvolutionScratch& s) {
+    const std::size_t a = c * kChunk, b = std::min(a + kChunk, n1);
+    // Inputs a .. b + E - 1 of the padded magnitudes: the front mirror holds
+    // magnitudes 1 .. E, the tail mirror magnitudes n - W .. n - 2.
+    wait_filtered(b > n ? n : std::max(b, a < E ? W : std::size_t{0}));
+    double* out = p2.data() + E + a;
+    ConvolveValidInto(kernel, w, std::span<const double>(p1).subspan(a, b - a + E), std::span<double>(out, b - a), s);
+    for (std::size_t i = a; i < b; ++i) {
+      if (i >= 1 && i <= E) p2[E - i] = p2[E + i];
+      if (i + W >= n1 && i + 2 <= n1) p2[E + n1 + (n1 - 2 - i)] = p2[E + i];
+    }
+    done1[c].store(true, std::memory_order_release);
+  };
+  auto second_chunk = [&](std::size_t c, ConvolutionScratch& s) {
+    const std::size_t a = c * kChunk, b = std::min(a + kChunk, n2);
+    const std::size_t last = b + E - 1;  // the chunk reads inputs a .. last
+    std::size_t lo = n1, hi = 0;
+    if (std::max(a, E) <= std::min(last, E + n1 - 1)) {
+      lo = std::min(lo, std::max(a, E) - E);
+      hi = std::max(hi, std::min(last, E + n1 - 1) - E);
+    }
+    if (a < E) {
+      lo = std::min(lo, E - std::min(last, E - 1));
+      hi = std::max(hi, E - a);
+    }
+    if (last >= E + n1) {
+      lo = std::min(lo, n1 - W);
+      hi = std::max(hi, n1 - 2);
+    }
+    if (lo <= hi) wait_first(lo, hi);
+    ConvolveValidInto(kernel, w, std::span<const double>(p2).subspan(a, b - a + E), std::span<double>(e).subspan(a, b - a), s);
+  };
+  auto work = [&](ConvolutionScratch& s) {
+    for (std::size_t t = next.fetch_add(1); t < k1 + k2; t = next.fetch_add(1)) {
+      if (t < k1)
+        first_chunk(t, s);
+      else
+        second_chunk(t - k1, s);
+    }
+  };
+  const std::function<void(unsigned)> share = [&](unsigned k) {
+    if (k == 0) {
+      std::size_t written = 0;
+      double* y = p1.data() + E;
+      ButterworthBandPass::Instance().FilterInto(x, std::span<double>(y, n), 1100, [&](std::size_t count) {
+        for (std::size_t i = written; i < count; ++i) {
+          if (y[i] < 0) y[i] = -y[i];
+          if (i >= 1 && i <= E) p1[E - i] = y[i];
+          if (i + W >= n && i + 2 <= n) p1[E + n + (n - 2 - i)] = y[i];
+        }
+        written = count;
+        filtered.store(count, std::memory_order_release);
+      });
+    }
+    work(scratch[k]);
+  };
+  // Every chunk is taken from the queue by a thread that then finishes it, and
+  // the caller's thread works the queue to its end: a helper that has not begun
+  // by then is not needed.
+  crew.Run(crew.size(), share, true);
+  return e;
+}
+
+// The same envelope in plain steps: the filter, the magnitudes, then each
+// smoothing on its padded copy (the convolutions split over the crew).
+std::vector<double> PlainEnvelope(std::vector<double> x, std::span<const double> w, int windowLen,
+                                  ConvolutionKernel kernel, ConvolutionCrew& crew) {
   std::vector<double> y = ButterworthBandPass::Instance().Filter(x);
   x = {};
   for (double& v : y) {
     if (v < 0) v = -v;
   }
-
-  // Smooth twice. The normalized weights are the same both times, so they are
-  // computed once.
-  const std::vector<double> w = Normalized(Classifier::Hanning(windowLen));
   auto smooth = [&](std::span<const double> in) {
     const std::vector<double> p = Classifier::PaddArrayToWindowSize(in, windowLen);
     return ConvolveValidWith(kernel, w, p, crew);
   };
-  ClassifierTrace t;
   std::vector<double> once = smooth(y);
   y = {};
-  t.envelope = smooth(once);
+  return smooth(once);
+}
+
+ClassifierTrace TraceOfSlice(std::vector<double> x, ConvolutionKernel kernel, unsigned threads) {
+  // The helpers for the two convolutions start now and get ready while this
+  // thread computes the weights and runs the filter.
+  const auto length = static_cast<int>(x.size());
+  const int windowLen = length < Classifier::WINDOW_LENGTH ? length / 10 : Classifier::WINDOW_LENGTH;
+  const std::size_t outputs = x.size() + static_cast<std::size_t>(std::max(windowLen - 1, 0));
+  ConvolutionCrew crew(ConvolutionWorkers(threads, outputs, static_cast<std::size_t>(windowLen)));
+
+  // The smoothing weights, normalized: the same both times, so computed once.
+  const std::vector<double> w = Normalized(Classifier::Hanning(windowLen));
+  ClassifierTrace t;
+  if (crew.size() > 1 && windowLen >= 3 && x.size() >= static_cast<std::size_t>(windowLen)) {
+    t.envelope = PipelinedEnvelope(x, w, kernel, crew);
+  } else {
+    t.envelope = PlainEnvelope(std::move(x), w, windowLen, kernel, crew);
+  }
   t.extremes = Classifier::FindExtremePoints(t.envelope);
   const Levels levels = LevelsOf(t.envelope);
   t.kept = FilterMinMaxIn(t.envelope, t.extremes.maxima, t.extremes.minima, levels);

@@ -117,7 +117,11 @@ template <class V, int kAcc>
 // the stack); it emits nothing and does not touch the arithmetic.
 template <class V>
 [[gnu::always_inline]] inline void Pin(V& x) {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__clang__)
+  // clang refuses vector operands wider than the target's registers here; the pin
+  // only steers register allocation, so the fuzzing build goes without it.
+  (void)x;
+#elif defined(__x86_64__) || defined(__i386__)
   asm volatile("" : "+v"(x));
 #elif defined(__aarch64__)
   asm volatile("" : "+w"(x));
@@ -411,7 +415,9 @@ void ConvolutionCrew::Serve(unsigned k) {
       start_.wait(lock, [&] { return stop_ || round_ != seen; });
       if (stop_) return;
       seen = round_;
-      if (k >= shares_) continue;  // not needed this round
+      if (k >= shares_) continue;                   // not needed this round
+      if (dropped_ & (std::uint64_t{1} << k)) continue;  // done without
+      begun_ |= std::uint64_t{1} << k;
       task = task_;
     }
     (*task)(k);
@@ -424,18 +430,29 @@ void ConvolutionCrew::Serve(unsigned k) {
   }
 }
 
-void ConvolutionCrew::Run(unsigned shares, const std::function<void(unsigned)>& task) {
+void ConvolutionCrew::Run(unsigned shares, const std::function<void(unsigned)>& task, bool optional) {
   shares = std::clamp(shares, 1u, size());
   {
     std::lock_guard lock(mutex_);
     task_ = &task;
     shares_ = shares;
     pending_ = shares - 1;
+    begun_ = 0;
+    dropped_ = 0;
     ++round_;
   }
   if (shares > 1) start_.notify_all();
   task(0);
   std::unique_lock lock(mutex_);
+  if (optional) {
+    for (unsigned k = 1; k < shares; ++k) {
+      const std::uint64_t bit = std::uint64_t{1} << k;
+      if (!(begun_ & bit)) {
+        dropped_ |= bit;
+        --pending_;
+      }
+    }
+  }
   done_.wait(lock, [&] { return pending_ == 0; });
   task_ = nullptr;
 }
@@ -480,6 +497,37 @@ std::vector<double> ConvolveValidWith(ConvolutionKernel kernel, std::span<const 
   };
   crew.Run(shares, share);
   return out;
+}
+
+struct ConvolutionScratch::Memory {
+  Scratch scratch;
+};
+
+ConvolutionScratch::ConvolutionScratch() : memory_(std::make_unique<Memory>()) {}
+ConvolutionScratch::~ConvolutionScratch() = default;
+ConvolutionScratch::ConvolutionScratch(ConvolutionScratch&&) noexcept = default;
+ConvolutionScratch& ConvolutionScratch::operator=(ConvolutionScratch&&) noexcept = default;
+
+void ConvolutionScratch::Reserve(ConvolutionKernel kernel, std::size_t weights, std::size_t outputs) {
+  if (!memory_) memory_ = std::make_unique<Memory>();
+  memory_->scratch.Reserve(ScratchFor(kernel, weights, outputs));
+}
+
+void ConvolveValidInto(ConvolutionKernel kernel, std::span<const double> w, std::span<const double> s,
+                       std::span<double> out, ConvolutionScratch& scratch) {
+  if (!Available(kernel)) {
+    throw std::invalid_argument("convolution kernel " + std::string(KernelName(kernel)) +
+                                " is not supported by this processor");
+  }
+  if (out.empty()) return;
+  if (w.empty() || s.size() != out.size() + w.size() - 1) {
+    throw std::invalid_argument("a valid convolution of " + std::to_string(out.size()) + " outputs with " +
+                                std::to_string(w.size()) + " weights needs " +
+                                std::to_string(out.size() + w.size() - 1) + " inputs, not " +
+                                std::to_string(s.size()));
+  }
+  scratch.Reserve(kernel, w.size(), out.size());
+  RunKernel(kernel, w.data(), w.size(), s.data(), out.data(), out.size(), scratch.memory_->scratch);
 }
 
 }  // namespace YesNoRecognizer

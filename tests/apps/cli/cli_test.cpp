@@ -1,9 +1,13 @@
 // The run, check and schema commands as processes: exit statuses, what they print,
 // the bundled example scene with its trainee script.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <regex>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +21,9 @@
 #include <nlohmann/json.hpp>
 
 #include "components.hpp"
+#include "host/http/http_client.hpp"
+#include "host/http/outbox.hpp"
+#include "host/log.hpp"
 #include "host/registry.hpp"
 #include "support/temp_dir.hpp"
 
@@ -168,6 +175,28 @@ TEST(CheckCommand, ReportsEveryErrorOfEveryScene) {
   EXPECT_THAT(r.out, HasSubstr("3 scenes in " + (dir / "scenes") + ": 2 with errors, 5 errors\n"));
 }
 
+// A number too large for a double is an error of its file like any other: check
+// goes on with the other scenes, run refuses the scene, a script is named.
+TEST(CheckCommand, ANumberTooLargeForADoubleIsAnErrorOfItsFile) {
+  TempDir dir;
+  dir.write("scenes/good.json", slurp(kScenes + "/example.json"));
+  const std::string huge = dir.write("scenes/huge.json", R"({"nodes": [{"name": "N", "position": [1e400, 0, 0]}]})");
+  const Result check = rehabvr("check " + q(dir / "scenes"), dir);
+  EXPECT_EQ(check.status, 2) << check.out << check.err;
+  EXPECT_THAT(check.out, HasSubstr(huge + ": not valid JSON: "));
+  EXPECT_THAT(check.out, HasSubstr("1e400"));
+  EXPECT_THAT(check.out, HasSubstr("2 scenes in " + (dir / "scenes") + ": 1 with errors, 1 error\n"));
+
+  const Result run = rehabvr("run huge --until 0.1 --scenes " + q(dir / "scenes"), dir);
+  EXPECT_EQ(run.status, 2) << run.out << run.err;
+  EXPECT_THAT(run.err, HasSubstr(huge));
+
+  const std::string script = dir.write("script.json", R"({"actions": [{"at": 1e400, "action": "quit"}]})");
+  const Result scripted = rehabvr("run example --script " + q(script), dir);
+  EXPECT_EQ(scripted.status, 2) << scripted.out << scripted.err;
+  EXPECT_THAT(scripted.err, HasSubstr(script + ": not valid JSON: "));
+}
+
 TEST(CheckCommand, RefusesWhatIsNotASceneDirectory) {
   TempDir dir;
   fs::create_directories(dir / "empty");
@@ -254,6 +283,166 @@ TEST(DemoCommand, RunsTheBundledSessionAndShowsTheReportThatArrived) {
   const std::string events = slurp(trace);
   EXPECT_THAT(events, HasSubstr("\"kind\":\"gate\""));
   EXPECT_THAT(events, HasSubstr("\"kind\":\"trigger_enter\""));
+}
+
+// ---------------------------------------------------------------- outbox
+
+TEST(OutboxCommand, ListsSendsAndDropsWhatWaits) {
+  TempDir dir;
+  const fs::path box = dir.path() / "outbox";
+  std::vector<std::string> ids;
+  {
+    rehabvr::host::Log log;
+    rehabvr::host::http::HttpClient http;
+    rehabvr::host::http::Outbox::Options o;
+    o.resend = false;  // stored, not sent
+    rehabvr::host::http::Outbox outbox(http, log, box, o);
+    // Port 1 on loopback: nothing listens, the connection is refused.
+    outbox.submit({"POST", "http://127.0.0.1:1/reports", {{"Content-Type", "application/json"}}, "{\"r\":1}"},
+                  {"session S", "report", {}});
+    outbox.submit({"PUT", "http://127.0.0.1:1/finished", {{"Content-Type", "application/json"}}, "{}"},
+                  {"session S", "", {}, true});
+    for (const auto& e : outbox.entries()) ids.push_back(e.id);
+  }
+  ASSERT_EQ(ids.size(), 2u);
+  const std::string at = "outbox --outbox " + q(box.string()) + " ";
+  Result list = rehabvr(at + "list", dir);
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_THAT(list.out, HasSubstr(": 2 waiting, 0 kept aside\n"));
+  EXPECT_THAT(list.out, HasSubstr(ids[0] + "  POST http://127.0.0.1:1/reports  7 bytes  made "));
+  EXPECT_THAT(list.out, HasSubstr(ids[1] + "  PUT http://127.0.0.1:1/finished"));
+
+  const Result send = rehabvr(at + "send " + ids[0], dir);
+  EXPECT_EQ(send.status, 1) << send.out << send.err;
+  EXPECT_THAT(send.out, HasSubstr("Outbox: POST http://127.0.0.1:1/reports not delivered ("));
+  EXPECT_THAT(send.out, HasSubstr(ids[0] + " not delivered"));
+
+  const Result drop = rehabvr(at + "drop " + ids[1], dir);
+  EXPECT_EQ(drop.status, 0) << drop.out << drop.err;
+  EXPECT_THAT(drop.out, HasSubstr("dropped on request"));
+  list = rehabvr(at + "list", dir);
+  EXPECT_THAT(list.out, HasSubstr(": 1 waiting, 0 kept aside\n"));
+  EXPECT_THAT(list.out, Not(HasSubstr(ids[1])));
+
+  EXPECT_EQ(rehabvr(at + "drop no-such-id", dir).status, 2);
+  EXPECT_EQ(rehabvr(at + "send", dir).status, 2);
+  EXPECT_EQ(rehabvr(at + "frobnicate", dir).status, 2);
+}
+
+// ---------------------------------------------------------------- the linear example
+
+TEST(DemoCommand, LinearRunsTheLinearExampleWithTeleportCutAndInterimReport) {
+  TempDir dir;
+  const Result r = rehabvr("demo linear", dir);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<std::string> expected = {
+      "entry 0 \"Soap\": its instruction plays",
+      "recentered on RecenterStart",
+      "entry 0 \"Soap\" completed",
+      "the application loses focus",
+      "receiver got the report: POST /reports",
+      "teleport to CabinetStation: the view covers (teleport 1)",
+      "recentered on CabinetStation: eye at (3.00, 1.60, 2.00) facing 90 degrees",
+      "teleport to CabinetStation: done, the runner is told",
+      "entry 2 \"Walk\" completed",
+      "cut: the set-up is swapped behind the fade",
+      "entry 4 \"Towel\" completed",
+      "all entries done",
+      "report sent: POST",
+  };
+  std::size_t at = 0;
+  for (const auto& line : expected) {
+    const auto found = r.out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << r.out;
+    at = found;
+  }
+  // One interim report (the loss of focus), one final report, one finished notice.
+  EXPECT_THAT(r.out, HasSubstr("Report #1: POST /reports"));
+  EXPECT_THAT(r.out, HasSubstr("Report #2: POST /reports"));
+  EXPECT_THAT(r.out, Not(HasSubstr("Report #3")));
+  EXPECT_THAT(r.out, HasSubstr("Finished notice #"));
+  EXPECT_THAT(r.out, HasSubstr("\"InfoText\": \"Nedokončeno\""));
+  EXPECT_THAT(r.out, HasSubstr("\"InfoText\": \"Dokončeno\""));
+  EXPECT_THAT(r.out, HasSubstr("\"successRate\": \"100 %\""));
+}
+
+// `rehabvr receive` as a process of its own, on a free port, stopping after `count` requests.
+class Receiver {
+ public:
+  Receiver(const TempDir& dir, int count) : log_(dir / "receive.txt") {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const std::string out = dir / "received", n = std::to_string(count);
+      if (!std::freopen(log_.c_str(), "w", stdout)) _exit(127);
+      ::execl(REHABVR_EXE, REHABVR_EXE, "receive", "--port", "0", "--out", out.c_str(), "--count", n.c_str(),
+              static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Receiver() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The URL it prints once it listens (empty when it does not within 10 s).
+  std::string url() {
+    const std::regex line(R"(Receiving on (http://127\.0\.0\.1:\d+/))");
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10); std::chrono::steady_clock::now() < deadline;) {
+      std::smatch m;
+      const std::string text = slurp(log_);
+      if (std::regex_search(text, m, line)) return m[1];
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+  }
+  // Waits (at most 20 s) until it stopped by itself; its exit status, or -1.
+  int wait() {
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20); std::chrono::steady_clock::now() < deadline;) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  std::string output() const { return slurp(log_); }
+
+ private:
+  std::string log_;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+};
+
+TEST(RunCommand, LinearExampleAgainstTheReceiverPostsInterimAndFinalReportAndTheFinishedNotice) {
+  TempDir dir;
+  Receiver receiver(dir, 3);
+  const std::string url = receiver.url();
+  ASSERT_FALSE(url.empty()) << receiver.output();
+  // The bundled launch record, pointed at this receiver.
+  auto record = nlohmann::json::parse(slurp(kScenes + "/linear/Linear/launch.json"));
+  record["reportsUrl"] = url + "reports";
+  record["finishedUrl"] = url + "finished";
+  record["sessionUrl"] = url + "session";
+  const std::string launch = dir.write("launch.json", record.dump());
+  // Paced by the wall clock, as on the headset: the requests leave in real time and the
+  // run must not quit before they are through (8 s after the final report).
+  const Result r = rehabvr("run Linear --realtime --scenes " + q(kScenes + "/linear") + " --script " +
+                               q(kScenes + "/linear/Linear/trainee.json") + " --launch " + q(launch) + " --outbox " +
+                               q(dir / "outbox"),
+                           dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, Not(HasSubstr("error:")));
+  EXPECT_THAT(r.out, HasSubstr("The final report of this session was sent already; this end posts nothing"));
+  ASSERT_EQ(receiver.wait(), 0) << receiver.output();
+  const std::string got = receiver.output();
+  EXPECT_THAT(got, HasSubstr("Report #1: POST /reports"));
+  EXPECT_THAT(got, HasSubstr("Report #2: POST /reports"));
+  EXPECT_THAT(got, HasSubstr("Finished notice #"));
+  EXPECT_THAT(got, HasSubstr("\"GameTime\": 7.0"));
+  EXPECT_THAT(got, HasSubstr("\"GameTime\": 24.0"));
 }
 
 }  // namespace

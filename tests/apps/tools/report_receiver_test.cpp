@@ -167,5 +167,76 @@ TEST(ReportReceiver, BusyPortAndUnusableDirectoryAreClearErrors) {
   EXPECT_THROW(ReportReceiver({70000, out.path()}, nullptr), std::runtime_error);
 }
 
+TEST(ReportReceiver, ABodyBeyondTheLimitIsRefusedWith413AndNotStored) {
+  TempDir out;
+  Events events;
+  ReportReceiver::Options options{0, out.path()};
+  options.max_body = 1000;
+  ReportReceiver receiver(options, events.callback());
+  host::http::HttpClient http;
+  struct Case {
+    std::size_t bytes;
+    long status;
+  };
+  for (const Case c : {Case{2000, 413}, Case{1000, 200}}) {
+    host::http::Response answer;
+    ASSERT_TRUE(http.send_and_wait({"POST", receiver.url("/r"), {{"Content-Type", "application/json"}},
+                                    std::string(c.bytes, 'x')},
+                                   [&](const host::http::Response& r) { answer = r; }, 10s));
+    EXPECT_EQ(answer.status, c.status) << c.bytes;
+  }
+  const auto got = events.wait_for(1);
+  ASSERT_EQ(got.size(), 1u) << "only the body within the limit arrived";
+  EXPECT_EQ(got[0].body.size(), 1000u);
+  EXPECT_EQ(receiver.received(), 1u);
+}
+
+TEST(ReportReceiver, SlowClientsDoNotStarveIt) {
+  TempDir out;
+  Events events;
+  ReportReceiver::Options options{0, out.path()};
+  options.io_timeout = 30s;  // the slow clients stay for the whole test
+  ReportReceiver receiver(options, events.callback());
+  // More slow clients than a default worker pool has threads, each holding a
+  // connection with the first byte of a request.
+  std::vector<int> slow;
+  for (int i = 0; i < 40; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(receiver.port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::send(fd, "P", 1, 0), 1);
+    slow.push_back(fd);
+  }
+  host::http::HttpClient http;
+  host::http::Response answer;
+  ASSERT_TRUE(http.send_and_wait({"POST", receiver.url("/r"), {{"Content-Type", "application/json"}}, "{}"},
+                                 [&](const host::http::Response& r) { answer = r; }, 20s));
+  EXPECT_EQ(answer.status, 200);
+  // Served while every slow client still holds its connection.
+  for (int fd : slow) {
+    char byte;
+    EXPECT_EQ(::recv(fd, &byte, 1, MSG_DONTWAIT), -1) << "a slow client was dropped first";
+    ::close(fd);
+  }
+}
+
+TEST(ReportReceiver, PrintsABoundedExcerptOfALargeBody) {
+  ReceivedEvent e;
+  e.kind = ReceivedEvent::Kind::Report;
+  e.sequence = 1;
+  e.method = "POST";
+  e.path = "/r";
+  e.body = std::string(900 * 1024, 'x');
+  e.error = "the body is not JSON";
+  const std::string shown = FormatEvent(e);
+  EXPECT_LT(shown.size(), kExcerptBytes + 1024);
+  EXPECT_NE(shown.find("(" + std::to_string(e.body.size() - kExcerptBytes) + " more bytes not shown)"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace rehabvr::tools

@@ -94,6 +94,17 @@ TEST(HostLog, LinesAreKeptWithTheirSceneTimeAndGivenToSinks) {
   EXPECT_EQ(w.log().lines().size(), 4u);
 }
 
+TEST(HostLog, ControlCharactersAreEscapedSoOneLineStaysOneLine) {
+  Log log;
+  std::vector<std::string> seen;
+  log.add_sink([&](const LogLine& l) { seen.push_back(l.text); });
+  log.error(std::string("node \"a\nb\": \x1b[31mred\t\r\x7f") + '\0' + "end");
+  log.info("plain text, \u00e9 and \\n stay as they are");
+  EXPECT_EQ(seen, (Lines{"node \"a\\nb\": \\x1b[31mred\\t\\r\\x7f\\x00end",
+                         "plain text, \u00e9 and \\n stay as they are"}));
+  EXPECT_EQ(log.lines()[0].text, seen[0]);
+}
+
 TEST(Audio, IsPlayingFollowsSceneTime) {
   WorldSettings s;
   s.frame_duration = 0.25;

@@ -44,7 +44,7 @@ struct Recorder : Outbox::Observer {
   std::vector<std::string> events;
   void before_attempt(const Outbox::Entry& e) override { events.push_back("before " + std::to_string(e.attempts)); }
   void after_attempt(const Outbox::Entry& e, const Response& r, Outbox::Outcome o) override {
-    const char* names[] = {"delivered", "rejected", "retry"};
+    const char* names[] = {"delivered", "rejected", "retry", "redirected"};
     events.push_back("after " + std::to_string(e.attempts) + " " + names[static_cast<int>(o)] + " " +
                      std::to_string(r.status));
   }

@@ -175,6 +175,59 @@ TEST(LaunchRecord, NonTextValuesCountAsMissing) {
   }
 }
 
+// One malformed character does not cost the record: it is read as U+FFFD (or
+// as the character that modified UTF-8 stands for) with one warning.
+TEST(LaunchRecord, MalformedCharactersAreRepairedWithOneWarning) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    const char* what;
+    std::string id_json;  // the sessionId's value as written in the record
+    std::string id;       // as read
+    bool warned;
+  };
+  const Case cases[] = {
+      {"lone high surrogate escape", "a\\ud83db", "a" + fffd + "b", true},
+      {"lone low surrogate escape", "\\udc00", fffd, true},
+      {"high surrogate escape before a plain escape", "\\ud83d\\u0041", fffd + "A", true},
+      {"surrogate pair escape", "\\ud83d\\ude00", "\xF0\x9F\x98\x80", false},
+      {"escaped backslash before u", "\\\\ud83d", "\\ud83d", false},
+      {"modified UTF-8 outside the basic plane", "\xED\xA0\xBD\xED\xB8\x80!", "\xF0\x9F\x98\x80!", true},
+      {"modified UTF-8 NUL", "a\xC0\x80z", std::string("a\0z", 3), true},
+      {"encoded lone surrogate", "\xED\xB8\x80", fffd, true},
+      {"a byte that is not UTF-8", "\xC3\x28", fffd + "(", true},
+      {"a truncated sequence at the end", "x\xE2\x82", "x" + fffd + fffd, true},
+      {"plain UTF-8", "\xC4\x8D", "\xC4\x8D", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string record = "{\"sessionId\":\"" + c.id_json + "\",\"reportsUrl\":\"http://h/r\"}";
+    std::vector<std::string> warnings;
+    const auto raw = ConfigurationRAW::FromJson(record, &warnings);
+    EXPECT_EQ(raw.sessionId, c.id);
+    EXPECT_EQ(raw.reportsUrl, "http://h/r") << "the rest of the record is read";
+    ASSERT_EQ(warnings.size(), c.warned ? 1u : 0u);
+    if (c.warned) EXPECT_NE(warnings[0].find("malformed character"), std::string::npos) << warnings[0];
+  }
+  // Through the configuration: the warning reaches the log and the read succeeds.
+  CM c;
+  host::Log log;
+  EXPECT_TRUE(c.InitConfigurationFromJSONOrLog(intent_with(R"({"sessionId":"\ud83d","reportsUrl":"http://h/r"})"), log));
+  EXPECT_EQ(c.ReportsUrl(), "http://h/r");
+  EXPECT_EQ(log.texts(host::LogLevel::Warning).size(), 1u);
+  EXPECT_FALSE(log.contains("No intend. No config."));
+}
+
+TEST(LaunchRecord, AValueOfTheWrongTypeIsWarnedAboutByName) {
+  CM c;
+  host::Log log;
+  EXPECT_TRUE(c.InitConfigurationFromJSONOrLog(intent_with(R"({"sessionId":12345,"side":["left"],"lang":null})"), log));
+  EXPECT_FALSE(c.SessionID());
+  const auto warnings = log.texts(host::LogLevel::Warning);
+  ASSERT_EQ(warnings.size(), 2u) << "a null counts as missing";
+  EXPECT_EQ(warnings[0], "The launch record's \"sessionId\" is a number, not a text: it is ignored");
+  EXPECT_EQ(warnings[1], "The launch record's \"side\" is of type array, not a text: it is ignored");
+}
+
 TEST(LaunchRecord, RawRecordKeepsEveryKeyByName) {
   const auto raw = ConfigurationRAW::FromJson(kFullRecord);
   EXPECT_EQ(raw.sessionId, "S-1");
@@ -196,7 +249,7 @@ TEST(LaunchRecord, TextThatIsNotAJsonObjectFailsTheReadAndChangesNothing) {
   const std::vector<std::string> texts{"",         "   ",      "{",         "{\"side\":\"left\"",
                                        "not json", "[1,2]",    "\"text\"",  "42",
                                        "null",     "{'side':'left'}", "{\"side\":\"left\"} trailing",
-                                       std::string("{\"side\":\"\xC3\x28\"}")};
+                                       "{\"runTime\":1e400}"};
   for (const auto& t : texts) {
     CM c;
     c.InitConfigurationFromJSON(intent_with(kFullRecord));

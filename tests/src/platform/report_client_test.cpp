@@ -212,7 +212,9 @@ TEST_F(ReportTest, MissingOrUnusableUrlsFailAtTheCall) {
   EXPECT_FALSE(client.sending());
   EXPECT_EQ(http.pending(), 0u);
   EXPECT_EQ(outbox.size(), 0u);
-  EXPECT_TRUE(log.lines().empty());
+  // Only the final report's text, which is logged before its URL is checked.
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].text, ReportClient::BuildReport("ABC", score_without_mistakes()));
 }
 
 TEST_F(ReportTest, ServerDownThenBackDeliversTheSameReport) {
@@ -232,8 +234,8 @@ TEST_F(ReportTest, ServerDownThenBackDeliversTheSameReport) {
   ASSERT_EQ(label.size(), 1u);
   EXPECT_TRUE(label[0].starts_with("Error While Sending: "));
   client.ThisSceneEnd();
-  ASSERT_EQ(deliver(http, 1), 1u);
-  EXPECT_EQ(count_prefix(log, "Error While Sending: "), 2u);
+  // The finished notice waits until the report before it is delivered.
+  EXPECT_EQ(http.pending(), 0u);
   EXPECT_EQ(outbox.size(), 2u);
 
   port.release();
@@ -244,7 +246,7 @@ TEST_F(ReportTest, ServerDownThenBackDeliversTheSameReport) {
   EXPECT_EQ(outbox.size(), 0u);
   auto got = server.received();
   ASSERT_EQ(got.size(), 2u);
-  if (got[0].method != "POST") std::swap(got[0], got[1]);
+  EXPECT_EQ(got[0].method, "POST");
   EXPECT_EQ(got[0].body, body);
   EXPECT_EQ(got[1].body, "{\"completed\":true}");
   // Every attempt writes the same request lines.

@@ -116,6 +116,35 @@ TEST(RestCommunication, LabelShowsOutcomesOnlyWhenAsked) {
   }
 }
 
+TEST(RestCommunication, TwoComponentsEachShowTheirOwnOutcomes) {
+  ReportServer server(200, "thanks");
+  RefusingPort down;
+  set_launch_record(launch_record(&server));
+  auto rest = [](const std::string& label) {
+    return json{{"type", "RestCommunication"},
+                {"reportToLabel", true},
+                {"TmErrory", {{"node", label}, {"component", "TextLabel"}}}};
+  };
+  auto label = [](const std::string& name) {
+    return json{{"name", name}, {"components", json::array({{{"type", "TextLabel"}, {"text", "before"}}})}};
+  };
+  Session s;
+  s.load({{"nodes", json::array({{{"name", "Probe"}, {"components", json::array({{{"type", "Probe"}}})}},
+                                 {{"name", "RestA"}, {"components", json::array({rest("LabelA")})}},
+                                 {{"name", "RestB"}, {"components", json::array({rest("LabelB")})}},
+                                 label("LabelA"), label("LabelB")})}});
+  s.run_until(0.0);
+  auto& a = s.component<platform::RestCommunication>("RestA");
+  auto& b = s.component<platform::RestCommunication>("RestB");
+  a.PostJsonRequestSynchronous(server.url("/a"), "{}");
+  EXPECT_EQ(s.component<host::TextLabel>("LabelA").text, "Received: thanks");
+  EXPECT_EQ(s.component<host::TextLabel>("LabelB").text, "before");
+  b.PostJsonRequestSynchronous(down.url("/b"), "{}");
+  EXPECT_EQ(s.component<host::TextLabel>("LabelA").text, "Received: thanks");
+  const std::string shown = s.component<host::TextLabel>("LabelB").text;
+  EXPECT_EQ(shown.rfind("Error While Sending: ", 0), 0u) << shown;
+}
+
 TEST(StreamingServerSetup, FiresItsHookOnceAfterTheTimeToInit) {
   auto scene = [](bool destroy_holder) {
     json nodes = json::array({{{"name", "Probe"}, {"components", json::array({{{"type", "Probe"}}})}},

@@ -1,6 +1,6 @@
 // The end of a session and its reports over a real HTTP server on loopback:
 // the final clip and the report 5 s later, the finished notice, focus loss
-// (interim reports, one more mistake record each time), language choice,
+// (interim reports, one mistake record per scene kept up to date), language choice,
 // rounding of GameTime, success rates, the missing launch record, and the
 // resend of a report that got a 5xx answer.
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "platform/RestCommunication.hpp"
 #include "scenario/ProgressManagerTesting.hpp"
 #include "session_support.hpp"
+#include "support/temp_dir.hpp"
 
 namespace rehabvr::testing {
 namespace {
@@ -68,8 +69,7 @@ TEST_F(EndTest, FinalClipThenReportAndFinishedNoticeFiveSecondsLater) {
 
   auto got = server.received();
   ASSERT_EQ(got.size(), 2u);
-  // Report and notice are independent; either may arrive first.
-  if (got[0].method != "POST") std::swap(got[0], got[1]);
+  // The finished notice goes only once the report before it is delivered.
   EXPECT_EQ(got[0].method, "POST");
   EXPECT_EQ(got[0].path, "/reports");
   EXPECT_EQ(got[0].content_type, "application/json");
@@ -102,9 +102,16 @@ TEST_F(EndTest, FinalClipThenReportAndFinishedNoticeFiveSecondsLater) {
       << "the score record shares the sequence's list";
 }
 
-TEST_F(EndTest, EveryFocusLossSendsAnInterimReportWithOneMoreRecord) {
+TEST_F(EndTest, EveryFocusLossSendsAnInterimReportAndTheSceneKeepsOneRecord) {
   set_launch_record(launch_record(&server));
-  s.load(make_scene(one_step()));
+  SceneRecipe recipe = one_step();
+  s.load(make_scene(recipe));
+  // A record of an earlier minigame part stays as it is.
+  platform::MistakePlatform earlier;
+  earlier.sceneName = "Part1";
+  earlier.correctCount = 2;
+  earlier.totalCount = 2;
+  minigames().minigames->mistakePlatform->push_back(earlier);
   s.run_until(3.0);
   s.world().set_focus(false);
   // The interim report is synchronous: it has arrived when the call returns.
@@ -126,15 +133,40 @@ TEST_F(EndTest, EveryFocusLossSendsAnInterimReportWithOneMoreRecord) {
   for (const auto& r : server.received())
     if (r.method == "POST") reports.push_back(report_data(r.body));
   ASSERT_EQ(reports.size(), 3u);
-  EXPECT_EQ(reports[0]["Mistakes"].size(), 1u);
-  EXPECT_EQ(reports[1]["Mistakes"].size(), 2u);
-  ASSERT_EQ(reports[2]["Mistakes"].size(), 3u);
-  // The first two records were made before Go was done, the last after.
-  EXPECT_EQ(reports[2]["Mistakes"][0]["mistakes"], json::array({"did not go"}));
-  EXPECT_EQ(reports[2]["Mistakes"][1]["correctCount"], 0);
-  EXPECT_EQ(reports[2]["Mistakes"][2]["correctCount"], 1);
-  EXPECT_EQ(reports[2]["successRate"], "33 %");
+  // Each report shows the scene's state at its moment, in one record after the earlier part's.
+  for (const auto& r : reports) {
+    ASSERT_EQ(r["Mistakes"].size(), 2u);
+    EXPECT_EQ(r["Mistakes"][0]["sceneName"], "Part1");
+    EXPECT_EQ(r["Mistakes"][1]["sceneName"], "TestScene");
+  }
+  EXPECT_EQ(reports[0]["Mistakes"][1]["mistakes"], json::array({"did not go"}));
+  EXPECT_EQ(reports[1]["Mistakes"][1]["correctCount"], 0);
+  EXPECT_EQ(reports[1]["successRate"], "66 %");
+  EXPECT_EQ(reports[2]["Mistakes"][1]["correctCount"], 1);
+  EXPECT_EQ(reports[2]["Mistakes"][1]["mistakes"], json::array());
+  EXPECT_EQ(reports[2]["successRate"], "100 %") << "every step was right: two losses of focus change nothing";
   EXPECT_EQ(reports[0]["GameTime"], 3.0);
+  EXPECT_EQ(minigames().minigames->mistakePlatform->size(), 2u);
+}
+
+TEST_F(EndTest, TheEndStillReportsWithoutTheAudioSource) {
+  set_launch_record(launch_record(&server));
+  SceneRecipe recipe = one_step();
+  recipe.runner["audioSource"] = nullptr;
+  s.load(make_scene(recipe));
+  s.run_until(3.0);  // the start clip is skipped: element 0 is current
+  EXPECT_EQ(runner().prvekIndex, 0);
+  const auto errors_before = s.log().texts(host::LogLevel::Error).size();
+  s.call(runner(), "StepComplete", std::string("Go"));
+  s.run_until(4.0);
+  // The final clip is skipped with one error; the report goes 5 s later.
+  EXPECT_EQ(s.log().texts(host::LogLevel::Error).size(), errors_before + 1);
+  s.run_until(9.0);
+  ASSERT_TRUE(s.run_until_received(server, 2));
+  auto got = server.received();
+  EXPECT_EQ(got[0].method, "POST");
+  EXPECT_EQ(report_data(got[0].body)["successRate"], "100 %");
+  EXPECT_EQ(got[1].method, "PUT");
 }
 
 TEST_F(EndTest, NoInterimReportWhenTheRunnerDoesNotControlTheEnd) {
@@ -282,23 +314,59 @@ TEST_F(EndTest, AReportAnswered500IsResentByTheOutboxWithTheSameBytes) {
   s.run_until(3.0);
   s.call(runner(), "StepComplete", std::string("Go"));
   s.run_until(9.0);
-  ASSERT_TRUE(s.run_until_received(server, 2));
-  EXPECT_TRUE(s.log().contains("WEBREQUEST Received: 500:stored"));
+  ASSERT_TRUE(s.run_until_received(server, 1));
   auto* outbox = platform::ReportChannel::Of(s.world()).outbox();
   ASSERT_NE(outbox, nullptr);
-  EXPECT_EQ(outbox->size(), 2u) << "both requests are kept for another attempt";
+  EXPECT_TRUE(s.log().contains("WEBREQUEST Received: 500:stored"));
+  EXPECT_EQ(outbox->size(), 2u) << "the report is kept for another attempt, the finished notice waits for it";
+  EXPECT_EQ(server.count(), 1u);
   server.set_status(200);
   now += std::chrono::seconds(3);
-  ASSERT_TRUE(s.run_until_received(server, 4));
+  ASSERT_TRUE(s.run_until_received(server, 3));
   EXPECT_EQ(outbox->size(), 0u);
   auto got = server.received();
-  std::vector<std::string> posts;
-  for (const auto& r : got)
-    if (r.method == "POST") posts.push_back(r.body);
-  ASSERT_EQ(posts.size(), 2u);
-  EXPECT_EQ(posts[0], posts[1]);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].method, "POST");
+  EXPECT_EQ(got[1].method, "POST");
+  EXPECT_EQ(got[1].body, got[0].body);
+  EXPECT_EQ(got[2].method, "PUT") << "the finished notice goes after the report";
   EXPECT_TRUE(s.log().contains("WEBREQUEST Received: 200:stored"));
   std::filesystem::remove_all(dir);
+}
+
+// The server fails the interim report and is back before the end: it receives
+// the final report, then the finished notice, and never the stale interim one.
+TEST_F(EndTest, AnInterimReportThatFailedNeverArrivesAfterTheFinalOne) {
+  server.set_status(500);
+  set_launch_record(launch_record(&server));
+  rehabvr::test_support::TempDir dir;
+  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+  host::http::Outbox::Options options;
+  options.clock = [&now] { return now; };
+  platform::ReportChannel::AttachOwned(s.world(), dir.path(), {}, options);
+  s.load(make_scene(one_step()));
+  s.run_until(3.0);
+  s.world().set_focus(false);
+  ASSERT_EQ(server.count(), 1u);
+  s.world().set_focus(true);
+  server.set_status(200);
+  s.call(runner(), "StepComplete", std::string("Go"));
+  s.run_until(9.0);
+  ASSERT_TRUE(s.run_until_received(server, 3));
+  now += std::chrono::hours(1);  // every pause is over
+  s.run_until(10.0);
+  auto* outbox = platform::ReportChannel::Of(s.world()).outbox();
+  EXPECT_EQ(outbox->size(), 0u);
+  const auto got = server.received();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].method, "POST");
+  EXPECT_EQ(got[1].method, "POST");
+  EXPECT_NE(got[1].body, got[0].body);
+  EXPECT_EQ(report_data(got[1].body)["successRate"], "100 %");
+  EXPECT_EQ(got[2].method, "PUT");
+  std::size_t superseded = 0;
+  for (const auto& l : s.log().lines()) superseded += l.text.find("superseded by the newer") != std::string::npos;
+  EXPECT_EQ(superseded, 1u);
 }
 
 }  // namespace

@@ -281,26 +281,35 @@ TEST_F(RunnerTest, OptionalStepOutcomes) {
 TEST_F(RunnerTest, RecenterRequestsGoToTheStartOrTheStationReachedLast) {
   load(two_elements());
   s.run_until(1.0);
-  auto& start = s.component<placement::Recenter_CameraUplneNovy>("RecenterStart");
-  auto& a = s.component<placement::TeleportAndBool>("StationA");
-  auto& b = s.component<placement::TeleportAndBool>("StationB");
+  host::SceneNode& rig = *s.world().find("CameraRig");
+  host::SceneNode& eye = *s.world().find("CenterEyeAnchor");
   struct Case {
     int teleportIndex;
-    int start, a, b;  // no-rotation requests received afterwards
+    const char* place;  // the recenter node the rig ends under; nullptr: the request fails
   };
-  for (const Case& c : {Case{0, 1, 0, 0}, Case{-3, 2, 0, 0}, Case{1, 2, 1, 0}, Case{2, 2, 1, 1}, Case{3, 2, 1, 1}}) {
+  double t = 1.0;
+  for (const Case& c : {Case{0, "RecenterStart"}, Case{1, "StationA"}, Case{-3, "RecenterStart"}, Case{2, "StationB"},
+                        Case{3, nullptr}}) {
     SCOPED_TRACE(c.teleportIndex);
     s.call(runner(), "teleportIndex", static_cast<double>(c.teleportIndex));
-    s.world().guarded(runner(), "znovuRecenterNoRot", [&] { s.call(runner(), "znovuRecenterNoRot"); });
-    EXPECT_EQ(start.recenterNoRotRequests, c.start);
-    EXPECT_EQ(a.recenterNoRotRequests, c.a);
-    EXPECT_EQ(b.recenterNoRotRequests, c.b);
+    const bool ok = s.world().guarded(runner(), "znovuRecenterNoRot", [&] { s.call(runner(), "znovuRecenterNoRot"); });
+    EXPECT_EQ(ok, c.place != nullptr);
+    t += 2.0;
+    s.run_until(t);
+    if (!c.place) continue;
+    host::SceneNode& place = *s.world().find(c.place);
+    EXPECT_EQ(rig.parent(), &place);
+    EXPECT_NEAR(eye.position().x, place.position().x, 1e-4);
+    EXPECT_NEAR(eye.position().z, place.position().z, 1e-4);
+    EXPECT_NEAR(eye.position().y, place.position().y + 1.2, 1e-4);
   }
   EXPECT_EQ(s.log().texts(host::LogLevel::Error).size(), 1u) << "index 3 beyond the two stations is an error";
-  // With rotation the request always goes to the start recenter component.
+  // With rotation the request goes to the start recenter component whatever the station.
+  s.call(runner(), "teleportIndex", 2.0);
   s.call(runner(), "znovuRecenter");
-  EXPECT_EQ(start.recenterRequests, 1);
-  EXPECT_EQ(start.recenterNoRotRequests, 2);
+  s.run_until(t + 2.0);
+  EXPECT_EQ(rig.parent(), s.world().find("RecenterStart"));
+  EXPECT_NEAR(yaw_diff(eye.yaw(), 0.0), 0.0, 1e-3);
 }
 
 TEST_F(RunnerTest, TeleportDoneCompletesTheTeleportStep) {

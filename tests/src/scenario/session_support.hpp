@@ -26,6 +26,8 @@
 #include "host/scene_file.hpp"
 #include "host/world.hpp"
 #include "platform/ReportChannel.hpp"
+#include "support/probe.hpp"
+#include "support/rig_scene.hpp"
 
 namespace rehabvr::testing {
 
@@ -99,30 +101,6 @@ class ReportServer {
   std::thread thread_;
   mutable std::mutex mutex_;
   std::vector<Received> received_;
-};
-
-// Records the hook calls wired to it, with the scene time of each.
-class Probe : public host::Component {
- public:
-  static constexpr const char* kTypeName = "Probe";
-  static void bind(host::Binder<Probe>& b) { b.op("Hit", &Probe::Hit); }
-  struct Hit_ {
-    std::string what;
-    double time;
-  };
-  std::vector<Hit_> hits;
-  void Hit(std::string what) { hits.push_back({std::move(what), time()}); }
-  int count(const std::string& what) const {
-    int n = 0;
-    for (const auto& h : hits) n += h.what == what;
-    return n;
-  }
-  // Scene time of the first hit named `what`, or -1.
-  double first(const std::string& what) const {
-    for (const auto& h : hits)
-      if (h.what == what) return h.time;
-    return -1.0;
-  }
 };
 
 // ------------------------------------------------------------ scene building
@@ -203,9 +181,10 @@ inline json make_scene(const SceneRecipe& recipe) {
                                              {"minigameMan", {{"node", "Minigames"}, {"component", "MinigameManager"}}},
                                              {"mistakes", recipe.mistakes},
                                              {"sceneName", "TestScene"}}})}},
-               {{"name", "RecenterStart"}, {"components", json::array({{{"type", "Recenter_CameraUplneNovy"}}})}},
-               {{"name", "StationA"}, {"components", json::array({{{"type", "TeleportAndBool"}}})}},
-               {{"name", "StationB"}, {"components", json::array({{{"type", "TeleportAndBool"}}})}},
+               camera_rig(),
+               recenter_node("RecenterStart", {0, 0, 0}, 0),
+               station("StationA", {2, 0, 0}, 90, "ProgressManagerTesting"),
+               station("StationB", {0, 0, 3}, 180, "ProgressManagerTesting"),
                {{"name", "Finger1"}, {"components", json::array({{{"type", "Collider"}, {"isTrigger", true}}})}},
                {{"name", "Finger2"}, {"components", json::array({{{"type", "Collider"}, {"isTrigger", true}}})}},
                {{"name", "Progress_Manager"}, {"components", json::array({{{"type", "AudioSource"}}, runner})}},

@@ -8,7 +8,9 @@
 // this order amplifies rounding by about 1e12, so the library is compiled with
 // -ffp-contract=off.
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -25,6 +27,13 @@ class ButterworthBandPass {
   // Filters the samples from a zero state; the output has the same length.
   // Calls share the instance's buffers and must not overlap.
   std::vector<double> Filter(std::span<const double> samples);
+
+  // The same values written into `output` (as long as the samples), whole rounds
+  // of 11 samples at a time in blocks of at least `block` samples: after each
+  // block done(count) is called with the number of outputs written so far, so
+  // that work on the filtered samples can start before the filter is through.
+  void FilterInto(std::span<const double> samples, std::span<double> output, std::size_t block,
+                  const std::function<void(std::size_t)>& done);
 
   // Clears the ring buffers.
   void Reset();

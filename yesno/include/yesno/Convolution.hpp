@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string_view>
@@ -67,7 +68,11 @@ class ConvolutionCrew {
 
   // Runs task(k) for k = 0 .. shares - 1 (shares <= size()), share 0 on the
   // calling thread, and returns when every share is done. The task must not throw.
-  void Run(unsigned shares, const std::function<void(unsigned)>& task);
+  // With `optional`, the helpers' shares are help the caller can do without (work
+  // taken from a common queue): once share 0 is done, the shares that no helper
+  // has begun yet are dropped instead of waited for, so a helper the system is
+  // slow to schedule does not hold the call up.
+  void Run(unsigned shares, const std::function<void(unsigned)>& task, bool optional = false);
 
  private:
   void Serve(unsigned k);
@@ -78,6 +83,8 @@ class ConvolutionCrew {
   const std::function<void(unsigned)>* task_ = nullptr;
   unsigned shares_ = 0;
   unsigned pending_ = 0;
+  std::uint64_t begun_ = 0;    // bit k: helper k began its share this round
+  std::uint64_t dropped_ = 0;  // bit k: share k was dropped (optional help not begun)
   std::uint64_t round_ = 0;
   bool stop_ = false;
   std::vector<std::jthread> helpers_;  // last member: joined before the rest goes
@@ -93,5 +100,34 @@ std::vector<double> ConvolveValidWith(ConvolutionKernel kernel, std::span<const 
 // The same on the threads of a crew: ConvolutionWorkers(crew.size(), ...) of them.
 std::vector<double> ConvolveValidWith(ConvolutionKernel kernel, std::span<const double> w,
                                       std::span<const double> s, ConvolutionCrew& crew);
+
+// Scratch memory of ConvolveValidInto, made before the threads that use it start
+// (one per thread), so that a convolution in a worker never allocates.
+class ConvolutionScratch {
+ public:
+  ConvolutionScratch();
+  ~ConvolutionScratch();
+  ConvolutionScratch(ConvolutionScratch&&) noexcept;
+  ConvolutionScratch& operator=(ConvolutionScratch&&) noexcept;
+
+  // Room for convolutions of up to `outputs` outputs with `weights` weights on `kernel`.
+  void Reserve(ConvolutionKernel kernel, std::size_t weights, std::size_t outputs);
+
+ private:
+  friend void ConvolveValidInto(ConvolutionKernel kernel, std::span<const double> w,
+                                std::span<const double> s, std::span<double> out,
+                                ConvolutionScratch& scratch);
+  struct Memory;
+  std::unique_ptr<Memory> memory_;
+};
+
+// out[i] = sum over j of s[i + j] * w[j] in increasing j for i = 0 .. out.size() - 1,
+// on the calling thread, where s holds out.size() + w.size() - 1 values: the same
+// bits as ConvolveValidWith gives for these outputs. Allocates nothing when the
+// scratch was reserved for at least out.size() outputs of this kernel and weight
+// count. Throws std::invalid_argument for a kernel this processor cannot run or
+// an input of the wrong length.
+void ConvolveValidInto(ConvolutionKernel kernel, std::span<const double> w, std::span<const double> s,
+                       std::span<double> out, ConvolutionScratch& scratch);
 
 }  // namespace YesNoRecognizer

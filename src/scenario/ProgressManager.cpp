@@ -1,0 +1,317 @@
+#include "scenario/ProgressManager.hpp"
+
+#include <fmt/format.h>
+
+#include "host/errors.hpp"
+#include "host/world.hpp"
+#include "minigames/MinigameManager.hpp"
+#include "minigames/Minigames.hpp"
+#include "minigames/MistakesManager.hpp"
+#include "placement/Recenter_CameraUplneNovy.hpp"
+#include "placement/TeleportAndBool.hpp"
+#include "platform/DateAndTime.hpp"
+#include "platform/GlobalsManager.hpp"
+#include "platform/RestCommunication.hpp"
+#include "scenario/SceneRecord.hpp"
+
+namespace rehabvr::scenario {
+
+using Language = platform::ConfigurationManager::SimulationLanguage;
+
+void ProgressManager::bind(host::Binder<ProgressManager>& b) {
+  b.field("audioGO", &ProgressManager::audioGO)
+      .field("successSound", &ProgressManager::successSound)
+      .field("FingerColliders", &ProgressManager::FingerColliders)
+      .field("firstRecenter", &ProgressManager::firstRecenter)
+      .field("teleports", &ProgressManager::teleports)
+      .field("index", &ProgressManager::index)
+      .field("texts", &ProgressManager::texts)
+      .field("progress", &ProgressManager::progress)
+      .field("finalClipCZE", &ProgressManager::finalClipCZE)
+      .field("finalClipDE", &ProgressManager::finalClipDE)
+      .field("finalClipENG", &ProgressManager::finalClipENG)
+      .field("finalClipUA", &ProgressManager::finalClipUA)
+      .field("endEvent", &ProgressManager::endEvent)
+      .field("GM", &ProgressManager::GM)
+      .field("RestComun", &ProgressManager::RestComun)
+      .field("mistakeManager", &ProgressManager::mistakeManager)
+      .field("AppTime", &ProgressManager::AppTime)
+      .field("EqualizerCZE", &ProgressManager::EqualizerCZE)
+      .field("EqualizerENG", &ProgressManager::EqualizerENG)
+      .field("EqualizerDE", &ProgressManager::EqualizerDE)
+      .field("EqualizerUA", &ProgressManager::EqualizerUA)
+      .field("productionBuild", &ProgressManager::productionBuild)
+      .field("minigameManager", &ProgressManager::minigameManager)
+      .field("controllingEnd", &ProgressManager::controllingEnd)
+      .op("True", &ProgressManager::True)
+      .op("ZapnoutRenderers", &ProgressManager::ZapnoutRenderers)
+      .op("isBlocked", &ProgressManager::SetIsBlocked)
+      .op("teleportIndex", &ProgressManager::SetTeleportIndex)
+      .op("ApplicationEnd", &ProgressManager::ApplicationEnd)
+      .op("DelayedStartBrindle", &ProgressManager::DelayedStartBrindle)
+      .op("znovuRecenter", &ProgressManager::znovuRecenter)
+      .op("znovuRecenterNoRot", &ProgressManager::znovuRecenterNoRot)
+      .op("TeleportDone", &ProgressManager::TeleportDone)
+      .op("OffOnFingerCol", &ProgressManager::OffOnFingerCol);
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void ProgressManager::start() {
+  teleportIndex_ = 0;
+  isBlocked_ = false;
+  completed_.assign(progress.size(), false);
+  auto& config = platform::GlobalsManager::ConfigurationManager();
+  if (!config.InitConfigurationFromJSONOrLog(log()) && productionBuild) world().request_quit();
+  LevelTime = config.AppTime() == platform::ConfigurationManager::ApplicationTime::Fifteen ? 900.0f : 600.0f;
+  startCheking = true;
+  TotalAppEnd = false;
+  DelayedStartBrindle();
+  select_texts();
+  host::AudioSource* source = audioGO->get_component<host::AudioSource>();
+  if (!source) throw host::AuthoringError(fmt::format("audioGO ({}) has no AudioSource", audioGO->path()));
+  audioSource = host::Ref<host::AudioSource>(source);
+  source->playOnAwake = false;
+  fingers_off(index);
+  source->clip = FindSoundClip(0);
+  source->Play();
+  trace_entry(index, "instruction");
+}
+
+void ProgressManager::update() {
+  if (!TotalAppEnd && startCheking) AppTime += static_cast<float>(delta_time());
+  if (AppTime >= LevelTime && !TotalAppEnd) {
+    startCheking = false;
+    TotalAppEnd = true;
+    controllingEnd = false;
+    log().info(fmt::format("The time limit of {} s is reached", LevelTime));
+    ApplicationEnd();
+  }
+  // Without an audio source (reported at start) there is nothing to await.
+  const host::AudioSource* source = audioSource.get();
+  if (!source || source->is_playing() || !audioPlayed) return;
+  audioPlayed = false;
+  if (index < progress.count()) {
+    fingers_on(index);
+    trace_entry(index, "acting");
+  }
+  if (konec) start_routine("konecApp", konecApp());
+}
+
+void ProgressManager::on_application_focus(bool focused) {
+  if (focused || !controllingEnd) return;
+  fill_score();
+  RestComun->PostData(platform::GlobalsManager::LastGameScore());
+}
+
+// ---------------------------------------------------------------- entries
+
+Progress* ProgressManager::entry(std::int32_t i) {
+  if (i < 0 || i >= progress.count()) return nullptr;
+  return &progress[i];
+}
+
+void ProgressManager::trace_entry(std::int32_t i, const char* state) {
+  if (!world().tracing()) return;
+  const Progress* e = entry(i);
+  world().trace("progress_entry",
+                {{"node", node().path()}, {"index", i}, {"name", e ? e->name : std::string()}, {"state", state}});
+}
+
+void ProgressManager::True(std::int32_t progressIndex) {
+  Progress& e = progress[index];
+  if (progressIndex < 0 || static_cast<std::size_t>(progressIndex) >= e.bools.size())
+    host::throw_index_error(progressIndex, e.bools.size());
+  e.bools[static_cast<std::size_t>(progressIndex)] = true;
+  for (bool b : e.bools)
+    if (!b) return;
+  if (completed_.size() != progress.size()) completed_.resize(progress.size(), false);
+  if (completed_[static_cast<std::size_t>(index)]) {
+    // The entry completed already and its delay runs: a second completion would
+    // advance once more and complete the next entry without the trainee.
+    log().info(fmt::format("Entry {} is complete already; flag {} changes nothing", index, progressIndex));
+    trace_entry(index, "already_complete");
+    return;
+  }
+  completed_[static_cast<std::size_t>(index)] = true;
+  trace_entry(index, "complete");
+  start_routine("DelayNext", DelayNext(index));
+}
+
+host::TimedRoutine ProgressManager::DelayNext(std::int32_t i) {
+  co_await host::wait_seconds(progress[i].DelayToNext);
+  progress[i].entryEvent.invoke();
+  index += 1;
+  if (index < progress.count())
+    start_routine("playNext", playNext(index));
+  else
+    EndApp();
+}
+
+host::TimedRoutine ProgressManager::playNext(std::int32_t i) {
+  fingers_off(i);
+  trace_entry(i, "instruction");
+  host::AudioSource& source = *audioSource;
+  if (i >= 1 && progress[i - 1].playSuccess) {
+    source.clip = successSound;
+    source.Play();
+    const double length = successSound ? successSound->length() : 0.0;
+    co_await host::wait_seconds(length + 0.1);
+  }
+  // Entry i was completed meanwhile: its instruction must not come back.
+  if (index != i) co_return;
+  host::AudioSource& now = *audioSource;
+  now.clip = FindSoundClip(i);
+  now.Play();
+  audioPlayed = true;
+  co_await host::next_frame();
+}
+
+void ProgressManager::fingers_off(std::int32_t i) {
+  for (const auto& c : FingerColliders) c->set_enabled(false);
+  Progress* e = entry(i);
+  if (!e) return;
+  for (const auto& c : e->colliders)
+    if (host::Collider* p = c.get()) p->set_enabled(false);
+  for (const auto& n : e->Highlights)
+    if (host::SceneNode* p = n.get()) p->set_active(false);
+}
+
+void ProgressManager::fingers_on(std::int32_t i) {
+  for (const auto& c : FingerColliders) c->set_enabled(true);
+  Progress* e = entry(i);
+  if (!e) return;
+  for (const auto& c : e->colliders)
+    if (host::Collider* p = c.get()) p->set_enabled(true);
+  for (const auto& n : e->Highlights)
+    if (host::SceneNode* p = n.get()) p->set_active(true);
+  for (const auto& r : e->renderers)
+    if (host::Component* p = r.get()) p->set_enabled(false);
+}
+
+void ProgressManager::ZapnoutRenderers() {
+  Progress& e = progress[index];
+  for (const auto& r : e.renderers)
+    if (host::Component* p = r.get()) p->set_enabled(true);
+}
+
+// ---------------------------------------------------------------- language
+
+void ProgressManager::DelayedStartBrindle() {
+  const Language lang = platform::GlobalsManager::ConfigurationManager().ApplicationLanguage();
+  if (lang == Language::English) language = "en";
+  if (lang == Language::Czech) language = "cs";
+  if (lang == Language::German) language = "de";
+  if (lang == Language::Ukraine) language = "uk";
+}
+
+void ProgressManager::select_texts() {
+  auto set = [](const host::List<host::Ref<host::SceneNode>>& list, bool on) {
+    for (const auto& n : list) n->set_active(on);
+  };
+  auto show = [&](bool cze, bool de, bool eng, bool ua) {
+    set(texts.text_cze, cze);
+    set(texts.text_de, de);
+    set(texts.text_eng, eng);
+    set(texts.text_ua, ua);
+  };
+  if (language == "cs") show(true, false, false, false);
+  if (language == "de") show(false, true, false, false);
+  if (language == "en") show(false, false, true, false);
+  if (language == "uk") show(false, false, false, true);
+}
+
+std::shared_ptr<host::AudioClip> ProgressManager::FindSoundClip(std::int32_t i) {
+  const Progress& e = progress[i];
+  if (language == "en") clip = e.clipENG;
+  if (language == "cs") clip = e.clipCZE;
+  if (language == "de") clip = e.clipDE;
+  if (language == "uk") clip = e.clipUA;
+  return clip;
+}
+
+std::shared_ptr<host::AudioClip> ProgressManager::EndSoundClip() {
+  if (language == "en") clip = finalClipENG;
+  if (language == "cs") clip = finalClipCZE;
+  if (language == "de") clip = finalClipDE;
+  if (language == "uk") clip = finalClipUA;
+  return clip;
+}
+
+// ---------------------------------------------------------------- the end
+
+void ProgressManager::EndApp() {
+  host::AudioSource& source = *audioSource;
+  source.clip = EndSoundClip();
+  source.Play();
+  start_routine("konecApp", konecApp());
+  audioPlayed = true;
+  trace_entry(index, "closing");
+  endEvent.invoke();
+  konec = true;
+}
+
+host::TimedRoutine ProgressManager::konecApp() {
+  co_await host::wait_seconds(6.0);
+  ApplicationEnd();
+}
+
+void ProgressManager::fill_score() {
+  auto& score = platform::GlobalsManager::LastGameScore();
+  minigames::MinigameManager* mm = minigameManager.get();
+  if (mm && !mm->minigames) throw host::AuthoringError("the minigame manager has no minigame sequence (minigames)");
+  // This scene's record, in place of the one an earlier report of this runner added.
+  if (minigames::MistakesManager* mistakes = mistakeManager.get()) ReplaceSceneRecord(*mistakes, "Stihl", scene_record_);
+  // Read after the record went in: the first record may have created the list.
+  std::shared_ptr<platform::MistakeList> list = mm ? mm->minigames->mistakePlatform : score.Mistakes;
+  // The rate is computed as the element/step runner does, over the records reported.
+  score.FillForReport(AppTime, list, platform::RoundTripNow());
+  score.InfoText = index < progress.count() ? "Nedokončeno" : "Dokončeno";
+  log().info(platform::TileGameScore::SessionTimeLogLine(AppTime));
+}
+
+void ProgressManager::ApplicationEnd() {
+  if (reported_) {
+    log().info("The final report of this session was sent already; this end posts nothing");
+    return;
+  }
+  startCheking = false;
+  if (minigames::MinigameManager* mm = minigameManager.get()) {
+    if (!mm->minigames) throw host::AuthoringError("the minigame manager has no minigame sequence (minigames)");
+    mm->minigames->firstStart = true;
+  }
+  platform::RestCommunication& rest = *RestComun;
+  fill_score();
+  reported_ = true;
+  auto& score = platform::GlobalsManager::LastGameScore();
+  rest.PostDataFinish(score);
+  rest.ThisSceneEnd();
+}
+
+// ---------------------------------------------------------------- placement, fingers
+
+void ProgressManager::znovuRecenter() {
+  if (teleportIndex_ < 1)
+    firstRecenter->recenterDo();
+  else
+    teleports[teleportIndex_ - 1]->recenterDo();
+}
+
+void ProgressManager::znovuRecenterNoRot() {
+  if (teleportIndex_ < 1)
+    firstRecenter->RecenterDoNoRot();
+  else
+    teleports[teleportIndex_ - 1]->recenterDoNoRot();
+}
+
+void ProgressManager::TeleportDone() { True(0); }
+
+void ProgressManager::OffOnFingerCol() { start_routine("CollidersOffOn", CollidersOffOn()); }
+
+host::TimedRoutine ProgressManager::CollidersOffOn() {
+  for (const auto& c : FingerColliders) c->set_enabled(false);
+  co_await host::wait_seconds(0.1);
+  for (const auto& c : FingerColliders) c->set_enabled(true);
+}
+
+}  // namespace rehabvr::scenario
