@@ -81,6 +81,7 @@ TEST(MinigamesDemo, RunsTheSequenceWithOneTimeOutAndReportsEveryPart) {
     at = found;
   }
   EXPECT_EQ(scene_changes(r.out).size(), 5u) << "one change per routine, none started twice";
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("error:"))) << "every hand-over recentred the rig";
   // The report carries the three finished parts and the end scene's own record.
   for (const char* scene : {"\"sceneName\": \"PartB", "\"sceneName\": \"End\""}) EXPECT_THAT(r.out, HasSubstr(scene));
   const auto first = r.out.find("\"Mistakes\": [");

@@ -18,6 +18,7 @@
 #include "host/scene_node.hpp"
 #include "host/text_label.hpp"
 #include "host/world.hpp"
+#include "host/xr/xr_rig.hpp"
 #include "minigames/MinigameManager.hpp"
 #include "minigames/Minigames.hpp"
 #include "minigames/MistakesManager.hpp"
@@ -104,12 +105,16 @@ class MinigameRunnerTest : public ::testing::Test {
     auto& pm = w.create_node("Progress_Manager");
     pm.add_component<FakeProgress>();
     auto& rig = w.create_node("Rig");
+    auto& xr = rig.add_component<host::XrRig>();
     auto& eye = w.create_node("CenterEyeAnchor", &rig);
     eye.set_local_position({0.0f, 1.6f, 0.0f});
     eye.set_euler_angles({0.0f, eye_yaw, 0.0f});
     auto& cover = w.create_node("Cover", &eye);
     cover.add_component<host::Animator>().controller = cover_controller();
-    w.create_node("RecenterStart").add_component<placement::Recenter_CameraUplneNovy>();
+    auto& spot = w.create_node("RecenterStart");
+    spot.set_active(false);  // created once its rig is set
+    spot.add_component<placement::Recenter_CameraUplneNovy>().m_RigComponent = &xr;
+    spot.set_active(true);
     auto& canvas = w.create_node("Canvas");
     canvas.set_active(false);  // everything is wired before the runner is created
     auto& counter = w.create_node("Counter", &canvas).add_component<host::TextLabel>();

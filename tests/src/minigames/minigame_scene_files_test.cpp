@@ -63,6 +63,7 @@ json part_scene(const std::string& name, int filler) {
                          {"controller",
                           {{"parameters", {{{"name", "Up"}, {"type", "Trigger"}}}}, {"states", {{{"name", "Clear"}, {"length", 1}}}}}}}}}};
   const json rig = {{"name", "CameraRig"},
+                    {"components", {{{"type", "XrRig"}}}},
                     {"children", {{{"name", "CenterEyeAnchor"}, {"position", {0, 1.6, 0}}, {"rotation", {0, 30.4, 0}}, {"children", {cover}}}}}};
   const json runner = {{"name", "Minigame"},
                        {"components",
@@ -75,7 +76,10 @@ json part_scene(const std::string& name, int filler) {
            {{{"name", "Progress_Manager"}, {"components", {{{"type", "StubProgress"}}}}},
             {{"name", "Stage"},
              {"children",
-              {rig, {{"name", "HUD"}, {"children", {runner}}}, {{"name", "RecenterStart"}, {"components", {{{"type", "Recenter_CameraUplneNovy"}}}}}}}},
+              {rig, {{"name", "HUD"}, {"children", {runner}}}, {{"name", "RecenterStart"},
+                {"components",
+                 {{{"type", "Recenter_CameraUplneNovy"},
+                   {"m_RigComponent", {{"node", "Stage/CameraRig"}, {"component", "XrRig"}}}}}}}}}},
             {{"name", "Filler"}, {"children", fill}},
             {{"name", "Mistakes"},
              {"components",
@@ -149,8 +153,8 @@ TEST(MinigameSceneFiles, TheHandOverWaitsForEveryNodeOfALargeScene) {
   EXPECT_NEAR(spot->position().y, 1.6f, 1e-5f);
   EXPECT_EQ(world.find("Minigame")->get_component<MinigameManager>()->minigames->currentPart, 1);
   EXPECT_EQ(world.find("Minigame")->get_component<MinigameManager>()->minigames->mistakePlatform->size(), 1u);
-  // The recenter component's move of the rig is called by name; nothing else failed.
-  for (const auto& e : errors) EXPECT_NE(e.find("ResetVRPosition"), std::string::npos) << e;
+  EXPECT_EQ(errors, std::vector<std::string>{}) << "the recenter moved the rig over the spot";
+  EXPECT_EQ(world.find("CameraRig")->parent(), spot) << "ResetVRPosition put the rig under the new spot";
 }
 
 }  // namespace
