@@ -2,6 +2,7 @@
 // runner in host/runner does the work; this file reads the options).
 #include "commands.hpp"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@ struct RunArgs {
   std::string scenes = REHABVR_SCENES_DIR;
   std::string script;
   std::string fps = "72";
+  std::string seed = "1";
   std::string until;
   bool realtime = false;
   std::string trace;
@@ -67,6 +69,16 @@ int run(const RunArgs& a, const std::vector<std::string>& extras) {
   const auto fps = parse_number(a.fps);
   if (!fps || *fps <= 0) bad_input("--fps must be a number of frames per second above 0, not \"" + a.fps + "\"");
   o.fps = *fps;
+  {
+    // A whole number 0 .. 4294967295, written in decimal.
+    const std::string& t = a.seed;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = t.empty() || t[0] == '-' || t[0] == '+' ? 0 : std::strtoull(t.c_str(), &end, 10);
+    if (t.empty() || !end || end != t.c_str() + t.size() || errno == ERANGE || v > 0xFFFFFFFFull)
+      bad_input("--seed must be a whole number from 0 to 4294967295, not \"" + a.seed + "\"");
+    o.seed = static_cast<std::uint32_t>(v);
+  }
   if (!a.until.empty()) {
     const auto until = parse_number(a.until);
     if (!until || *until < 0) bad_input("--until must be a scene time of 0 or more seconds, not \"" + a.until + "\"");
@@ -128,6 +140,11 @@ void add_run_command(CLI::App& app) {
   cmd->add_option("--script", args->script, "Trainee script (JSON) played over the run")->type_name("FILE");
   cmd->add_option("--fps", args->fps, "Frames per second of scene time; each frame lasts 1/N s")->type_name("N")->capture_default_str();
   cmd->add_option("--until", args->until, "End after the last frame at or before this scene time (seconds)")->type_name("SECONDS");
+  cmd->add_option("--seed", args->seed,
+                  "Seed of the random source (the scene a minigame picks among its candidates); the same seed and "
+                  "inputs give the same run and trace")
+      ->type_name("N")
+      ->capture_default_str();
   cmd->add_flag("--realtime", args->realtime, "Pace the frames by the wall clock");
   cmd->add_option("--trace", args->trace, "Write the trace to this file (JSON lines)")->type_name("FILE");
   cmd->add_option("--launch", args->launch, "Launch record file: its text becomes the intent extra \"vr-medical-data\"")->type_name("FILE");
