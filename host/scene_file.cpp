@@ -282,6 +282,14 @@ bool arg_matches(ArgKind kind, const nlohmann::json& arg) {
 void read_hook(const nlohmann::json& v, EventHook& hook, LoadContext& ctx) {
   hook.clear();
   hook.set_name(ctx.location(), &ctx.world);
+  // A hook of a component: node path, component type, then the field path.
+  if (ctx.where.size() >= 3 && !ctx.where[2].empty() && ctx.where[2][0] == '.') {
+    EventHook::Site site{ctx.where[0], ctx.where[1], {}};
+    for (std::size_t i = 2; i < ctx.where.size(); ++i) site.field += ctx.where[i];
+    site.field.erase(0, 1);
+    hook.set_site(std::move(site));
+    if (ctx.component) ctx.hooks.push_back({ctx.component, &hook});
+  }
   if (v.is_null()) return;
   if (!v.is_array()) return ctx.error(fmt::format("expected an array of callbacks, found {}", json_type_name(v)));
   for (std::size_t i = 0; i < v.size(); ++i) {
@@ -367,6 +375,7 @@ void read_hook(const nlohmann::json& v, EventHook& hook, LoadContext& ctx) {
         kind = op->arg;
         arg_type = op->arg_type;
         out.target_type = component;
+        out.target_component = comp->weak_from_this();
         std::weak_ptr<Component> weak = comp->weak_from_this();
         call = [weak, op](const HookArg& a) {
           auto c = weak.lock();
@@ -474,7 +483,7 @@ std::string SceneFiles::path_of(const std::string& name) const {
   return (fs::path(directory_) / (name + ".json")).string();
 }
 
-std::vector<std::string> SceneFiles::load(World& world, const std::string& name) const {
+std::vector<std::string> SceneFiles::load(World& world, const std::string& name, std::vector<std::string>* warnings) const {
   std::string path;
   try {
     path = path_of(name);
@@ -488,10 +497,11 @@ std::vector<std::string> SceneFiles::load(World& world, const std::string& name)
   } catch (const std::exception& e) {
     return {e.what()};
   }
-  return load_text(world, text, path);
+  return load_text(world, text, path, warnings);
 }
 
-std::vector<std::string> SceneFiles::load_text(World& world, const std::string& text, const std::string& label) const {
+std::vector<std::string> SceneFiles::load_text(World& world, const std::string& text, const std::string& label,
+                                               std::vector<std::string>* warnings) const {
   nlohmann::json doc;
   try {
     doc = parse_json(text);
@@ -499,7 +509,7 @@ std::vector<std::string> SceneFiles::load_text(World& world, const std::string& 
     // Syntax errors carry their position; a number out of range (1e400) only its text.
     return {fmt::format("{}: not valid JSON: {}", label, e.what())};
   }
-  return load_json(world, doc, label);
+  return load_json(world, doc, label, warnings);
 }
 
 namespace {
@@ -539,6 +549,12 @@ void read_component(const nlohmann::json& c, SceneNode& node, LoadContext& ctx) 
   if (!info || info->kind != TypeInfo::Kind::Component) return ctx.error(fmt::format("unknown component type \"{}\"", type));
   auto comp = info->create_component();
   Component& ref = node.add_component(comp, info->name, info->phases);
+  struct Reading {
+    LoadContext& ctx;
+    Component* outer;
+    Reading(LoadContext& c, Component* now) : ctx(c), outer(c.component) { ctx.component = now; }
+    ~Reading() { ctx.component = outer; }
+  } reading(ctx, &ref);
   for (auto it = c.begin(); it != c.end(); ++it) {
     const std::string& key = it.key();
     if (key == "type") continue;
@@ -633,7 +649,8 @@ void read_node(const nlohmann::json& n, SceneNode* parent, LoadContext& ctx, std
 
 }  // namespace
 
-std::vector<std::string> SceneFiles::load_json(World& world, const nlohmann::json& doc, const std::string& label) const {
+std::vector<std::string> SceneFiles::load_json(World& world, const nlohmann::json& doc, const std::string& label,
+                                               std::vector<std::string>* warnings) const {
   LoadContext ctx(world, registry_, label, directory_);
   if (!doc.is_object() || !doc.contains("nodes") || !doc["nodes"].is_array()) {
     ctx.error("a scene file must be an object with \"nodes\": an array of nodes");
@@ -659,6 +676,8 @@ std::vector<std::string> SceneFiles::load_json(World& world, const nlohmann::jso
     fix();
   }
   ctx.fixups.clear();
+  if (warnings)
+    for (auto& w : hook_cycles(ctx.hooks, registry_)) warnings->push_back(escape_control(fmt::format("{}: {}", label, w)));
   for (const auto& r : roots) r.node->set_active(r.active);
   return ctx.errors;
 }

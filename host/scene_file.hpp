@@ -20,6 +20,12 @@ class SceneLoadError : public std::runtime_error {
   std::vector<std::string> errors_;
 };
 
+// The hooks among `hooks` that can be seen to reach themselves: a callback calls an
+// operation that invokes (OperationInfo::invokes) a hook whose callbacks lead back.
+// One message per group of hooks that reach each other ("<hook>: the hook reaches
+// itself through ...").
+std::vector<std::string> hook_cycles(const std::vector<LoadContext::HookSite>& hooks, const Registry& registry);
+
 class SceneFiles {
  public:
   SceneFiles(const Registry& registry, std::string directory);
@@ -32,9 +38,13 @@ class SceneFiles {
 
   // Creates the scene's nodes in `world` and returns the errors met (empty: a clean load).
   // Everything that could be read is created even when there are errors.
-  std::vector<std::string> load(World& world, const std::string& scene_name) const;
+  // With `warnings`, what the loader finds doubtful but loads is added there (a hook
+  // that reaches itself through the operations it calls, see hook_cycles).
+  std::vector<std::string> load(World& world, const std::string& scene_name,
+                                std::vector<std::string>* warnings = nullptr) const;
   // Same from JSON text (file_label names it in errors).
-  std::vector<std::string> load_text(World& world, const std::string& text, const std::string& file_label) const;
+  std::vector<std::string> load_text(World& world, const std::string& text, const std::string& file_label,
+                                     std::vector<std::string>* warnings = nullptr) const;
   // As load, but throws SceneLoadError when there are errors.
   void load_into(World& world, const std::string& scene_name) const;
   // Why a scene cannot be loaded (no such file, not a scene name), or "" when it can.
@@ -44,7 +54,8 @@ class SceneFiles {
   void install(World& world) const;
 
  private:
-  std::vector<std::string> load_json(World& world, const nlohmann::json& doc, const std::string& file_label) const;
+  std::vector<std::string> load_json(World& world, const nlohmann::json& doc, const std::string& file_label,
+                                     std::vector<std::string>* warnings) const;
   const Registry& registry_;
   std::string directory_;
 };
