@@ -9,6 +9,7 @@
 // `rehabvr demo linear` runs the linear example instead (scenes/linear: five entries
 // of the linear runner with a teleport station, a cut and a loss of focus, so the
 // receiver gets an interim report, the final report and the finished notice).
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -119,6 +120,26 @@ class MistakeWatch {
   std::set<int> avoided_;
 };
 
+// What the hands did with grabbable objects and snap zones, from the trace.
+void print_hand_event(const host::TraceEvent& e) {
+  const std::string object = e.data.value("object", "");
+  std::string hand = e.data.value("hand", "");
+  for (auto& c : hand) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string zone = e.data.value("zone", "");
+  if (e.kind == "grab")
+    std::printf("[%7.3f] grabbed: \"%s\" in the %s hand (%s)\n", e.time, object.c_str(), hand.c_str(),
+                e.data.value("permanent", false) ? "permanent grab" : "physics hold");
+  else if (e.kind == "hand_swap")
+    std::printf("[%7.3f] grabbed: \"%s\" passed to the %s hand\n", e.time, object.c_str(), hand.c_str());
+  else if (e.kind == "release")
+    std::printf("[%7.3f] released: \"%s\" from the %s hand\n", e.time, object.c_str(), hand.c_str());
+  else if (e.kind == "snap")
+    std::printf("[%7.3f] snapped: \"%s\" into \"%s\" (%s)\n", e.time, object.c_str(), zone.c_str(),
+                e.data.value("mode", "").c_str());
+  else
+    std::printf("[%7.3f] unsnapped: \"%s\" out of \"%s\"\n", e.time, object.c_str(), zone.c_str());
+}
+
 // Gate and optional-step events of the trace, in plain words.
 void print_trace_event(const host::TraceEvent& e) {
   if (e.kind == "gate") {
@@ -168,6 +189,8 @@ void print_trace_event(const host::TraceEvent& e) {
     std::printf("[%7.3f] cut: the set-up is swapped behind the fade\n", e.time);
   } else if (e.kind == "focus") {
     std::printf("[%7.3f] the application %s focus\n", e.time, e.data.value("focused", true) ? "regains" : "loses");
+  } else if (e.kind == "grab" || e.kind == "hand_swap" || e.kind == "release" || e.kind == "snap" || e.kind == "unsnap") {
+    print_hand_event(e);
   } else if (e.kind == "optional_step") {
     std::printf("[%7.3f] optional step reported: \"%s\" %s\n", e.time, e.data.value("step", "").c_str(),
                 e.data.value("success", "").c_str());

@@ -15,6 +15,7 @@
 
 #include "host/input/keyboard.hpp"
 #include "host/runner/look_action.hpp"
+#include "host/runner/hand_actions.hpp"
 #include "host/registry.hpp"
 #include "host/scene_node.hpp"
 #include "host/world.hpp"
@@ -123,7 +124,7 @@ ActionHandler head_action() {
 }
 
 ActionHandler move_action() {
-  return {{"node", "to", "from", "duration"}, [](const json& a) -> ActionRun {
+  return {{"node", "to", "from", "duration", "space", "rig"}, [](const json& a) -> ActionRun {
             const std::string name = required_text(a, "node", "the name or path of the node to move");
             const Vec3 to = vec3(required_key(a, "to", "a world position [x, y, z]"), "to");
             const auto from = optional_vec3(a, "from");
@@ -132,25 +133,25 @@ ActionHandler move_action() {
               duration = finite_number(*d, "duration");
               if (duration < 0) throw ScriptError("\"duration\" must be 0 or more seconds");
             }
-            return [name, to, from, duration](ScriptContext& ctx) {
+            const ScriptSpace space = ScriptSpace::read(a);
+            return [name, to, from, duration, space](ScriptContext& ctx) {
               SceneNode& node = ctx.find_node(name);
-              const Vec3 start = from ? *from : node.position();
+              // Positions are in `space`, mapped to the world anew on every frame.
+              auto frame = space.frame_of(ctx, node);
+              const Vec3 start = from ? *from : Vec3(glm::inverse(frame()) * glm::vec4(node.position(), 1.0f));
               const double at = ctx.action().at;
               std::weak_ptr<SceneNode> weak = node.weak_from_this();
               World& world = ctx.world;
               // Along the path by scene time from the action's time, so that the
               // positions do not depend on where the frames fall.
-              auto step = [weak, name, start, to, at, duration, &world]() -> bool {
+              auto step = [weak, name, start, to, at, duration, frame, &world]() -> bool {
                 auto n = weak.lock();
                 if (!n || n->destroyed())
                   throw ScriptError(fmt::format("the node \"{}\" was destroyed while it moved", name));
                 const double u = duration > 0 ? std::clamp((world.time() - at) / duration, 0.0, 1.0) : 1.0;
-                if (u >= 1.0) {
-                  n->set_position(to);
-                  return false;
-                }
-                n->set_position(start + (to - start) * static_cast<float>(u));
-                return true;
+                const Vec3 p = u >= 1.0 ? to : start + (to - start) * static_cast<float>(u);
+                n->set_position(Vec3(frame() * glm::vec4(p, 1.0f)));
+                return u < 1.0;
               };
               ctx.run_each_frame(fmt::format("move {}", static_cast<const void*>(&node)), std::move(step));
             };
@@ -342,6 +343,7 @@ ActionTable ActionTable::standard() {
   t.add("key", key_action());
   t.add("call", call_action());
   t.add("quit", quit_action());
+  add_hand_actions(t);
   return t;
 }
 

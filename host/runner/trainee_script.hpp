@@ -57,7 +57,7 @@ struct ActionHandler {
 
 class ActionTable {
  public:
-  // The trainee's actions: head, look, move, hand, focus, key, call, quit.
+  // The trainee's actions: head, look, move, hand, focus, key, call, quit, grip, carry.
   static ActionTable standard();
 
   // Adds (or replaces) the handler of an action name.

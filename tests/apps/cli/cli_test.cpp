@@ -293,8 +293,12 @@ TEST(DemoCommand, RunsTheBundledSessionAndShowsTheReportThatArrived) {
   const std::vector<std::string> expected = {
       "element 0 started: \"Hand hygiene\"",
       "gate 0 opened",
+      "grabbed: \"Scissors\" in the right hand (permanent grab)",
       "gated step done: \"Scissors\"",
       "gated step void (acted on before its gate opened): \"Gauze\"",
+      "grabbed: \"GauzePack\" in the left hand (physics hold)",
+      "released: \"GauzePack\" from the left hand",
+      "snapped: \"Scissors\" into \"Tray\" (Normal)",
       "element 1 \"Instruments\" evaluated: not passed",
       "optional step reported: \"CheckPulse\" Correct",
       "mistake avoided: \"Pulse not checked\"",
@@ -321,6 +325,9 @@ TEST(DemoCommand, RunsTheBundledSessionAndShowsTheReportThatArrived) {
   const std::string events = slurp(trace);
   EXPECT_THAT(events, HasSubstr("\"kind\":\"gate\""));
   EXPECT_THAT(events, HasSubstr("\"kind\":\"trigger_enter\""));
+  EXPECT_THAT(events, HasSubstr("\"kind\":\"snap\""));
+  EXPECT_EQ(r.out.find("gated step void (acted on before its gate opened): \"Scissors\""), std::string::npos)
+      << "the scissors' gate completes once, by the grab";
 }
 
 // ---------------------------------------------------------------- outbox

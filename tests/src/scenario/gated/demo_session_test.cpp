@@ -90,12 +90,30 @@ TEST(DemoSession, ReportListsTheMissedStepAndCountsTheOptionalOne) {
   ASSERT_EQ(session.prepare(), 0) << err_out.str();
 
   std::vector<host::TraceEvent> trace;
+  std::vector<std::string> hand_story;
   session.world().set_trace([&](const host::TraceEvent& e) {
     if (e.kind == "gate" || e.kind == "optional_step") trace.push_back(e);
+    if (e.kind == "grab" || e.kind == "release" || e.kind == "snap")
+      hand_story.push_back(e.kind + " " + e.data.value("object", "") + " " + e.data.value("hand", ""));
   });
   while (session.step()) {
   }
   EXPECT_TRUE(session.world().quit_requested()) << "the script's quit ends the run";
+  // The hands: the scissors pinched out of the case and snapped onto the tray, the
+  // gauze pack held by the left hand and let fall onto the shelf.
+  EXPECT_EQ(hand_story, (std::vector<std::string>{"grab Scissors Right", "grab GauzePack Left", "release GauzePack Left",
+                                                  "snap Scissors Right"}));
+  if (host::SceneNode* scissors = session.world().find_path("Table/Tray/Scissors")) {
+    EXPECT_NEAR(glm::distance(scissors->position(), host::Vec3(0.4f, 1.0f, 0.6f)), 0.0f, 1e-4f) << "on the tray's highlight";
+  } else {
+    ADD_FAILURE() << "the scissors are not in the tray's zone";
+  }
+  if (host::SceneNode* pack = session.world().find_path("GauzePack")) {
+    EXPECT_NEAR(pack->position().y, 0.93f, 0.01f) << "resting on the shelf";
+    EXPECT_NEAR(pack->position().x, -0.3f, 0.01f);
+  } else {
+    ADD_FAILURE() << "the gauze pack is gone";
+  }
   // The transfers run on the HTTP client's worker: wait for them before the world goes.
   const auto received = events.wait_for(2);
   const double end_time = session.world().time();

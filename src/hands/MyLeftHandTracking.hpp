@@ -1,0 +1,26 @@
+#pragma once
+// MyLeftHandTracking: on the left hand node; measures how closed the hand is as the
+// average distance from the thumb tip to the other finger tips (metres, on every read).
+#include "host/component.hpp"
+#include "host/errors.hpp"
+#include "host/ref.hpp"
+#include "host/registry.hpp"
+
+namespace rehabvr::hands {
+
+class MyLeftHandTracking : public host::Component {
+ public:
+  static constexpr const char* kTypeName = "MyLeftHandTracking";
+  static void bind(host::Binder<MyLeftHandTracking>& b);
+
+  // Authored.
+  host::Ref<host::SceneNode> Thumb;
+  host::List<host::Ref<host::SceneNode>> OtherFingers;  // at least one
+
+  float LeftInterFingersDistance() const;
+
+  // An empty finger list is reported once when the rig starts.
+  void start() override;
+};
+
+}  // namespace rehabvr::hands
