@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The soak: a simulated two-hour training session at 72 frames per second, run
-# headless and faster than real time (about a minute or two of wall time on a
-# quiet machine), with a loss of focus every two to four scene minutes, the report
+# headless and faster than real time (about 30 s of wall time, some 270 times
+# real time, on the development machine; at most a few minutes), with a loss of focus every two to four scene minutes, the report
 # server on loopback flapping between up, down and slow, and the view stream
 # ticking. It checks at the end that every report arrived in order with the final
 # one last, that nothing waits in the outbox, that resident memory stayed flat after

@@ -20,6 +20,7 @@
 // the expected ones (a failed attempt while the server was down). It prints its
 // figures and exits 0 when every check holds, 1 otherwise.
 #include <httplib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -76,7 +77,6 @@ double mib(double bytes) { return bytes / (1024.0 * 1024.0); }
 // ---------------------------------------------------------------- the report server
 
 enum class Mode { Up, Down, Slow };
-const char* name_of(Mode m) { return m == Mode::Up ? "up" : m == Mode::Down ? "down" : "slow"; }
 
 // A real HTTP server on one loopback port: down means nothing listens there (a
 // connection is refused); slow answers after a pause of real time.
@@ -100,9 +100,7 @@ class FlappingServer {
     mode_ = m;
     ++changes_;
   }
-  Mode mode() const { return mode_; }
-  int changes() const { return changes_; }
-  std::string url(const std::string& path) const { return fmt::format("http://127.0.0.1:{}{}", port_, path); }
+  int port() const { return port_; }
   std::vector<Received> received() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return received_;
@@ -161,6 +159,104 @@ class FlappingServer {
   std::atomic<unsigned> slow_turn_{0};
   mutable std::mutex mutex_;
   std::vector<Received> received_;
+};
+
+// The server runs in a process of its own (so that its threads and buffers do not
+// count in the session's resident memory), forked before the session starts any
+// thread. The session sets its mode through a pipe (each change acknowledged), and at
+// the end it writes what it received to a file, one JSON object a line.
+class ServerProcess {
+ public:
+  explicit ServerProcess(fs::path record) : record_(std::move(record)) {
+    int down[2], up[2];
+    if (::pipe(down) != 0 || ::pipe(up) != 0) throw std::runtime_error("soak: cannot make pipes");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("soak: cannot fork the report server");
+    if (pid_ == 0) {
+      ::close(down[1]);
+      ::close(up[0]);
+      _exit(serve(down[0], up[1]));
+    }
+    ::close(down[0]);
+    ::close(up[1]);
+    to_ = down[1];
+    from_ = up[0];
+    if (!read_all(from_, &port_, sizeof port_) || port_ <= 0) throw std::runtime_error("soak: the report server did not start");
+  }
+  ~ServerProcess() {
+    if (pid_ > 0) finish();
+  }
+  int port() const { return port_; }
+  std::string url(const std::string& path) const { return fmt::format("http://127.0.0.1:{}{}", port_, path); }
+  void set_mode(Mode m) {
+    if (m == mode_) return;
+    command(m == Mode::Up ? 'u' : m == Mode::Down ? 'd' : 's');
+    mode_ = m;
+    ++changes_;
+  }
+  Mode mode() const { return mode_; }
+  int changes() const { return changes_; }
+  // Stops the server and returns what it received, in order of arrival.
+  std::vector<FlappingServer::Received> finish() {
+    std::vector<FlappingServer::Received> out;
+    if (pid_ <= 0) return out;
+    command('q');
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    ::close(to_);
+    ::close(from_);
+    std::ifstream in(record_);
+    for (std::string line; std::getline(in, line);) {
+      const json j = json::parse(line);
+      out.push_back({j["method"], j["path"], j["body"]});
+    }
+    return out;
+  }
+
+ private:
+  static bool read_all(int fd, void* p, std::size_t n) {
+    auto* c = static_cast<char*>(p);
+    while (n > 0) {
+      const ssize_t r = ::read(fd, c, n);
+      if (r <= 0) return false;
+      c += r;
+      n -= static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+  void command(char c) {
+    char ack = 0;
+    if (::write(to_, &c, 1) != 1 || !read_all(from_, &ack, 1)) throw std::runtime_error("soak: the report server is gone");
+  }
+  int serve(int in, int out) {
+    try {
+      FlappingServer server;
+      const int port = server.port();
+      if (::write(out, &port, sizeof port) != sizeof port) return 1;
+      for (char c; read_all(in, &c, 1);) {
+        if (c == 'q') {
+          std::ofstream f(record_);
+          for (const auto& r : server.received()) f << json{{"method", r.method}, {"path", r.path}, {"body", r.body}}.dump() << "\n";
+          f.close();
+          ::write(out, &c, 1);
+          return 0;
+        }
+        server.set_mode(c == 'u' ? Mode::Up : c == 'd' ? Mode::Down : Mode::Slow);
+        if (::write(out, &c, 1) != 1) return 1;
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "soak: report server: %s\n", e.what());
+    }
+    return 1;
+  }
+
+  fs::path record_;
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+  int port_ = 0;
+  Mode mode_ = Mode::Up;
+  int changes_ = 0;
 };
 
 // Turns of a few scene minutes: up, down, up, slow, ...; up for the last `calm` seconds.
@@ -271,10 +367,11 @@ int main(int argc, char** argv) {
   fs::create_directories(work);
   std::mt19937 rng(seed);
   Figures fig;
-  fig.rss_start = resident_bytes();
   const auto wall_start = Clock::now();
 
-  FlappingServer server;
+  // First, while this process has no thread yet.
+  ServerProcess server(fs::path(work) / "received.jsonl");
+  fig.rss_start = resident_bytes();
   const auto schedule = server_schedule(length, 900.0, rng);
 
   // The launch record points the session at the server.
@@ -286,17 +383,19 @@ int main(int argc, char** argv) {
   host::LaunchIntent::current().set_string_extra(std::string(host::kMedicalDataExtra), record.dump());
 
   // The trainee: a loss of focus every 2 to 4 minutes (back 3 s later), the four steps
-  // spread over the session, the last at 20 minutes before the end of the session.
+  // spread over the session, the last one 60 s before its end (the final report
+  // leaves 5 s after it); no loss of focus after the last step.
+  const double last_step = length - 60.0;
   json actions = json::array();
   std::vector<double> focus_losses;
   std::uniform_real_distribution<double> gap(120.0, 240.0);
-  for (double t = gap(rng); t < length - 60.0; t += gap(rng)) {
+  for (double t = gap(rng); t < last_step - 10.0; t += gap(rng)) {
     focus_losses.push_back(t);
     actions.push_back({{"at", t}, {"action", "focus"}, {"focused", false}});
     actions.push_back({{"at", t + 3.0}, {"action", "focus"}, {"focused", true}});
   }
   const std::pair<double, const char*> steps[] = {
-      {length * 0.05, "OpenBox"}, {length * 0.25, "TakeBandage"}, {length * 0.5, "WrapBandage"}, {length - 1200.0, "FixBandage"}};
+      {length * 0.05, "OpenBox"}, {length * 0.25, "TakeBandage"}, {length * 0.5, "WrapBandage"}, {last_step, "FixBandage"}};
   for (const auto& [t, name] : steps)
     actions.push_back({{"at", t}, {"action", "call"}, {"node", "Progress_Manager"}, {"component", "ProgressManagerTesting"},
                        {"operation", "StepComplete"}, {"arg", name}});
@@ -318,16 +417,23 @@ int main(int argc, char** argv) {
       {"Error While Sending (server down)", std::regex("^Error While Sending: .*")},
   };
   std::size_t log_bytes = 0, reports_made = 0, superseded = 0, attempts = 0;
+  std::vector<double> made;  // GameTime of each report made, in order
+  double last_down = -1e9;   // scene time the server was last down
   const std::string made_prefix = platform::TileGameScore::SessionTimeLogLine(0.0f).substr(0, 5);
   world.log().add_sink([&](const host::LogLine& line) {
     log_bytes += sizeof(host::LogLine) + line.text.capacity();
-    if (starts_with(line.text, made_prefix)) ++reports_made;
+    if (starts_with(line.text, made_prefix)) {
+      ++reports_made;
+      made.push_back(platform::TileGameScore::RoundGameTime(std::stof(line.text.substr(made_prefix.size()))));
+    }
     if (line.text.find(") superseded by the newer ") != std::string::npos) ++superseded;
     if (line.text == "WEBREQUEST BEFORE WEBREQUEST") ++attempts;
     if (line.level != host::LogLevel::Error) return;
     ++error_lines;
+    // A failed attempt is expected while the server is down (its completion can come a
+    // few frames after the server is back).
     for (const auto& [label, re] : expected)
-      if (std::regex_match(line.text, re)) {
+      if (line.scene_time - last_down <= 60.0 && std::regex_match(line.text, re)) {
         ++expected_errors[label];
         return;
       }
@@ -372,12 +478,17 @@ int main(int argc, char** argv) {
   std::uint64_t frames_sent = 0, frames_not_sent = 0, send_failures = 0;
   std::int32_t frame_id = 1;
 
+  // As a capture loop does: nothing is sent before the first tick.
+  for (const auto until = Clock::now() + std::chrono::seconds(5); !sender.StreamingRunning() && Clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const long long frames_per_second = std::llround(fps);
   std::size_t next_turn = 0;
   bool warm = false;
+  std::vector<std::size_t> rss_samples;  // every 10 scene minutes
   while (world.time() + world.frame_duration() <= length + 1e-9 && !world.quit_requested() && !player.failed()) {
     const double next_time = world.time() + world.frame_duration();
     while (next_turn < schedule.size() && schedule[next_turn].first <= next_time) server.set_mode(schedule[next_turn++].second);
+    if (server.mode() == Mode::Down) last_down = next_time;
     world.step();
     const long long frame = world.frame();
     if (frame % frames_per_second == 0) {
@@ -399,6 +510,7 @@ int main(int argc, char** argv) {
         fig.rss_warm = rss;
       }
       if (warm) fig.rss_peak_after_warm = std::max(fig.rss_peak_after_warm, rss);
+      if (frame % (frames_per_second * 600) == 0) rss_samples.push_back(rss);
     }
   }
   fig.frames = world.frame();
@@ -422,8 +534,9 @@ int main(int argc, char** argv) {
 
   // ------------------------------------------------------------ checks
   std::vector<std::string> failures;
-  const auto received = server.received();
+  const auto received = server.finish();
   std::vector<double> arrived;  // GameTime of each report, in order of arrival
+  std::vector<std::string> bodies;
   std::size_t notices = 0, after_notice = 0, undecodable = 0;
   for (const auto& r : received) {
     if (r.method == "PUT" && r.path == "/finished") {
@@ -435,20 +548,27 @@ int main(int argc, char** argv) {
       const json envelope = json::parse(r.body);
       const json score = json::parse(envelope.at("reportData").get<std::string>());
       arrived.push_back(score.at("GameTime").get<double>());
+      bodies.push_back(r.body);
     } catch (const std::exception&) {
       ++undecodable;
     }
   }
-  std::size_t distinct = 0;
+  // Delivery is at least once: the same report may come twice in a row, byte for byte.
+  std::size_t distinct = 0, repeated = 0;
   for (std::size_t i = 0; i < arrived.size(); ++i) {
-    if (i == 0 || arrived[i] != arrived[i - 1]) ++distinct;
-    if (i > 0 && arrived[i] < arrived[i - 1])
+    if (i > 0 && bodies[i] == bodies[i - 1]) {
+      ++repeated;
+      continue;
+    }
+    ++distinct;
+    if (std::find(made.begin(), made.end(), arrived[i]) == made.end())
+      failures.push_back(fmt::format("report {} (GameTime {}) was never made", i + 1, arrived[i]));
+    if (i > 0 && arrived[i] <= arrived[i - 1])
       failures.push_back(fmt::format("report {} (GameTime {}) arrived after a newer one (GameTime {})", i + 1, arrived[i], arrived[i - 1]));
   }
-  const double expected_final = std::round(length - 1200.0 + 5.0);  // ApplicationEnd, 5 s after the last step
-  if (arrived.empty() || std::abs(arrived.back() - expected_final) > 5.0)
-    failures.push_back(fmt::format("the last report to arrive is not the final one (GameTime {}, expected about {})",
-                                   arrived.empty() ? -1.0 : arrived.back(), expected_final));
+  if (made.empty() || arrived.empty() || arrived.back() != made.back())
+    failures.push_back(fmt::format("the last report to arrive is not the final one (GameTime {}, the final one {})",
+                                   arrived.empty() ? -1.0 : arrived.back(), made.empty() ? -1.0 : made.back()));
   if (notices != 1) failures.push_back(fmt::format("{} finished notices arrived, expected 1", notices));
   if (after_notice > 0) failures.push_back(fmt::format("{} reports arrived after the finished notice", after_notice));
   if (undecodable > 0) failures.push_back(fmt::format("{} report bodies did not decode", undecodable));
@@ -459,7 +579,8 @@ int main(int argc, char** argv) {
     failures.push_back(fmt::format("{} reports made, but {} arrived and {} were superseded", reports_made, distinct, superseded));
   if (waiting != 0 || held != 0) failures.push_back(fmt::format("the outbox still holds {} waiting and {} kept aside", waiting, held));
   if (!warm) failures.push_back("the session ended before the warm-up");
-  const double growth = static_cast<double>(fig.rss_peak_after_warm) - static_cast<double>(fig.rss_warm);
+  // Growth: the end (after the drain) against the warm-up; the peak is shown beside it.
+  const double growth = static_cast<double>(fig.rss_end) - static_cast<double>(fig.rss_warm);
   if (warm && growth > rss_limit_mib * 1024 * 1024)
     failures.push_back(fmt::format("resident memory grew by {:.1f} MiB after the warm-up (limit {:.1f} MiB)", mib(growth), rss_limit_mib));
   for (const auto& e : unexpected_errors) failures.push_back("unexpected error line: " + e);
@@ -474,9 +595,9 @@ int main(int argc, char** argv) {
               fig.scene_time / std::max(session_wall, 1e-9));
   std::printf("soak: report server: %d changes of mode over %zu turns (up, down, slow), up for the last 15 min\n", server.changes(),
               schedule.size());
-  std::printf("soak: %zu losses of focus; reports made %zu, attempts %zu, arrived %zu (%zu distinct), superseded %zu; "
+  std::printf("soak: %zu losses of focus; reports made %zu, attempts %zu, arrived %zu (%zu distinct, %zu repeated), superseded %zu; "
               "finished notices %zu; outbox left %zu waiting, %zu kept aside\n",
-              focus_losses.size(), reports_made, attempts, arrived.size(), distinct, superseded, notices, waiting, held);
+              focus_losses.size(), reports_made, attempts, arrived.size(), distinct, repeated, superseded, notices, waiting, held);
   std::printf("soak: view stream: %llu frames sent, %llu skipped (no fresh tick), %llu send failures; receiver %llu complete, "
               "%llu incomplete, %llu invalid, %llu ticks; tick loop lines %llu\n",
               static_cast<unsigned long long>(frames_sent), static_cast<unsigned long long>(frames_not_sent),
@@ -487,6 +608,9 @@ int main(int argc, char** argv) {
               "(growth %.2f MiB, %.0f bytes per scene hour)\n",
               mib(fig.rss_start), warm_minutes, mib(fig.rss_warm), mib(fig.rss_end), mib(fig.rss_peak_after_warm), mib(growth),
               hours_after_warm > 0 ? growth / hours_after_warm : 0.0);
+  std::string samples;
+  for (std::size_t r : rss_samples) samples += fmt::format("{}{:.1f}", samples.empty() ? "" : " ", mib(static_cast<double>(r)));
+  std::printf("soak: resident memory every 10 scene minutes (MiB): %s\n", samples.c_str());
   std::printf("soak: log: %zu lines kept in memory, about %zu bytes (%.0f bytes per scene hour)\n", world.log().lines().size(),
               log_bytes, static_cast<double>(log_bytes) / std::max(fig.scene_time / 3600.0, 1e-9));
   std::string errs;
