@@ -66,13 +66,14 @@ struct ReportClient::State : Outbox::Observer {
   // Without an outbox: reports under way, and finished notices held back until
   // they have been answered (the notice reaches the server after the report).
   int reports_in_flight = 0;
-  std::vector<std::function<void()>> held_notices;
+  // (They take the state when they are sent: holding it would keep it alive for ever.)
+  std::vector<std::function<void(const std::shared_ptr<State>&)>> held_notices;
 
-  void report_done() {
-    if (--reports_in_flight > 0) return;
-    auto notices = std::move(held_notices);
-    held_notices.clear();
-    for (auto& send : notices) send();
+  static void report_done(const std::shared_ptr<State>& self) {
+    if (--self->reports_in_flight > 0) return;
+    auto notices = std::move(self->held_notices);
+    self->held_notices.clear();
+    for (auto& send : notices) send(self);
   }
 
   void show(const std::string& origin, const std::string& text) {
@@ -156,7 +157,7 @@ void ReportClient::start(Request request, std::optional<std::chrono::millisecond
   }
   if (kind == Kind::Notice && state_->reports_in_flight > 0) {
     // Sent once every report under way has been answered.
-    state_->held_notices.push_back([this_http = &http_, state = state_, r = std::move(request), origin] {
+    state_->held_notices.push_back([this_http = &http_, r = std::move(request), origin](const std::shared_ptr<State>& state) {
       state->before(r);
       this_http->send(r, [state, r, origin](const Response& response) { state->after(r, response, origin); });
     });
@@ -167,7 +168,7 @@ void ReportClient::start(Request request, std::optional<std::chrono::millisecond
   if (report) ++state_->reports_in_flight;
   auto on_done = [state = state_, r = request, origin, report](const Response& response) {
     state->after(r, response, origin);
-    if (report) state->report_done();
+    if (report) State::report_done(state);
   };
   if (wait)
     http_.send_and_wait(std::move(request), std::move(on_done), *wait);
