@@ -45,13 +45,15 @@ int check(const std::string& dir, const std::vector<std::string>& extras) {
     return kExitErrors;
   }
   for (const auto& e : result.errors) std::printf("%s\n", e.c_str());
-  const std::size_t errors = result.errors.size(), scenes = result.scenes.size();
+  for (const auto& w : result.warnings) std::printf("warning: %s\n", w.c_str());
+  const std::size_t errors = result.errors.size(), scenes = result.scenes.size(), warnings = result.warnings.size();
+  const std::string warned = warnings == 0 ? std::string() : ", " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
   if (errors == 0) {
-    std::printf("%zu scene%s in %s: no errors\n", scenes, scenes == 1 ? "" : "s", dir.c_str());
+    std::printf("%zu scene%s in %s: no errors%s\n", scenes, scenes == 1 ? "" : "s", dir.c_str(), warned.c_str());
     return 0;
   }
-  std::printf("%zu scene%s in %s: %zu with errors, %zu error%s\n", scenes, scenes == 1 ? "" : "s", dir.c_str(),
-              result.broken, errors, errors == 1 ? "" : "s");
+  std::printf("%zu scene%s in %s: %zu with errors, %zu error%s%s\n", scenes, scenes == 1 ? "" : "s", dir.c_str(),
+              result.broken, errors, errors == 1 ? "" : "s", warned.c_str());
   return kExitErrors;
 }
 

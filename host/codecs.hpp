@@ -60,6 +60,13 @@ struct LoadContext {
   std::vector<std::string> errors;
   std::vector<std::function<void()>> fixups;  // reference resolution, run once every node exists
   std::vector<std::string> where;             // node path, component, field path
+  Component* component = nullptr;             // the component whose fields are read
+  // Every hook of a component read, for the check of hooks that reach themselves.
+  struct HookSite {
+    const Component* owner;
+    const EventHook* hook;
+  };
+  std::vector<HookSite> hooks;
 
   LoadContext(World& w, const Registry& r, std::string f, std::string dir)
       : world(w), registry(r), file(std::move(f)), scene_dir(std::move(dir)) {}

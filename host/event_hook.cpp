@@ -1,5 +1,8 @@
 #include "host/event_hook.hpp"
 
+#include <fmt/format.h>
+
+#include "host/errors.hpp"
 #include "host/world.hpp"
 
 namespace rehabvr::host {
@@ -11,15 +14,41 @@ void EventHook::add(std::function<void()> fn, std::string description) {
   callbacks_.push_back(std::move(cb));
 }
 
+void EventHook::refuse(Invocations& state) const {
+  state.stopping = true;
+  const std::string message = fmt::format(
+      "the hook is invoked while {} invocations of it are running (one of its callbacks leads back to it); "
+      "the invocation is stopped",
+      kMaxDepth);
+  if (!world_) throw AuthoringError(fmt::format("{}: {}", name_.empty() ? std::string("a hook") : name_, message));
+  if (!site_.node_path.empty())
+    world_->report_error(site_.node_path, site_.component, site_.field, message);
+  else
+    world_->report_error(name_.empty() ? std::string("?") : name_, "EventHook", "invoke", message);
+}
+
 void EventHook::invoke() const {
+  if (!invocations_) invocations_ = std::make_shared<Invocations>();
+  const std::shared_ptr<Invocations> state = invocations_;
+  if (state->stopping) return;  // a refused invocation is unwinding: nothing more runs
+  if (state->depth >= kMaxDepth) return refuse(*state);
+  struct Level {
+    Invocations& s;
+    explicit Level(Invocations& st) : s(st) { ++s.depth; }
+    ~Level() {
+      if (--s.depth == 0) s.stopping = false;
+    }
+  } level(*state);
+
   if (world_ && world_->tracing() && !callbacks_.empty()) {
     nlohmann::json calls = nlohmann::json::array();
     for (const auto& cb : callbacks_) calls.push_back(cb.description);
     world_->trace("hook", {{"hook", name_}, {"callbacks", calls}});
   }
-  // A copy: a callback may rewire the hook it is called from.
+  // A copy: a callback may rewire (or destroy) the hook it is called from.
   const std::vector<Callback> callbacks = callbacks_;
   for (const auto& cb : callbacks) {
+    if (state->stopping) return;
     if (!cb.world) {
       cb.call();
       continue;

@@ -4,6 +4,13 @@
 // reference) that is passed on every invocation. Invoking the hook calls each
 // callback in order; a callback that fails is logged as a scene-authoring error
 // naming its target, and the next callback still runs.
+//
+// A hook may be invoked again from one of its own callbacks (directly or through
+// other hooks and operations), but only kMaxDepth invocations of one hook may run
+// at once: a further one is a scene-authoring error naming the hook (node,
+// component, field). It is refused, and the invocations of that hook still running
+// stop before their remaining callbacks, so a hook that calls itself back ends with
+// one error line instead of an overflowing stack.
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,9 +42,26 @@ class EventHook {
     std::string target_path;      // node path of the target, for the error line
     std::string target_type;      // component type of the target ("SceneNode" for node operations)
     std::string operation;
+    std::weak_ptr<Component> target_component;  // the target of a component operation
   };
 
+  // Invocations of one hook that may run at once (one inside the other).
+  static constexpr int kMaxDepth = 8;
+
   EventHook() = default;
+  // A copy has the callbacks and the name, and no invocation under way.
+  EventHook(const EventHook& o) : callbacks_(o.callbacks_), name_(o.name_), site_(o.site_), world_(o.world_) {}
+  EventHook& operator=(const EventHook& o) {
+    if (this != &o) {
+      callbacks_ = o.callbacks_;
+      name_ = o.name_;
+      site_ = o.site_;
+      world_ = o.world_;
+    }
+    return *this;
+  }
+  EventHook(EventHook&&) noexcept = default;
+  EventHook& operator=(EventHook&&) noexcept = default;
 
   // A callback from code. Failures propagate to the caller of invoke().
   void add(std::function<void()> fn, std::string description = "code");
@@ -57,10 +81,29 @@ class EventHook {
   }
   const std::string& name() const { return name_; }
 
+  // Where the hook is authored, for the error line of a refused invocation.
+  struct Site {
+    std::string node_path;
+    std::string component;
+    std::string field;  // field path within the component ("Spustit", "mainKroky[0].mainEvent")
+  };
+  void set_site(Site site) { site_ = std::move(site); }
+  const Site& site() const { return site_; }
+
  private:
+  // Shared with the invocations under way, which may outlive a hook destroyed by
+  // one of its callbacks.
+  struct Invocations {
+    int depth = 0;
+    bool stopping = false;  // the depth was exceeded: the running invocations stop
+  };
+  void refuse(Invocations& state) const;
+
   std::vector<Callback> callbacks_;
   std::string name_;
+  Site site_;
   World* world_ = nullptr;
+  mutable std::shared_ptr<Invocations> invocations_;
 };
 
 }  // namespace rehabvr::host

@@ -173,6 +173,13 @@ class Binder {
     return *this;
   }
 
+  // Declares the hooks (field paths of this component) that the operation added
+  // last may invoke before it returns.
+  Binder& invokes(std::initializer_list<std::string> hooks) {
+    if (!info_.ops.empty()) info_.ops.back().invokes.insert(info_.ops.back().invokes.end(), hooks);
+    return *this;
+  }
+
   // Fields and operations of a registered base class.
   template <class B>
   Binder& base() {
@@ -184,7 +191,7 @@ class Binder {
 
  private:
   void add_op(std::string name, ArgKind kind, std::string arg_type, std::function<void(Component&, const HookArg&)> call) {
-    info_.ops.push_back(OperationInfo{std::move(name), kind, std::move(arg_type), std::move(call)});
+    info_.ops.push_back(OperationInfo{std::move(name), kind, std::move(arg_type), std::move(call), {}});
   }
   template <class C>
   static std::string component_type_name() {

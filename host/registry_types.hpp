@@ -34,6 +34,10 @@ struct OperationInfo {
   ArgKind arg = ArgKind::None;
   std::string arg_type;  // component or asset type name for Component / Asset arguments
   std::function<void(Component&, const HookArg&)> call;
+  // Hooks of the same component that the operation may invoke before it returns, by
+  // field path ("Spustit", "mainKroky[0].mainEvent"; "[]" stands for any index):
+  // what `rehabvr check` follows to find a hook that reaches itself.
+  std::vector<std::string> invokes;
 };
 
 struct TypeInfo {

@@ -285,6 +285,14 @@ bool arg_matches(ArgKind kind, const nlohmann::json& arg) {
 void read_hook(const nlohmann::json& v, EventHook& hook, LoadContext& ctx) {
   hook.clear();
   hook.set_name(ctx.location(), &ctx.world);
+  // A hook of a component: node path, component type, then the field path.
+  if (ctx.where.size() >= 3 && !ctx.where[2].empty() && ctx.where[2][0] == '.') {
+    EventHook::Site site{ctx.where[0], ctx.where[1], {}};
+    for (std::size_t i = 2; i < ctx.where.size(); ++i) site.field += ctx.where[i];
+    site.field.erase(0, 1);
+    hook.set_site(std::move(site));
+    if (ctx.component) ctx.hooks.push_back({ctx.component, &hook});
+  }
   if (v.is_null()) return;
   if (!v.is_array()) return ctx.error(fmt::format("expected an array of callbacks, found {}", json_type_name(v)));
   for (std::size_t i = 0; i < v.size(); ++i) {
@@ -370,6 +378,7 @@ void read_hook(const nlohmann::json& v, EventHook& hook, LoadContext& ctx) {
         kind = op->arg;
         arg_type = op->arg_type;
         out.target_type = component;
+        out.target_component = comp->weak_from_this();
         std::weak_ptr<Component> weak = comp->weak_from_this();
         call = [weak, op](const HookArg& a) {
           auto c = weak.lock();
@@ -477,7 +486,7 @@ std::string SceneFiles::path_of(const std::string& name) const {
   return (fs::path(directory_) / (name + ".json")).string();
 }
 
-std::vector<std::string> SceneFiles::load(World& world, const std::string& name) const {
+std::vector<std::string> SceneFiles::load(World& world, const std::string& name, std::vector<std::string>* warnings) const {
   std::string path;
   try {
     path = path_of(name);
@@ -491,12 +500,15 @@ std::vector<std::string> SceneFiles::load(World& world, const std::string& name)
   } catch (const std::exception& e) {
     return {e.what()};
   }
-  return load_text(world, text, path);
+  return load_text(world, text, path, warnings);
 }
 
-std::vector<std::string> SceneFiles::load_text(World& world, const std::string& text, const std::string& label) const {
+std::vector<std::string> SceneFiles::load_text(World& world, const std::string& text, const std::string& label,
+                                               std::vector<std::string>* warnings) const {
   SceneBuild build(world, registry_, directory_, ScenePlan::from_text(text, label));
   build.advance(std::numeric_limits<std::size_t>::max());
+  if (warnings)
+    for (auto& w : build.warnings()) warnings->push_back(std::move(w));
   return build.errors();
 }
 
@@ -532,6 +544,12 @@ void read_component(const nlohmann::json& c, SceneNode& node, LoadContext& ctx) 
   if (!info || info->kind != TypeInfo::Kind::Component) return ctx.error(fmt::format("unknown component type \"{}\"", type));
   auto comp = info->create_component();
   Component& ref = node.add_component(comp, info->name, info->phases);
+  struct Reading {
+    LoadContext& ctx;
+    Component* outer;
+    Reading(LoadContext& c, Component* now) : ctx(c), outer(c.component) { ctx.component = now; }
+    ~Reading() { ctx.component = outer; }
+  } reading(ctx, &ref);
   for (auto it = c.begin(); it != c.end(); ++it) {
     const std::string& key = it.key();
     if (key == "type") continue;
@@ -695,6 +713,13 @@ SceneBuild::SceneBuild(World& world, const Registry& registry, std::string direc
 SceneBuild::~SceneBuild() = default;
 
 const std::vector<std::string>& SceneBuild::errors() const { return ctx_->errors; }
+
+std::vector<std::string> SceneBuild::warnings() const {
+  std::vector<std::string> out;
+  for (auto& w : hook_cycles(ctx_->hooks, ctx_->registry))
+    out.push_back(escape_control(fmt::format("{}: {}", plan_->label, w)));
+  return out;
+}
 
 float SceneBuild::progress() const {
   if (phase_ == Phase::Done) return 1.0f;

@@ -69,6 +69,9 @@ class SceneBuild {
   bool done() const { return phase_ == Phase::Done; }
   float progress() const;
   const std::vector<std::string>& errors() const;
+  // What the build finds doubtful but makes (hooks that reach themselves, see
+  // hook_cycles); complete once the references are resolved.
+  std::vector<std::string> warnings() const;
 
  private:
   enum class Phase { Create, Resolve, Activate, Done };
@@ -80,6 +83,12 @@ class SceneBuild {
   std::vector<char> active_;                     // per item, as authored
   std::size_t done_work_ = 0;
 };
+
+// The hooks among `hooks` that can be seen to reach themselves: a callback calls an
+// operation that invokes (OperationInfo::invokes) a hook whose callbacks lead back.
+// One message per group of hooks that reach each other ("<hook>: the hook reaches
+// itself through ...").
+std::vector<std::string> hook_cycles(const std::vector<LoadContext::HookSite>& hooks, const Registry& registry);
 
 class SceneFiles {
  public:
@@ -93,9 +102,13 @@ class SceneFiles {
 
   // Creates the scene's nodes in `world` and returns the errors met (empty: a clean load).
   // Everything that could be read is created even when there are errors.
-  std::vector<std::string> load(World& world, const std::string& scene_name) const;
+  // With `warnings`, what the loader finds doubtful but loads is added there (a hook
+  // that reaches itself through the operations it calls, see hook_cycles).
+  std::vector<std::string> load(World& world, const std::string& scene_name,
+                                std::vector<std::string>* warnings = nullptr) const;
   // Same from JSON text (file_label names it in errors).
-  std::vector<std::string> load_text(World& world, const std::string& text, const std::string& file_label) const;
+  std::vector<std::string> load_text(World& world, const std::string& text, const std::string& file_label,
+                                     std::vector<std::string>* warnings = nullptr) const;
   // As load, but throws SceneLoadError when there are errors.
   void load_into(World& world, const std::string& scene_name) const;
   // Why a scene cannot be loaded (no such file, not a scene name), or "" when it can.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -552,14 +553,23 @@ void World::flush_destroyed() {
       auto& list = c->node_->components_;
       list.erase(std::remove(list.begin(), list.end(), c), list.end());
     }
+    // One pass over each list that loses nodes (not one erase per node): tearing down
+    // a scene of many roots, or many children of one node, stays linear.
+    std::unordered_set<const SceneNode*> gone;
+    std::unordered_set<SceneNode*> parents;
+    bool roots_lose = false;
     for (auto& n : nodes) {
-      if (n->parent_ && !n->parent_->destroyed()) {
-        auto& sib = n->parent_->children_;
-        sib.erase(std::remove(sib.begin(), sib.end(), n), sib.end());
-      } else if (!n->parent_) {
-        take_root(*n);
-      }
+      if (n->parent_ && n->parent_->destroyed()) continue;
+      if (!gone.insert(n.get()).second) continue;
+      if (n->parent_) parents.insert(n->parent_);
+      else roots_lose = true;
     }
+    auto leaves = [&](const std::shared_ptr<SceneNode>& p) { return gone.count(p.get()) != 0; };
+    for (SceneNode* parent : parents) {
+      auto& sib = parent->children_;
+      sib.erase(std::remove_if(sib.begin(), sib.end(), leaves), sib.end());
+    }
+    if (roots_lose) roots_.erase(std::remove_if(roots_.begin(), roots_.end(), leaves), roots_.end());
   }
 }
 

@@ -16,7 +16,7 @@ SceneCheckResult check_scenes(const Registry& registry, const std::string& direc
     WorldSettings settings;
     settings.scene_directory = directory;
     World world(&registry, settings);
-    std::vector<std::string> found = files.load(world, name);
+    std::vector<std::string> found = files.load(world, name, &result.warnings);
     for (const auto& line : world.log().lines())
       if (line.level == LogLevel::Error)
         found.push_back(fmt::format("{}: while the scene was created: {}", files.path_of(name), line.text));

@@ -2,7 +2,8 @@
 // Checking a scene directory: every scene is loaded into a fresh World of its own,
 // without running a frame. Its errors are what the loader finds (unknown types and
 // fields, wrong types, dangling references, broken assets) and every error the scene's
-// components log while they are created.
+// components log while they are created. Its warnings are hooks that can be seen
+// to call themselves back.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ namespace rehabvr::host::runner {
 struct SceneCheckResult {
   std::vector<std::string> scenes;  // scene names checked, sorted
   std::vector<std::string> errors;  // every error, each naming its file
+  // Doubtful but loadable (a hook that reaches itself through the operations it
+  // calls), each naming its file; they do not make a scene broken.
+  std::vector<std::string> warnings;
   std::size_t broken = 0;           // scenes with at least one error
 };
 

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <typeinfo>
+#include <vector>
 
 #include "platform/GlobalsManager.hpp"
 #include "platform/ToLiteral.hpp"
@@ -61,6 +63,18 @@ struct ReportClient::State : Outbox::Observer {
   std::uint64_t origins = 0;
   bool reportToLabel = false;
   bool sending = false;
+  // Without an outbox: reports under way, and finished notices held back until
+  // they have been answered (the notice reaches the server after the report).
+  int reports_in_flight = 0;
+  // (They take the state when they are sent: holding it would keep it alive for ever.)
+  std::vector<std::function<void(const std::shared_ptr<State>&)>> held_notices;
+
+  static void report_done(const std::shared_ptr<State>& self) {
+    if (--self->reports_in_flight > 0) return;
+    auto notices = std::move(self->held_notices);
+    self->held_notices.clear();
+    for (auto& send : notices) send(self);
+  }
 
   void show(const std::string& origin, const std::string& text) {
     if (!reportToLabel) return;
@@ -141,8 +155,21 @@ void ReportClient::start(Request request, std::optional<std::chrono::millisecond
     outbox_->submit(std::move(request), std::move(order), wait);
     return;
   }
+  if (kind == Kind::Notice && state_->reports_in_flight > 0) {
+    // Sent once every report under way has been answered.
+    state_->held_notices.push_back([this_http = &http_, r = std::move(request), origin](const std::shared_ptr<State>& state) {
+      state->before(r);
+      this_http->send(r, [state, r, origin](const Response& response) { state->after(r, response, origin); });
+    });
+    return;
+  }
   state_->before(request);
-  auto on_done = [state = state_, r = request, origin](const Response& response) { state->after(r, response, origin); };
+  const bool report = kind == Kind::Report;
+  if (report) ++state_->reports_in_flight;
+  auto on_done = [state = state_, r = request, origin, report](const Response& response) {
+    state->after(r, response, origin);
+    if (report) State::report_done(state);
+  };
   if (wait)
     http_.send_and_wait(std::move(request), std::move(on_done), *wait);
   else

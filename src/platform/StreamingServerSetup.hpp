@@ -13,7 +13,8 @@ class StreamingServerSetup : public host::Component {
   static void bind(host::Binder<StreamingServerSetup>& b) {
     b.field("AfterFewSeconds", &StreamingServerSetup::AfterFewSeconds)
         .field("TimeToInit", &StreamingServerSetup::TimeToInit)
-        .op("LateEvents", &StreamingServerSetup::LateEvents);
+        .op("LateEvents", &StreamingServerSetup::LateEvents)
+        .invokes({"AfterFewSeconds"});
   }
 
   host::EventHook AfterFewSeconds;

@@ -45,7 +45,10 @@ void ProgressManagerTesting::bind(host::Binder<ProgressManagerTesting>& b) {
       .field("minigameManager", &ProgressManagerTesting::minigameManager)
       .field("FingerColliders", &ProgressManagerTesting::FingerColliders)
       .op("StepComplete", &ProgressManagerTesting::StepComplete)
+      // The first pass invokes element 0's mainEvent; a later call the next element's,
+      // which cannot lead back to the element that called it.
       .op("LoadNextPrvek", &ProgressManagerTesting::LoadNextPrvek)
+      .invokes({"mainKroky[0].mainEvent"})
       .op("EndApp", &ProgressManagerTesting::EndApp)
       .op("ToggleIsBlocked", &ProgressManagerTesting::ToggleIsBlocked)
       .op("PresunProgressu", &ProgressManagerTesting::PresunProgressu)

@@ -157,6 +157,44 @@ TEST(CheckCommand, TheBundledScenesAreClean) {
   EXPECT_THAT(r.out, HasSubstr("in " + kScenes + ": no errors\n"));
 }
 
+// A hook that calls itself back through an operation is loadable but warned about:
+// InvokeDelay's zapni invokes its Spustit; the runner's LoadNextPrvek invokes element
+// 0's mainEvent on its first pass.
+TEST(CheckCommand, WarnsAboutAHookThatReachesItself) {
+  TempDir dir;
+  fs::copy(kScenes + "/session", dir / "scenes", fs::copy_options::recursive);
+  nlohmann::json session = nlohmann::json::parse(slurp(kScenes + "/session/session.json"));
+  bool patched = false;
+  for (auto& node : session["nodes"]) {
+    if (!node.contains("components")) continue;
+    for (auto& c : node["components"])
+      if (c["type"] == "ProgressManagerTesting") {
+        c["mainKroky"][0]["mainEvent"].push_back(
+            {{"target", node["name"]}, {"component", "ProgressManagerTesting"}, {"operation", "LoadNextPrvek"}});
+        patched = true;
+      }
+  }
+  ASSERT_TRUE(patched);
+  const std::string runner_scene = dir.write("scenes/session.json", session.dump(1));
+  const std::string loop = dir.write("scenes/loop.json", R"({"nodes": [
+      {"name": "Loop", "components": [{"type": "InvokeDelay", "Delay": 0,
+        "Spustit": [{"target": "Loop", "component": "InvokeDelay", "operation": "zapni"}]}]},
+      {"name": "Once", "components": [{"type": "InvokeDelay",
+        "Spustit": [{"target": "Loop", "component": "InvokeDelay", "operation": "zapni"}]}]}]})");
+  const Result r = rehabvr("check " + q(dir / "scenes"), dir);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("warning: " + loop +
+                               ": Loop: InvokeDelay.Spustit: the hook reaches itself through the operations it calls "
+                               "(Loop InvokeDelay.zapni invokes it again); invoked, it is stopped with an error once 8 "
+                               "invocations of it run at once\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("Once: InvokeDelay.Spustit: the hook reaches itself")));
+  EXPECT_THAT(r.out, HasSubstr("warning: " + runner_scene));
+  EXPECT_THAT(r.out, HasSubstr(": ProgressManagerTesting.mainKroky[0].mainEvent: the hook reaches itself through the "
+                               "operations it calls ("));
+  EXPECT_THAT(r.out, HasSubstr("ProgressManagerTesting.LoadNextPrvek invokes it again)"));
+  EXPECT_THAT(r.out, HasSubstr("2 scenes in " + (dir / "scenes") + ": no errors, 2 warnings\n"));
+}
+
 TEST(CheckCommand, ReportsEveryErrorOfEveryScene) {
   TempDir dir;
   dir.write("scenes/good.json", slurp(kScenes + "/example.json"));

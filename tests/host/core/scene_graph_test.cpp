@@ -236,5 +236,30 @@ TEST(SceneGraph, KeptNodeSurvivesASceneChange) {
   EXPECT_EQ(std::count(j.begin(), j.end(), "kept.update"), 3);
 }
 
+// Destroying many nodes at once (every other root, every other child of one node, a
+// root together with its child) leaves the others in their order, as the same objects.
+TEST(SceneGraph, DestroyingNodesKeepsTheOthersInOrder) {
+  World w(&test_registry());
+  std::vector<SceneNode*> roots;
+  for (int i = 0; i < 9; ++i) roots.push_back(&w.create_node(fmt::format("R{}", i)));
+  SceneNode& parent = *roots[8];
+  std::vector<SceneNode*> children;
+  for (int i = 0; i < 7; ++i) children.push_back(&w.create_node(fmt::format("C{}", i), &parent));
+  SceneNode& grandchild = w.create_node("G", roots[2]);
+  w.step();
+  for (int i : {0, 2, 3, 6}) roots[static_cast<std::size_t>(i)]->destroy();
+  grandchild.destroy();  // below a root destroyed in the same frame
+  for (int i : {0, 1, 4, 6}) children[static_cast<std::size_t>(i)]->destroy();
+  children[4]->destroy();  // twice
+  w.step();
+  std::vector<const SceneNode*> left_roots, left_children;
+  for (const auto& r : w.roots()) left_roots.push_back(r.get());
+  for (const auto& c : parent.children()) left_children.push_back(c.get());
+  EXPECT_EQ(left_roots, (std::vector<const SceneNode*>{roots[1], roots[4], roots[5], roots[7], roots[8]}));
+  EXPECT_EQ(left_children, (std::vector<const SceneNode*>{children[2], children[3], children[5]}));
+  EXPECT_EQ(w.find("R0"), nullptr);
+  EXPECT_EQ(w.find("C5"), children[5]);
+}
+
 }  // namespace
 }  // namespace rehabvr::host::test

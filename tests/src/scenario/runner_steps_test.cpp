@@ -69,6 +69,32 @@ TEST_F(RunnerTest, WithoutStartClipTheFirstElementStartsInTheFirstFrame) {
   EXPECT_TRUE(hands::MyGrabbableObject_2::canGrabLeft);
 }
 
+// Element 0's mainEvent calling LoadNextPrvek: the first pass invokes that mainEvent
+// again before it is over. The ninth nested invocation is refused with one error line
+// naming the hook; element 0 stays current and the session goes on.
+TEST_F(RunnerTest, LoadNextPrvekInTheFirstMainEventIsStoppedWithOneError) {
+  SceneRecipe recipe = two_elements();
+  recipe.startClip = 0.0;
+  recipe.elements[0]["mainEvent"].push_back(
+      {{"target", "Progress_Manager"}, {"component", "ProgressManagerTesting"}, {"operation", "LoadNextPrvek"}});
+  load(recipe);
+  s.run_until(0.0);
+  EXPECT_EQ(s.log().texts(host::LogLevel::Error),
+            std::vector<std::string>{"Scene-authoring error in Progress_Manager (ProgressManagerTesting.mainKroky[0].mainEvent): "
+                                     "the hook is invoked while 8 invocations of it are running (one of its callbacks "
+                                     "leads back to it); the invocation is stopped"});
+  EXPECT_EQ(probe().count("main:E0"), host::EventHook::kMaxDepth);
+  EXPECT_EQ(runner().prvekIndex, 0);
+  EXPECT_FALSE(runner().firstPass);
+  double t = 0.0;
+  for (const char* name : {"A", "B", "C"}) {
+    request(name);
+    s.run_until(t += 1.5);
+  }
+  EXPECT_EQ(runner().prvekIndex, 1);
+  EXPECT_EQ(probe().count("main:E1"), 1);
+}
+
 TEST_F(RunnerTest, StepsInOrderPassTheElementAndStartTheNext) {
   load(two_elements());
   s.run_until(3.0);

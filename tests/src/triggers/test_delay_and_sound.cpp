@@ -55,6 +55,45 @@ TEST_F(InvokeDelayTest, DestroyedBeforeTheDelayItFiresNothing) {
   EXPECT_THAT(labels(), IsEmpty());
 }
 
+// Spustit calling the component's own zapni: zapni invokes Spustit again, and again.
+// The ninth nested invocation is refused with one error line naming the hook, every
+// level stops, and the component can fire again afterwards.
+TEST_F(InvokeDelayTest, ASpustitThatCallsItsOwnZapniIsStoppedWithOneError) {
+  json spustit = hit("spustit");
+  spustit.push_back({{"target", "Loop"}, {"component", "InvokeDelay"}, {"operation", "zapni"}});
+  spustit.push_back(hit("after")[0]);  // never reached: each level stops
+  load({{{"name", "Loop"}, {"components", json::array({{{"type", "InvokeDelay"}, {"Delay", 0}, {"Spustit", spustit}}})}}});
+  run_for(0.1);  // the delayed zapni of start
+  const std::string error =
+      "Scene-authoring error in Loop (InvokeDelay.Spustit): the hook is invoked while 8 invocations of it are running "
+      "(one of its callbacks leads back to it); the invocation is stopped";
+  EXPECT_THAT(world.log().texts(host::LogLevel::Error), ElementsAre(error));
+  EXPECT_EQ(count("spustit"), static_cast<std::size_t>(host::EventHook::kMaxDepth));
+  EXPECT_EQ(count("after"), 0u);
+  registry.call(component<InvokeDelay>("Loop"), "zapni", {});
+  EXPECT_EQ(count("spustit"), 2u * host::EventHook::kMaxDepth);
+  EXPECT_THAT(world.log().texts(host::LogLevel::Error), ElementsAre(error, error));
+}
+
+// Two delays that call each other's zapni: the first hook to pass the depth stops.
+TEST_F(InvokeDelayTest, TwoHooksCallingEachOtherAreStoppedWithOneError) {
+  auto zapni = [](const char* target) {
+    return json{{"target", target}, {"component", "InvokeDelay"}, {"operation", "zapni"}};
+  };
+  json a = hit("a"), b = hit("b");
+  a.push_back(zapni("B"));
+  b.push_back(zapni("A"));
+  b.push_back(zapni("A"));  // a second way back: still one error, no blow-up
+  load({{{"name", "A"}, {"components", json::array({{{"type", "InvokeDelay"}, {"Delay", 0}, {"Spustit", a}}})}},
+        {{"name", "B"}, {"components", json::array({{{"type", "InvokeDelay"}, {"Delay", 100}, {"Spustit", b}}})}}});
+  run_for(0.1);
+  const auto errors = world.log().texts(host::LogLevel::Error);
+  ASSERT_EQ(errors.size(), 1u) << joined(errors);
+  EXPECT_THAT(errors[0], HasSubstr("Scene-authoring error in A (InvokeDelay.Spustit): the hook is invoked while 8"));
+  EXPECT_EQ(count("a"), static_cast<std::size_t>(host::EventHook::kMaxDepth));
+  EXPECT_LE(count("b"), 2u * host::EventHook::kMaxDepth);
+}
+
 class SoundWatchTest : public TriggerScene {
  protected:
   host::AudioSource& source(const std::string& name) { return component<host::AudioSource>(name); }
