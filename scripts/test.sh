@@ -13,24 +13,30 @@ XDG_STATE_HOME="$(mktemp -d)"
 export XDG_STATE_HOME
 trap 'rm -rf "$XDG_STATE_HOME"' EXIT
 
-echo "== build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Line tables are all the debug information a failing test's stack needs, and they
+# compile in about three quarters of the time of full debug information.
+start=$(date +%s)
+stage() { echo "== $1 (at $(( $(date +%s) - start )) s)"; }
+
+stage "build"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build build -j "$jobs"
-echo "== tests"
+stage "tests"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 120
 
-echo "== build (address + undefined sanitizers)"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DREHABVR_SANITIZE=address -DREHABVR_BENCH=OFF >/dev/null
+stage "build (address + undefined sanitizers)"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DREHABVR_SANITIZE=address -DREHABVR_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
-echo "== tests (address + undefined sanitizers)"
+stage "tests (address + undefined sanitizers)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300
 
-echo "== build (thread sanitizer)"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DREHABVR_SANITIZE=thread -DREHABVR_BENCH=OFF >/dev/null
+stage "build (thread sanitizer)"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DREHABVR_SANITIZE=thread -DREHABVR_BENCH=OFF >/dev/null
 # Only the programs of the threaded tests: nothing else runs under this sanitizer.
 cmake --build build-tsan -j "$jobs" --target threads_tests
-echo "== tests (thread sanitizer, threaded tests)"
+stage "tests (thread sanitizer, threaded tests)"
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads --timeout 300
+stage "done"
