@@ -45,6 +45,7 @@ int check(const std::string& dir, const std::vector<std::string>& extras) {
     return kExitErrors;
   }
   for (const auto& e : result.errors) std::printf("%s\n", e.c_str());
+  for (const auto& w : result.warnings) std::printf("%s\n", w.c_str());
   const std::size_t errors = result.errors.size(), scenes = result.scenes.size();
   if (errors == 0) {
     std::printf("%zu scene%s in %s: no errors\n", scenes, scenes == 1 ? "" : "s", dir.c_str());

@@ -1,5 +1,7 @@
 #include "host/event_hook.hpp"
 
+#include <fmt/format.h>
+
 #include "host/world.hpp"
 
 namespace rehabvr::host {
@@ -9,6 +11,13 @@ void EventHook::add(std::function<void()> fn, std::string description) {
   cb.description = std::move(description);
   cb.call = std::move(fn);
   callbacks_.push_back(std::move(cb));
+}
+
+std::string EventHook::failure_text(std::string_view what) const {
+  // The hook that fired (its component and field) and the callback, so that the author
+  // finds the line of the scene file to mend.
+  if (name_.empty()) return std::string(what);
+  return fmt::format("{} (called by the hook {})", what, name_);
 }
 
 void EventHook::invoke() const {
@@ -27,9 +36,9 @@ void EventHook::invoke() const {
     try {
       cb.call();
     } catch (const std::exception& e) {
-      cb.world->report_error(cb.target_path, cb.target_type, cb.operation, e.what());
+      cb.world->report_error(cb.target_path, cb.target_type, cb.operation, failure_text(e.what()));
     } catch (...) {
-      cb.world->report_error(cb.target_path, cb.target_type, cb.operation, "unknown failure");
+      cb.world->report_error(cb.target_path, cb.target_type, cb.operation, failure_text("unknown failure"));
     }
   }
 }

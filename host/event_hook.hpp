@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -58,6 +59,7 @@ class EventHook {
   const std::string& name() const { return name_; }
 
  private:
+  std::string failure_text(std::string_view what) const;
   std::vector<Callback> callbacks_;
   std::string name_;
   World* world_ = nullptr;

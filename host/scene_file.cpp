@@ -171,15 +171,9 @@ std::shared_ptr<Asset> LoadContext::load_asset(const nlohmann::json& value, cons
 
 // ---------------------------------------------------------------- references
 
+// The shapes themselves are shared definitions of the schema (Registry::schema).
 nlohmann::json reference_schema(const std::string& what) {
-  return {{"description", "reference to a " + what + ": node path \"Root/Child\" or {\"node\": path, \"component\": type}"},
-          {"oneOf",
-           nlohmann::json::array({{{"type", "string"}},
-                                  {{"type", "null"}},
-                                  {{"type", "object"},
-                                   {"properties", {{"node", {{"type", "string"}}}, {"component", {{"type", "string"}}}}},
-                                   {"required", {"node"}},
-                                   {"additionalProperties", false}}})}};
+  return {{"$ref", what == "node" ? "#/definitions/nodeReference" : "#/definitions/componentReference"}};
 }
 
 namespace {
@@ -245,19 +239,7 @@ void read_component_ref(const nlohmann::json& v, LoadContext& ctx, const std::ty
 
 // ---------------------------------------------------------------- hooks
 
-nlohmann::json hook_schema() {
-  return {{"type", "array"},
-          {"description", "callbacks, called in order"},
-          {"items",
-           {{"type", "object"},
-            {"properties",
-             {{"target", {{"type", "string"}, {"description", "node path"}}},
-              {"component", {{"type", "string"}, {"description", "component type; omitted: an operation of the node"}}},
-              {"operation", {{"type", "string"}}},
-              {"arg", {{"description", "constant argument: text, number, bool, {\"node\": path[, \"component\": type]} or {\"asset\": path}"}}}}},
-            {"required", {"target", "operation"}},
-            {"additionalProperties", false}}}};
-}
+nlohmann::json hook_schema() { return {{"$ref", "#/definitions/hook"}}; }
 
 namespace {
 
@@ -539,6 +521,8 @@ void read_component(const nlohmann::json& c, SceneNode& node, LoadContext& ctx) 
   if (!info || info->kind != TypeInfo::Kind::Component) return ctx.error(fmt::format("unknown component type \"{}\"", type));
   auto comp = info->create_component();
   Component& ref = node.add_component(comp, info->name, info->phases);
+  for (const auto& f : info->fields)
+    if (f.label) f.label(static_cast<Component*>(&ref), f.name.c_str());
   for (auto it = c.begin(); it != c.end(); ++it) {
     const std::string& key = it.key();
     if (key == "type") continue;

@@ -2,7 +2,8 @@
 // Checking a scene directory: every scene is loaded into a fresh World of its own,
 // without running a frame. Its errors are what the loader finds (unknown types and
 // fields, wrong types, dangling references, broken assets) and every error the scene's
-// components log while they are created.
+// components log while they are created, and what the components' own checks of their
+// authored data find (ConfigCheck): a missing required reference is an error.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ namespace rehabvr::host::runner {
 struct SceneCheckResult {
   std::vector<std::string> scenes;  // scene names checked, sorted
   std::vector<std::string> errors;  // every error, each naming its file
+  // Findings of the components' own checks that do not fail the check, each naming its file.
+  std::vector<std::string> warnings;
   std::size_t broken = 0;           // scenes with at least one error
 };
 
