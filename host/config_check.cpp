@@ -9,12 +9,18 @@
 
 namespace rehabvr::host {
 
+namespace {
+constexpr const char* kNotSet = "required reference is not set";
+}  // namespace
+
 std::string ConfigFinding::line() const {
   if (field.empty()) return fmt::format("{}: {}", component, text);
   return fmt::format("{}.{}: {}", component, field, text);
 }
 
 void ConfigCheck::add(bool is_error, std::string_view field, std::string text) {
+  for (const auto& f : findings_)  // a field both described as required and checked by its type
+    if (f.error == is_error && f.component == component_ && f.field == field && f.text == text) return;
   findings_.push_back(ConfigFinding{is_error, component_, std::string(field), std::move(text)});
 }
 
@@ -34,8 +40,13 @@ void check_node(const SceneNode& node, const Registry& registry, ConfigCheck& ou
   for (const auto& c : node.components()) {
     if (!c || c->destroyed()) continue;
     const TypeInfo* t = registry.type_of(*c);
-    if (!t || !t->check) continue;
+    if (!t) continue;
     out.set_component(c->describe());
+    // Fields the registry's descriptions mark required, then the type's own check.
+    void* obj = const_cast<Component*>(c.get());
+    for (const auto& f : t->fields)
+      if (f.required && f.is_set && !f.is_set(obj)) out.error(f.name, kNotSet);
+    if (!t->check) continue;
     try {
       t->check(*c, out);
     } catch (const std::exception& e) {

@@ -152,10 +152,12 @@ class Binder {
       Codec<M>::read(v, detail::object_of<T>(obj).*member, ctx);
     };
     f.schema = [](const Registry& r) { return Codec<M>::schema(r); };
-    if constexpr (is_ref<M>::value)
+    if constexpr (is_ref<M>::value) {
       f.label = [member](void* obj, const char* field_name) {
         (detail::object_of<T>(obj).*member).set_field_name(field_name);
       };
+      f.is_set = [member](void* obj) { return static_cast<bool>(detail::object_of<T>(obj).*member); };
+    }
     return *this;
   }
 

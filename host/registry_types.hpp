@@ -32,6 +32,9 @@ struct FieldInfo {
   // References only: tells the reference (in obj) the name of its field, so that a use
   // of the unset reference names the field. The name outlives the object (the registry's).
   std::function<void(void* obj, const char* name)> label;
+  // References only: whether the reference (in obj) has a live target; a field marked
+  // `required` is checked with it after loading.
+  std::function<bool(void* obj)> is_set;
   // For authors (schema, docs): what the field means, whether a scene must set it, its range.
   std::string description;
   bool required = false;
