@@ -2,6 +2,7 @@
 // runner in host/runner does the work; this file reads the options).
 #include "commands.hpp"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,9 @@
 #include "components.hpp"
 #include "host/registry.hpp"
 #include "host/runner/session_runner.hpp"
+#include "host/world.hpp"
+#include "rehabvr/streaming/UdpSocket.hpp"
+#include "streaming/StreamingOutput.hpp"
 
 namespace rehabvr::cli {
 
@@ -25,6 +29,7 @@ struct RunArgs {
   std::string scenes = REHABVR_SCENES_DIR;
   std::string script;
   std::string fps = "72";
+  std::string seed = "1";
   std::string until;
   bool realtime = false;
   std::string trace;
@@ -32,6 +37,8 @@ struct RunArgs {
   std::string outbox;
   std::string end_wait = "10";
   std::string microphone = "simulated";
+  bool stream = false;
+  streaming::SenderSettings stream_settings;
 };
 
 [[noreturn]] void bad_input(const std::string& message) {
@@ -62,6 +69,16 @@ int run(const RunArgs& a, const std::vector<std::string>& extras) {
   const auto fps = parse_number(a.fps);
   if (!fps || *fps <= 0) bad_input("--fps must be a number of frames per second above 0, not \"" + a.fps + "\"");
   o.fps = *fps;
+  {
+    // A whole number 0 .. 4294967295, written in decimal.
+    const std::string& t = a.seed;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = t.empty() || t[0] == '-' || t[0] == '+' ? 0 : std::strtoull(t.c_str(), &end, 10);
+    if (t.empty() || !end || end != t.c_str() + t.size() || errno == ERANGE || v > 0xFFFFFFFFull)
+      bad_input("--seed must be a whole number from 0 to 4294967295, not \"" + a.seed + "\"");
+    o.seed = static_cast<std::uint32_t>(v);
+  }
   if (!a.until.empty()) {
     const auto until = parse_number(a.until);
     if (!until || *until < 0) bad_input("--until must be a scene time of 0 or more seconds, not \"" + a.until + "\"");
@@ -82,7 +99,29 @@ int run(const RunArgs& a, const std::vector<std::string>& extras) {
   host::Registry registry;
   register_all_components(registry);
   runner::SessionRunner session(registry, std::move(o));
-  return session.run();
+  if (!a.stream) return session.run();
+
+  // The scene's capture loops stream while the run lasts; they stop (and join
+  // their threads) in the quit lifecycle that finish() runs.
+  const auto& s = a.stream_settings;
+  try {
+    streaming::parseIPv4(s.receiverAddress, "--stream-address");
+    streaming::checkPort(s.receiverPort, "--stream-port", false);
+    streaming::parseIPv4(s.tickBindAddress, "--stream-tick-bind");
+    streaming::checkPort(s.senderPort, "--stream-tick-port", true);
+  } catch (const std::invalid_argument& e) {
+    bad_input(e.what());
+  }
+  streaming::StreamingOutput output;
+  output.sender = s;
+  const int status = session.prepare();
+  if (status != runner::kExitOk) return status;
+  session.world().provide(&output);
+  while (session.step()) {
+  }
+  const int finished = session.finish();
+  session.world().provide<streaming::StreamingOutput>(nullptr);
+  return finished;
 }
 
 }  // namespace
@@ -101,6 +140,11 @@ void add_run_command(CLI::App& app) {
   cmd->add_option("--script", args->script, "Trainee script (JSON) played over the run")->type_name("FILE");
   cmd->add_option("--fps", args->fps, "Frames per second of scene time; each frame lasts 1/N s")->type_name("N")->capture_default_str();
   cmd->add_option("--until", args->until, "End after the last frame at or before this scene time (seconds)")->type_name("SECONDS");
+  cmd->add_option("--seed", args->seed,
+                  "Seed of the random source (the scene a minigame picks among its candidates); the same seed and "
+                  "inputs give the same run and trace")
+      ->type_name("N")
+      ->capture_default_str();
   cmd->add_flag("--realtime", args->realtime, "Pace the frames by the wall clock");
   cmd->add_option("--trace", args->trace, "Write the trace to this file (JSON lines)")->type_name("FILE");
   cmd->add_option("--launch", args->launch, "Launch record file: its text becomes the intent extra \"vr-medical-data\"")->type_name("FILE");
@@ -114,6 +158,17 @@ void add_run_command(CLI::App& app) {
                   "default (the default capture device) or a capture device's name")
       ->type_name("MIC")
       ->capture_default_str();
+  cmd->add_flag("--stream", args->stream,
+                "Stream the view of every StreamingSendTest of the scene while receivers send ticks (docs/streaming.md)");
+  cmd->add_option("--stream-address", args->stream_settings.receiverAddress, "IPv4 address the frames go to")
+      ->type_name("ADDRESS")->capture_default_str();
+  cmd->add_option("--stream-port", args->stream_settings.receiverPort, "UDP port the frames go to")
+      ->type_name("PORT")->capture_default_str();
+  cmd->add_option("--stream-tick-port", args->stream_settings.senderPort, "Local UDP port on which ticks arrive")
+      ->type_name("PORT")->capture_default_str();
+  cmd->add_option("--stream-tick-bind", args->stream_settings.tickBindAddress,
+                  "Local address of the tick port (0.0.0.0: ticks from any machine on the network)")
+      ->type_name("ADDRESS")->capture_default_str();
   cmd->callback([args, cmd] {
     int status = runner::kExitFailure;
     try {

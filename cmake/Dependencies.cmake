@@ -9,6 +9,8 @@ find_package(CLI11 REQUIRED)
 find_package(libjpeg-turbo REQUIRED)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# stb_image reads the browser's screenshots in the live-view test.
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)
 # ALSA and JACK (PortAudio's back ends) only to silence their noise on the error stream.

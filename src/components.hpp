@@ -19,6 +19,7 @@ void register_cables_components(host::Registry& registry);
 void register_gaze_components(host::Registry& registry);
 void register_scene_scripts_components(host::Registry& registry);
 void register_voice_components(host::Registry& registry);
+void register_streaming_components(host::Registry& registry);
 
 // Descriptions of the fields and operations for authors, in src/<subsystem>/describe.cpp;
 // called by register_all_components after every type is registered.
