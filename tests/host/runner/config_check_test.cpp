@@ -160,45 +160,31 @@ TEST(AuthoringErrors, AnUnsetReferenceNamesItsFieldAndAHookFailureNamesTheHook) 
       << ::testing::PrintToString(world.log().texts(LogLevel::Error));
 }
 
-TEST(PrintedLog, CollapsesRepeatedLinesAndRepeatedFrames) {
+TEST(PrintedLog, CollapsesARunOfIdenticalLinesIntoOneWithItsCount) {
   PrintedLog p;
   std::string out;
-  auto add = [&](long long frame, LogLevel level, const char* text) {
-    out += p.add(LogLine{level, text, static_cast<double>(frame) / 10, frame});
-  };
-  add(0, LogLevel::Info, "a");
-  add(0, LogLevel::Error, "flood");  // the same line within a frame
-  add(0, LogLevel::Error, "flood");
-  add(0, LogLevel::Error, "flood");
-  add(0, LogLevel::Warning, "flood");  // another level: another line
-  add(1, LogLevel::Info, "b");       // a frame of two lines, then the same frame twice
-  add(1, LogLevel::Info, "c");
-  add(2, LogLevel::Info, "b");
-  add(2, LogLevel::Info, "c");
-  add(4, LogLevel::Info, "b");
-  add(4, LogLevel::Info, "c");
-  add(5, LogLevel::Info, "b");       // not the same frame: printed
-  add(6, LogLevel::Error, "e");      // one line every frame
-  add(7, LogLevel::Error, "e");
+  auto add = [&](LogLevel level, const char* text, double t) { out += p.add(LogLine{level, text, t, 0}); };
+  add(LogLevel::Info, "a", 0.0);
+  add(LogLevel::Error, "flood", 0.02);
+  add(LogLevel::Error, "flood", 0.04);
+  add(LogLevel::Error, "flood", 0.06);
+  add(LogLevel::Warning, "flood", 0.08);  // another level: another line
+  add(LogLevel::Info, "b", 0.1);
+  add(LogLevel::Info, "b", 0.12);
   out += p.flush();
   out += p.flush();  // nothing left
   EXPECT_EQ(out,
             "[   0.000] info: a\n"
-            "[   0.000] error: flood\n"
-            "[   0.000] error: (the line above repeated 2 more times)\n"
-            "[   0.000] warning: flood\n"
+            "[   0.020] error: flood\n"
+            "[   0.060] error: (the line above repeated 2 more times, the last at 0.060)\n"
+            "[   0.080] warning: flood\n"
             "[   0.100] info: b\n"
-            "[   0.100] info: c\n"
-            "[   0.400] info: (the 2 lines of the frame above repeated in 2 more frames, the last at 0.400)\n"
-            "[   0.500] info: b\n"
-            "[   0.600] error: e\n"
-            "[   0.700] error: (the line above repeated in 1 more frame, the last at 0.700)\n");
+            "[   0.120] info: (the line above repeated 1 more time, the last at 0.120)\n");
 }
 
 TEST(PrintedLog, TheRunnerPrintsConfigurationFindingsOnceAndCollapsesAPerFrameError) {
   Fixture f;
-  f.dir.write("scenes/s.json", R"({"nodes": [{"name": "P", "children": [{"name": "Handle"}], "components": [{"type": "Picky", "steps": ["x"]}]},
-                                             {"name": "Q", "children": [{"name": "Handle"}], "components": [{"type": "Picky", "steps": ["y"]}]}]})");
+  f.dir.write("scenes/s.json", R"({"nodes": [{"name": "P", "children": [{"name": "Handle"}], "components": [{"type": "Picky", "steps": ["x"]}]}]})");
   RunOptions o;
   o.scene = "s";
   o.scenes_dir = f.dir / "scenes";
@@ -209,14 +195,10 @@ TEST(PrintedLog, TheRunnerPrintsConfigurationFindingsOnceAndCollapsesAPerFrameEr
   r.set_output(out, err);
   EXPECT_EQ(r.run(), kExitOk) << err.str();
   const std::string flood = "Scene-authoring error in P (Picky.update): the reference target (a SceneNode) is not set or its target was destroyed";
-  const std::string other = "Scene-authoring error in Q (Picky.update): the reference target (a SceneNode) is not set or its target was destroyed";
   EXPECT_EQ(r.world().log().count(flood), 51u);  // every frame from 0 to 1 s, all kept in memory
-  EXPECT_EQ(r.world().log().count(other), 51u);
   EXPECT_EQ(out.str(), "[   0.000] warning: configuration: P (Picky).target: required reference is not set\n"
-                       "[   0.000] warning: configuration: Q (Picky).target: required reference is not set\n"
                        "[   0.000] error: " + flood + "\n"
-                       "[   0.000] error: " + other + "\n"
-                       "[   1.000] info: (the 2 lines of the frame above repeated in 50 more frames, the last at 1.000)\n");
+                       "[   1.000] error: (the line above repeated 50 more times, the last at 1.000)\n");
 }
 
 }  // namespace
