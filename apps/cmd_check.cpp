@@ -45,7 +45,7 @@ int check(const std::string& dir, const std::vector<std::string>& extras) {
     return kExitErrors;
   }
   for (const auto& e : result.errors) std::printf("%s\n", e.c_str());
-  for (const auto& w : result.warnings) std::printf("warning: %s\n", w.c_str());
+  for (const auto& w : result.warnings) std::printf("%s\n", w.c_str());
   const std::size_t errors = result.errors.size(), scenes = result.scenes.size(), warnings = result.warnings.size();
   const std::string warned = warnings == 0 ? std::string() : ", " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
   if (errors == 0) {

@@ -30,7 +30,10 @@ std::string demangled_name(const std::type_info& type) {
 
 std::string type_display_name(const std::type_info& type) { return demangled_name(type); }
 
-void throw_missing_reference(const std::type_info& type) {
+void throw_missing_reference(const std::type_info& type, const char* field) {
+  if (field)
+    throw AuthoringError(fmt::format("the reference {} (a {}) is not set or its target was destroyed", field,
+                                     demangled_name(type)));
   throw AuthoringError(fmt::format("the reference to a {} is not set or its target was destroyed",
                                    demangled_name(type)));
 }

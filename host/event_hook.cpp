@@ -27,6 +27,13 @@ void EventHook::refuse(Invocations& state) const {
     world_->report_error(name_.empty() ? std::string("?") : name_, "EventHook", "invoke", message);
 }
 
+std::string EventHook::failure_text(std::string_view what) const {
+  // The hook that fired (its component and field) and the callback, so that the author
+  // finds the line of the scene file to mend.
+  if (name_.empty()) return std::string(what);
+  return fmt::format("{} (called by the hook {})", what, name_);
+}
+
 void EventHook::invoke() const {
   if (!invocations_) invocations_ = std::make_shared<Invocations>();
   const std::shared_ptr<Invocations> state = invocations_;
@@ -56,9 +63,9 @@ void EventHook::invoke() const {
     try {
       cb.call();
     } catch (const std::exception& e) {
-      cb.world->report_error(cb.target_path, cb.target_type, cb.operation, e.what());
+      cb.world->report_error(cb.target_path, cb.target_type, cb.operation, failure_text(e.what()));
     } catch (...) {
-      cb.world->report_error(cb.target_path, cb.target_type, cb.operation, "unknown failure");
+      cb.world->report_error(cb.target_path, cb.target_type, cb.operation, failure_text("unknown failure"));
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -99,6 +100,7 @@ class EventHook {
   };
   void refuse(Invocations& state) const;
 
+  std::string failure_text(std::string_view what) const;
   std::vector<Callback> callbacks_;
   std::string name_;
   Site site_;

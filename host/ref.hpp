@@ -13,7 +13,8 @@ namespace rehabvr::host {
 
 // Readable name of a C++ type for error lines (demangled).
 std::string type_display_name(const std::type_info& type);
-[[noreturn]] void throw_missing_reference(const std::type_info& type);
+// `field`: the name of the authored field holding the reference, or null.
+[[noreturn]] void throw_missing_reference(const std::type_info& type, const char* field = nullptr);
 
 // Anything that is destroyed by the host keeps an "alive" flag its references check:
 // a destroyed node or component reads as missing from the moment it is destroyed,
@@ -52,7 +53,7 @@ class Ref {
   T* operator->() const { return &checked(); }
   T& checked() const {
     T* p = get();
-    if (!p) throw_missing_reference(typeid(T));
+    if (!p) throw_missing_reference(typeid(T), field_);
     return *p;
   }
   explicit operator bool() const { return get() != nullptr; }
@@ -60,9 +61,19 @@ class Ref {
   bool operator==(const T* o) const { return get() == o; }
   const std::weak_ptr<T>& weak() const { return ptr_; }
   void reset() { ptr_.reset(); }
+  // The authored field this reference was loaded into (for errors); kept across assignment.
+  void set_field_name(const char* name) { field_ = name; }
+  const char* field_name() const { return field_; }
+  Ref& operator=(const Ref& o) {
+    ptr_ = o.ptr_;
+    if (!field_) field_ = o.field_;
+    return *this;
+  }
+  Ref(const Ref& o) = default;
 
  private:
   std::weak_ptr<T> ptr_;
+  const char* field_ = nullptr;
 };
 
 }  // namespace rehabvr::host

@@ -102,6 +102,38 @@ TypeInfo& Registry::add_type(std::string name, TypeInfo::Kind kind, const std::t
   return ref;
 }
 
+namespace {
+TypeInfo& described(std::map<std::string, std::unique_ptr<TypeInfo>, std::less<>>& types, std::string_view type) {
+  auto it = types.find(type);
+  if (it == types.end()) throw std::logic_error(fmt::format("description of an unregistered type {}", type));
+  return *it->second;
+}
+}  // namespace
+
+void Registry::describe_type(std::string_view type, std::string text) {
+  described(types_, type).description = std::move(text);
+}
+
+FieldInfo& Registry::describe_field(std::string_view type, std::string_view field, std::string text) {
+  TypeInfo& t = described(types_, type);
+  for (auto& f : t.fields)
+    if (f.name == field) {
+      f.description = std::move(text);
+      return f;
+    }
+  throw std::logic_error(fmt::format("description of an unknown field {}.{}", type, field));
+}
+
+void Registry::describe_op(std::string_view type, std::string_view op, std::string text) {
+  TypeInfo& t = described(types_, type);
+  for (auto& o : t.ops)
+    if (o.name == op) {
+      o.description = std::move(text);
+      return;
+    }
+  throw std::logic_error(fmt::format("description of an unknown operation {}.{}", type, op));
+}
+
 const TypeInfo* Registry::find(std::string_view name) const {
   auto it = types_.find(name);
   return it == types_.end() ? nullptr : it->second.get();
@@ -153,53 +185,136 @@ void Registry::call_node(SceneNode& n, std::string_view op, const HookArg& arg) 
 
 namespace rehabvr::host {
 
+namespace {
+
+using nlohmann::json;
+
+json floats(int n) { return {{"type", "array"}, {"items", {{"type", "number"}}}, {"minItems", n}, {"maxItems", n}}; }
+
+// Replaces every inline vector shape by a reference to its shared definition.
+void share_vectors(json& j) {
+  static const json shapes[] = {floats(2), floats(3), floats(4)};
+  static const char* names[] = {"#/definitions/vec2", "#/definitions/vec3", "#/definitions/vec4"};
+  if (j.is_object()) {
+    for (int i = 0; i < 3; ++i)
+      if (j == shapes[i]) {
+        j = {{"$ref", names[i]}};
+        return;
+      }
+  }
+  if (j.is_structured())
+    for (auto& v : j) share_vectors(v);
+}
+
+json reference_definition(const std::string& what) {
+  return {{"description", "reference to a " + what + ": node path \"Root/Child\" or {\"node\": path, \"component\": type}"},
+          {"oneOf",
+           json::array({{{"type", "string"}},
+                        {{"type", "null"}},
+                        {{"type", "object"},
+                         {"properties",
+                          {{"node", {{"type", "string"}, {"description", "node path"}}},
+                           {"component", {{"type", "string"}, {"description", "component type on that node"}}}}},
+                         {"required", {"node"}},
+                         {"additionalProperties", false}}})}};
+}
+
+json hook_definition() {
+  return {{"type", "array"},
+          {"description", "callbacks, called in order"},
+          {"items",
+           {{"type", "object"},
+            {"properties",
+             {{"target", {{"type", "string"}, {"description", "node path"}}},
+              {"component", {{"type", "string"}, {"description", "component type; omitted: an operation of the node"}}},
+              {"operation", {{"type", "string"}, {"description", "an operation of the component (or of the node)"}}},
+              {"arg", {{"description", "constant argument: text, number, bool, {\"node\": path[, \"component\": type]} or {\"asset\": path}"}}}}},
+            {"required", {"target", "operation"}},
+            {"additionalProperties", false}}}};
+}
+
+}  // namespace
+
 nlohmann::json Registry::schema() const {
-  using nlohmann::json;
-  json components = json::array();
+  json components = json::object();
   json assets = json::object();
+  json component_names = json::array();
+  json branches = json::array();
   for (const auto& [name, t] : types_) {
     json props = json::object();
     props["type"] = {{"const", name}};
-    if (t->kind == TypeInfo::Kind::Component) props["enabled"] = {{"type", "boolean"}};
-    for (const auto& f : t->fields) props[f.name] = f.schema(*this);
+    if (t->kind == TypeInfo::Kind::Component)
+      props["enabled"] = {{"type", "boolean"}, {"description", "whether the component starts switched on (default true)"}};
+    for (const auto& f : t->fields) {
+      json fs = f.schema(*this);
+      share_vectors(fs);
+      if (!f.description.empty()) fs["description"] = f.description + (f.required ? " (required)" : "");
+      if (f.minimum) fs["minimum"] = *f.minimum;
+      if (f.maximum) fs["maximum"] = *f.maximum;
+      props[f.name] = std::move(fs);
+    }
     json ops = json::array();
-    for (const auto& o : t->ops) ops.push_back(o.name + "(" + std::string(o.arg == ArgKind::None ? "" : to_string(o.arg)) + ")");
+    for (const auto& o : t->ops)
+      ops.push_back(o.name + "(" + std::string(o.arg == ArgKind::None ? "" : to_string(o.arg)) + ")" +
+                    (o.description.empty() ? "" : ": " + o.description));
     json def = {{"type", "object"},
                 {"title", name},
                 {"properties", props},
                 {"required", {"type"}},
                 {"additionalProperties", false}};
-    if (!ops.empty()) def["description"] = "operations: " + [&] {
+    std::string text = t->description;
+    if (!ops.empty()) {
       std::string s;
-      for (const auto& o : ops) s += (s.empty() ? "" : ", ") + o.get<std::string>();
-      return s;
-    }();
-    if (t->kind == TypeInfo::Kind::Component)
-      components.push_back(def);
-    else
-      assets[name] = def;
+      for (const auto& o : ops) s += (s.empty() ? "" : "; ") + o.get<std::string>();
+      text += (text.empty() ? "" : " ") + std::string("Operations: ") + s;
+    }
+    if (!text.empty()) def["description"] = text;
+    if (t->kind == TypeInfo::Kind::Component) {
+      component_names.push_back(name);
+      branches.push_back({{"if", {{"properties", {{"type", {{"const", name}}}}}, {"required", {"type"}}}},
+                          {"then", {{"$ref", "#/definitions/components/" + name}}}});
+      components[name] = std::move(def);
+    } else {
+      assets[name] = std::move(def);
+    }
   }
-  json vec3 = {{"type", "array"}, {"items", {{"type", "number"}}}, {"minItems", 3}, {"maxItems", 3}};
+  // One branch per component type, chosen by "type": a validator reports the mistakes
+  // of that type only ("'Delayd' was unexpected", "'Cube' is not one of ...").
+  json component = {{"type", "object"},
+                    {"properties", {{"type", {{"description", "component type"}, {"enum", component_names}}}}},
+                    {"required", {"type"}},
+                    {"allOf", branches}};
   json node = {{"type", "object"},
                {"properties",
-                {{"name", {{"type", "string"}}},
-                 {"tag", {{"type", "string"}}},
-                 {"active", {{"type", "boolean"}}},
-                 {"keepAcrossScenes", {{"type", "boolean"}}},
-                 {"position", vec3},
-                 {"rotation", vec3},
-                 {"scale", vec3},
-                 {"components", {{"type", "array"}, {"items", {{"oneOf", components}}}}},
+                {{"name", {{"type", "string"}, {"description", "node name, unique among its siblings in paths"}}},
+                 {"tag", {{"type", "string"}, {"description", "tag that triggers and searches compare"}}},
+                 {"active", {{"type", "boolean"}, {"description", "whether the node starts active (default true)"}}},
+                 {"keepAcrossScenes", {{"type", "boolean"}, {"description", "root nodes only: kept when another scene loads"}}},
+                 {"position", {{"$ref", "#/definitions/vec3"}, {"description", "local position, metres"}}},
+                 {"rotation", {{"$ref", "#/definitions/vec3"}, {"description", "local rotation, Euler angles in degrees"}}},
+                 {"scale", {{"$ref", "#/definitions/vec3"}, {"description", "local scale"}}},
+                 {"components", {{"type", "array"}, {"items", {{"$ref", "#/definitions/component"}}}}},
                  {"children", {{"type", "array"}, {"items", {{"$ref", "#/definitions/node"}}}}}}},
                {"required", {"name"}},
                {"additionalProperties", false}};
+  share_vectors(assets);
   return {{"$schema", "http://json-schema.org/draft-07/schema#"},
           {"title", "rehabvr scene"},
           {"type", "object"},
           {"properties", {{"description", {{"type", "string"}}}, {"nodes", {{"type", "array"}, {"items", {{"$ref", "#/definitions/node"}}}}}}},
           {"required", {"nodes"}},
           {"additionalProperties", false},
-          {"definitions", {{"node", node}, {"assets", assets}}}};
+          {"definitions",
+           {{"node", node},
+            {"component", component},
+            {"components", components},
+            {"assets", assets},
+            {"hook", hook_definition()},
+            {"nodeReference", reference_definition("node")},
+            {"componentReference", reference_definition("component")},
+            {"vec2", floats(2)},
+            {"vec3", floats(3)},
+            {"vec4", floats(4)}}}};
 }
 
 void Registry::add_asset_file_type(std::string extension, AssetFileReader read) {

@@ -36,11 +36,17 @@
 #include "host/registry_types.hpp"
 #include "host/component.hpp"
 #include "host/event_hook.hpp"
+#include "host/config_check.hpp"
 
 namespace rehabvr::host {
 
 template <class T>
 class Binder;
+
+template <class T>
+struct is_ref : std::false_type {};
+template <class T>
+struct is_ref<Ref<T>> : std::true_type {};
 
 namespace detail {
 template <class T>
@@ -140,12 +146,18 @@ class Binder {
   template <class M, class Owner>
   Binder& field(std::string name, M Owner::*member) {
     static_assert(std::is_base_of_v<Owner, T> || std::is_same_v<Owner, T>);
-    info_.fields.push_back(FieldInfo{
-        std::move(name),
-        [member](void* obj, const nlohmann::json& v, LoadContext& ctx) {
-          Codec<M>::read(v, detail::object_of<T>(obj).*member, ctx);
-        },
-        [](const Registry& r) { return Codec<M>::schema(r); }});
+    FieldInfo& f = info_.fields.emplace_back();
+    f.name = std::move(name);
+    f.read = [member](void* obj, const nlohmann::json& v, LoadContext& ctx) {
+      Codec<M>::read(v, detail::object_of<T>(obj).*member, ctx);
+    };
+    f.schema = [](const Registry& r) { return Codec<M>::schema(r); };
+    if constexpr (is_ref<M>::value) {
+      f.label = [member](void* obj, const char* field_name) {
+        (detail::object_of<T>(obj).*member).set_field_name(field_name);
+      };
+      f.is_set = [member](void* obj) { return static_cast<bool>(detail::object_of<T>(obj).*member); };
+    }
     return *this;
   }
 
@@ -219,6 +231,9 @@ class Registry {
     info.create_component = [] { return std::make_shared<T>(); };
     info.is_instance = [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; };
     info.phases = phases_of<T>();
+    // A component class may check its authored data: `void check(host::ConfigCheck&) const`.
+    if constexpr (requires(const T& t, ConfigCheck& c) { t.check(c); })
+      info.check = [](const Component& c, ConfigCheck& out) { static_cast<const T&>(c).check(out); };
     Binder<T> b(this, info);
     bind(b);
   }
@@ -244,6 +259,12 @@ class Registry {
   // Calls an operation; throws AuthoringError when there is no such operation.
   void call(Component& c, std::string_view op, const HookArg& arg) const;
   void call_node(SceneNode& n, std::string_view op, const HookArg& arg) const;
+
+  // Descriptions for authors, kept beside each subsystem's registration. Each throws
+  // std::logic_error for a type, field or operation that is not registered.
+  void describe_type(std::string_view type, std::string text);
+  FieldInfo& describe_field(std::string_view type, std::string_view field, std::string text);
+  void describe_op(std::string_view type, std::string_view op, std::string text);
 
   // JSON Schema of the scene format, generated from the bindings.
   nlohmann::json schema() const;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@ class Component;
 class Asset;
 class Registry;
 struct LoadContext;
+class ConfigCheck;
 
 // How an operation takes its one constant argument.
 enum class ArgKind { None, Bool, Int, Float, String, Node, Component, Asset };
@@ -27,6 +29,16 @@ struct FieldInfo {
   // obj points at the Component subobject (components) or at the record itself.
   std::function<void(void* obj, const nlohmann::json& value, LoadContext& ctx)> read;
   std::function<nlohmann::json(const Registry&)> schema;
+  // References only: tells the reference (in obj) the name of its field, so that a use
+  // of the unset reference names the field. The name outlives the object (the registry's).
+  std::function<void(void* obj, const char* name)> label;
+  // References only: whether the reference (in obj) has a live target; a field marked
+  // `required` is checked with it after loading.
+  std::function<bool(void* obj)> is_set;
+  // For authors (schema, docs): what the field means, whether a scene must set it, its range.
+  std::string description;
+  bool required = false;
+  std::optional<double> minimum, maximum;
 };
 
 struct OperationInfo {
@@ -38,6 +50,7 @@ struct OperationInfo {
   // field path ("Spustit", "mainKroky[0].mainEvent"; "[]" stands for any index):
   // what `rehabvr check` follows to find a hook that reaches itself.
   std::vector<std::string> invokes;
+  std::string description;  // for authors (schema, docs)
 };
 
 struct TypeInfo {
@@ -49,6 +62,10 @@ struct TypeInfo {
   std::uint8_t phases = 0;
   std::vector<FieldInfo> fields;
   std::vector<OperationInfo> ops;
+  std::string description;  // for authors (schema, docs)
+  // Components: checks the authored data after loading (ConfigCheck); null when the
+  // type has no check.
+  std::function<void(const Component&, ConfigCheck&)> check;
 
   const FieldInfo* find_field(std::string_view n) const;
   const OperationInfo* find_op(std::string_view n) const;

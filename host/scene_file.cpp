@@ -174,15 +174,9 @@ std::shared_ptr<Asset> LoadContext::load_asset(const nlohmann::json& value, cons
 
 // ---------------------------------------------------------------- references
 
+// The shapes themselves are shared definitions of the schema (Registry::schema).
 nlohmann::json reference_schema(const std::string& what) {
-  return {{"description", "reference to a " + what + ": node path \"Root/Child\" or {\"node\": path, \"component\": type}"},
-          {"oneOf",
-           nlohmann::json::array({{{"type", "string"}},
-                                  {{"type", "null"}},
-                                  {{"type", "object"},
-                                   {"properties", {{"node", {{"type", "string"}}}, {"component", {{"type", "string"}}}}},
-                                   {"required", {"node"}},
-                                   {"additionalProperties", false}}})}};
+  return {{"$ref", what == "node" ? "#/definitions/nodeReference" : "#/definitions/componentReference"}};
 }
 
 namespace {
@@ -248,19 +242,7 @@ void read_component_ref(const nlohmann::json& v, LoadContext& ctx, const std::ty
 
 // ---------------------------------------------------------------- hooks
 
-nlohmann::json hook_schema() {
-  return {{"type", "array"},
-          {"description", "callbacks, called in order"},
-          {"items",
-           {{"type", "object"},
-            {"properties",
-             {{"target", {{"type", "string"}, {"description", "node path"}}},
-              {"component", {{"type", "string"}, {"description", "component type; omitted: an operation of the node"}}},
-              {"operation", {{"type", "string"}}},
-              {"arg", {{"description", "constant argument: text, number, bool, {\"node\": path[, \"component\": type]} or {\"asset\": path}"}}}}},
-            {"required", {"target", "operation"}},
-            {"additionalProperties", false}}}};
-}
+nlohmann::json hook_schema() { return {{"$ref", "#/definitions/hook"}}; }
 
 namespace {
 
@@ -550,6 +532,8 @@ void read_component(const nlohmann::json& c, SceneNode& node, LoadContext& ctx) 
     Reading(LoadContext& c, Component* now) : ctx(c), outer(c.component) { ctx.component = now; }
     ~Reading() { ctx.component = outer; }
   } reading(ctx, &ref);
+  for (const auto& f : info->fields)
+    if (f.label) f.label(static_cast<Component*>(&ref), f.name.c_str());
   for (auto it = c.begin(); it != c.end(); ++it) {
     const std::string& key = it.key();
     if (key == "type") continue;

@@ -20,6 +20,9 @@ void register_all_components(host::Registry& registry) {
   register_scene_scripts_components(registry);
   register_voice_components(registry);
   register_streaming_components(registry);
+  describe_host_components(registry);
+  describe_triggers_components(registry);
+  describe_scenario_components(registry);
 }
 
 }  // namespace rehabvr

@@ -21,4 +21,10 @@ void register_scene_scripts_components(host::Registry& registry);
 void register_voice_components(host::Registry& registry);
 void register_streaming_components(host::Registry& registry);
 
+// Descriptions of the fields and operations for authors, in src/<subsystem>/describe.cpp;
+// called by register_all_components after every type is registered.
+void describe_host_components(host::Registry& registry);
+void describe_triggers_components(host::Registry& registry);
+void describe_scenario_components(host::Registry& registry);
+
 }  // namespace rehabvr

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "host/config_check.hpp"
 #include "host/log.hpp"
 #include "host/scene_file.hpp"
 #include "host/world.hpp"
@@ -16,10 +17,19 @@ SceneCheckResult check_scenes(const Registry& registry, const std::string& direc
     WorldSettings settings;
     settings.scene_directory = directory;
     World world(&registry, settings);
-    std::vector<std::string> found = files.load(world, name, &result.warnings);
+    std::vector<std::string> doubtful;
+    std::vector<std::string> found = files.load(world, name, &doubtful);
+    for (auto& w : doubtful) result.warnings.push_back("warning: " + w);
     for (const auto& line : world.log().lines())
       if (line.level == LogLevel::Error)
         found.push_back(fmt::format("{}: while the scene was created: {}", files.path_of(name), line.text));
+    for (const auto& f : check_configuration(world, registry)) {
+      std::string line = fmt::format("{}: {}", files.path_of(name), f.line());
+      if (f.error)
+        found.push_back(std::move(line));
+      else
+        result.warnings.push_back("warning: " + line);
+    }
     if (!found.empty()) ++result.broken;
     for (auto& e : found) result.errors.push_back(std::move(e));
   }

@@ -20,6 +20,7 @@
 #include "host/launch_intent.hpp"
 #include "host/log.hpp"
 #include "host/registry.hpp"
+#include "host/config_check.hpp"
 #include "host/runner/say_action.hpp"
 #include "host/scene_file.hpp"
 #include "host/world.hpp"
@@ -160,7 +161,7 @@ int SessionRunner::prepare() {
   World& world = *world_;
 
   world.log().add_sink([this](const LogLine& line) {
-    *log_out_ << fmt::format("[{:8.3f}] {}: {}\n", line.scene_time, to_string(line.level), line.text);
+    *log_out_ << printed_log_.add(line);
     if (trace_) trace_->write(line.frame, line.scene_time, "log", {{"level", to_string(line.level)}, {"text", line.text}});
   });
   if (trace_) world.set_trace([this](const TraceEvent& e) { trace_->write(e.frame, e.time, e.kind, e.data); });
@@ -205,6 +206,9 @@ int SessionRunner::prepare() {
     for (const auto& e : initial_load_errors_) all += "\n" + e;
     return fail_prepare(kExitBadInput, all);
   }
+  // What the components' own checks find is printed once, before the first frame.
+  for (const auto& f : check_configuration(world, registry_))
+    world.log().warning(fmt::format("configuration: {}", f.line()));
   prepare_status_ = kExitOk;
   return kExitOk;
 }
@@ -243,6 +247,7 @@ int SessionRunner::finish() {
     error_line(player_->failure());
     finish_status_ = kExitBadInput;
   }
+  *log_out_ << printed_log_.flush();
   log_out_->flush();
   if (trace_) {
     trace_->out.flush();

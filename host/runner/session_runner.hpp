@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "host/runner/printed_log.hpp"
 #include "host/runner/trainee_script.hpp"
 
 namespace rehabvr::host {
@@ -110,6 +111,7 @@ class SessionRunner {
   RunOptions options_;
   ActionTable actions_;
   std::ostream* log_out_;
+  PrintedLog printed_log_;
   std::ostream* err_out_;
   Pacer pacer_;
 

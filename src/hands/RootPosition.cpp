@@ -14,6 +14,17 @@ void RootPosition::bind(host::Binder<RootPosition>& b) {
       .field("pravaRukaHand", &RootPosition::pravaRukaHand);
 }
 
+void RootPosition::check(host::ConfigCheck& c) const {
+  // All of them are used every frame.
+  c.require(levaRukaHand, "levaRukaHand");
+  c.require(pravaRukaHand, "pravaRukaHand");
+  c.require(hodinky, "hodinky");
+  if (levaRukaMesh.empty()) c.error("levaRukaMesh", "needs at least one node");
+  if (pravaRukaMesh.empty()) c.error("pravaRukaMesh", "needs at least one node");
+  c.require_each(levaRukaMesh.items(), "levaRukaMesh");
+  c.require_each(pravaRukaMesh.items(), "pravaRukaMesh");
+}
+
 void RootPosition::update() {
   apply(pravaRukaHand->isTracked(), pravaRukaMesh, pravaRukaGrabParent, nullptr);
   apply(levaRukaHand->isTracked(), levaRukaMesh, levaRukaGrabParent, &hodinky);

@@ -15,6 +15,7 @@ class RootPosition : public host::Component {
  public:
   static constexpr const char* kTypeName = "RootPosition";
   static void bind(host::Binder<RootPosition>& b);
+  void check(host::ConfigCheck& c) const;
 
   // Authored; every field is required.
   host::Ref<host::SceneNode> levaRukaGrabParent;

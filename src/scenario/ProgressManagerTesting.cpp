@@ -62,6 +62,12 @@ void ProgressManagerTesting::bind(host::Binder<ProgressManagerTesting>& b) {
       .op("OffOnFingerCol", &ProgressManagerTesting::OffOnFingerCol);
 }
 
+void ProgressManagerTesting::check(host::ConfigCheck& c) const {
+  c.require(GM, "GM");  // its RestCommunication is looked up at start
+  c.not_empty(mainKroky, "mainKroky");
+  c.require_each(teleports.items(), "teleports");
+}
+
 // ---------------------------------------------------------------- lifecycle
 
 void ProgressManagerTesting::start() {

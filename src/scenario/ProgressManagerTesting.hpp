@@ -46,6 +46,7 @@ class ProgressManagerTesting : public host::Component, public IProgress {
  public:
   static constexpr const char* kTypeName = "ProgressManagerTesting";
   static void bind(host::Binder<ProgressManagerTesting>& b);
+  void check(host::ConfigCheck& c) const;
 
   // --- authored
   host::Ref<ProgressManager> progressOld;    // source of PresunProgressu

@@ -14,6 +14,10 @@ void TriggerStay::bind(host::Binder<TriggerStay>& b) {
       .field("doEvent", &TriggerStay::doEvent);
 }
 
+void TriggerStay::check(host::ConfigCheck& c) const {
+  c.require(anim, "anim");  // driven every frame
+}
+
 void TriggerStay::on_trigger_enter(host::Collider& other) {
   if (!other.node().compare_tag(tagName)) return;
   if (source && clip) {

@@ -20,6 +20,7 @@ class TriggerStay : public host::Component {
  public:
   static constexpr const char* kTypeName = "TriggerStay";
   static void bind(host::Binder<TriggerStay>& b);
+  void check(host::ConfigCheck& c) const;
 
   // Authored.
   std::string tagName;

@@ -18,6 +18,12 @@ void TriggerStay_v2::bind(host::Binder<TriggerStay_v2>& b) {
       .field("doEvent", &TriggerStay_v2::doEvent);
 }
 
+void TriggerStay_v2::check(host::ConfigCheck& c) const {
+  c.require(anim, "anim");  // driven every frame
+  c.not_empty(colls, "colls");
+  c.require_each(colls, "colls");
+}
+
 void TriggerStay_v2::start() {
   inZone_coll.assign(colls.size(), false);
   for (std::size_t i = 0; i < colls.size(); ++i) {

@@ -29,6 +29,7 @@ class TriggerStay_v2 : public host::Component {
  public:
   static constexpr const char* kTypeName = "TriggerStay_v2";
   static void bind(host::Binder<TriggerStay_v2>& b);
+  void check(host::ConfigCheck& c) const;
 
   // Authored.
   animationStype aniStyle = animationStype::normal;

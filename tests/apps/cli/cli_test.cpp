@@ -264,8 +264,7 @@ TEST(SchemaCommand, PrintsAJsonSchemaOfEveryRegisteredComponent) {
   const auto schema = nlohmann::json::parse(r.out);
   EXPECT_EQ(schema["$schema"], "http://json-schema.org/draft-07/schema#");
   std::set<std::string> listed;
-  for (const auto& c : schema["definitions"]["node"]["properties"]["components"]["items"]["oneOf"])
-    listed.insert(c["title"].get<std::string>());
+  for (const auto& [name, c] : schema["definitions"]["components"].items()) listed.insert(c["title"].get<std::string>());
   rehabvr::host::Registry registry;
   rehabvr::register_all_components(registry);
   std::set<std::string> registered;

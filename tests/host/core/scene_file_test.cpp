@@ -370,7 +370,7 @@ TEST_F(FullScene, HookCallbacksRunInOrderWithTheirArguments) {
                               "target.Count(4)", "target.Fail", "target.Target(Root)", "target.Other(target)",
                               "target.Clip(beep, 0.5)", "hidden.awake", "hidden.on_enable"}));
   // One failing callback is logged and the next still runs.
-  EXPECT_EQ(errors_of(world), (Lines{"Scene-authoring error in Root/Target (Recorder.Fail): Fail was called"}));
+  EXPECT_EQ(errors_of(world), (Lines{"Scene-authoring error in Root/Target (Recorder.Fail): Fail was called (called by the hook Root: Holder.onFire)"}));
   EXPECT_FALSE(world.find_component<Scorer>()->enabled());
   // A clip named by two fields is one object; an asset file read for a hook argument
   // has its references resolved in the scene that names it.
@@ -387,8 +387,8 @@ TEST_F(FullScene, HookCallbackOnADestroyedTargetIsAnError) {
   world.find_component<Holder>()->Fire();
   const Lines errors = errors_of(world);
   ASSERT_GE(errors.size(), 2u);
-  EXPECT_EQ(errors[0], "Scene-authoring error in Root/Target (Recorder.Ping): the callback's target component was destroyed");
-  EXPECT_EQ(errors.back(), "Scene-authoring error in Root/Target (Scorer.enabled): the callback's target component was destroyed");
+  EXPECT_EQ(errors[0], "Scene-authoring error in Root/Target (Recorder.Ping): the callback's target component was destroyed (called by the hook Root: Holder.onFire)");
+  EXPECT_EQ(errors.back(), "Scene-authoring error in Root/Target (Scorer.enabled): the callback's target component was destroyed (called by the hook Root: Holder.onFire)");
   EXPECT_TRUE(world.find_any("Hidden")->active_self()) << "the callbacks after the failing ones still ran";
 }
 

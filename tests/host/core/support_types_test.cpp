@@ -207,16 +207,15 @@ TEST(Registry, BindingsDescribeFieldsOperationsAndTheSchema) {
   EXPECT_THROW(reg.call_node(r.node(), "Explode", HookArg{}), AuthoringError);
 
   const nlohmann::json schema = reg.schema();
-  const auto& comps = schema["definitions"]["node"]["properties"]["components"]["items"]["oneOf"];
-  const nlohmann::json* h = nullptr;
-  for (const auto& c : comps)
-    if (c["title"] == "Holder") h = &c;
-  ASSERT_NE(h, nullptr);
+  const auto& comps = schema["definitions"]["components"];
+  ASSERT_TRUE(comps.contains("Holder"));
+  const nlohmann::json* h = &comps["Holder"];
+  EXPECT_EQ((*h)["title"], "Holder");
   EXPECT_EQ((*h)["additionalProperties"], false);
   EXPECT_EQ((*h)["properties"]["mood"]["enum"], nlohmann::json::array({"Calm", "Busy"}));
   EXPECT_EQ((*h)["properties"]["stages"]["items"]["properties"]["seconds"]["type"], "number");
   EXPECT_EQ((*h)["properties"]["enabled"]["type"], "boolean");
-  EXPECT_EQ((*h)["description"], "operations: Fire(), Use(asset)");
+  EXPECT_EQ((*h)["description"], "Operations: Fire(); Use(asset)");
   EXPECT_TRUE(schema["definitions"]["assets"].contains("Sequence"));
 }
 
