@@ -88,9 +88,9 @@ TEST(SceneCheck, WarnsOnceAboutEachGroupOfHooksThatReachThemselves) {
   EXPECT_EQ(r.broken, 0u);
   const std::string tail = "; invoked, it is stopped with an error once 8 invocations of it run at once";
   EXPECT_THAT(r.warnings,
-              ElementsAre(scene + ": Self: Relay.out: the hook reaches itself through the operations it calls (Self Relay.Fire invokes it again)" + tail,
-                          scene + ": Ping: Relay.out: the hook reaches itself through the operations it calls (Pong Relay.Fire invokes Pong: Relay.out, Ping Relay.Fire invokes it again)" + tail,
-                          scene + ": Legs: Relay.legs[1].go: the hook reaches itself through the operations it calls (Legs Relay.Go invokes it again)" + tail));
+              ElementsAre("warning: " + scene + ": Self: Relay.out: the hook reaches itself through the operations it calls (Self Relay.Fire invokes it again)" + tail,
+                          "warning: " + scene + ": Ping: Relay.out: the hook reaches itself through the operations it calls (Pong Relay.Fire invokes Pong: Relay.out, Ping Relay.Fire invokes it again)" + tail,
+                          "warning: " + scene + ": Legs: Relay.legs[1].go: the hook reaches itself through the operations it calls (Legs Relay.Go invokes it again)" + tail));
 }
 
 TEST(SceneCheck, AnEmptyDirectoryHasNoScenes) {
