@@ -2,9 +2,9 @@
 // runner in host/runner does the work; this file reads the options).
 #include "commands.hpp"
 
-#include <cmath>
+#include "cli_support.hpp"
+
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -22,30 +22,22 @@ namespace runner = host::runner;
 
 struct RunArgs {
   std::string scene;
-  std::string scenes = REHABVR_SCENES_DIR;
+  std::string scenes = default_scenes_dir();
   std::string script;
-  std::string fps = "72";
-  std::string until;
+  double fps = 72;
+  double until = 0;
+  bool has_until = false;  // --until was given
   bool realtime = false;
   std::string trace;
   std::string launch;
   std::string outbox;
-  std::string end_wait = "10";
+  double end_wait = 10;
   std::string microphone = "simulated";
 };
 
 [[noreturn]] void bad_input(const std::string& message) {
   std::fprintf(stderr, "rehabvr run: %s\n", message.c_str());
-  throw CLI::RuntimeError(runner::kExitBadInput);
-}
-
-// The whole text must be a finite number.
-std::optional<double> parse_number(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
-  return v;
+  throw CLI::RuntimeError(kExitBadInput);
 }
 
 int run(const RunArgs& a, const std::vector<std::string>& extras) {
@@ -55,29 +47,22 @@ int run(const RunArgs& a, const std::vector<std::string>& extras) {
     bad_input("unexpected arguments: " + list + " (see rehabvr run --help)");
   }
   if (a.scene.empty()) bad_input("no scene given (rehabvr run SCENE; see rehabvr run --help)");
+  const SceneArg scene = resolve_scene(a.scene, a.scenes);
+  if (scene.directory.empty()) bad_input("no scene directory: give --scenes DIR or set REHABVR_SCENES");
   runner::RunOptions o;
-  o.scene = a.scene;
-  o.scenes_dir = a.scenes;
+  o.scene = scene.name;
+  o.scenes_dir = scene.directory;
   o.script_file = a.script;
-  const auto fps = parse_number(a.fps);
-  if (!fps || *fps <= 0) bad_input("--fps must be a number of frames per second above 0, not \"" + a.fps + "\"");
-  o.fps = *fps;
-  if (!a.until.empty()) {
-    const auto until = parse_number(a.until);
-    if (!until || *until < 0) bad_input("--until must be a scene time of 0 or more seconds, not \"" + a.until + "\"");
-    o.until = *until;
-  }
+  o.fps = a.fps;
+  if (a.has_until) o.until = a.until;
   o.realtime = a.realtime;
   o.trace_file = a.trace;
   o.launch_file = a.launch;
   o.outbox_dir = a.outbox;
-  const auto end_wait = parse_number(a.end_wait);
-  if (!end_wait || *end_wait < 0)
-    bad_input("--end-wait must be 0 or more seconds, not \"" + a.end_wait + "\"");
-  o.end_wait = *end_wait;
+  o.end_wait = a.end_wait;
   o.microphone = a.microphone;
 
-  if (a.script.empty() && a.until.empty())
+  if (a.script.empty() && !a.has_until)
     std::fprintf(stderr, "rehabvr run: no --script and no --until: running until the application quits (Ctrl-C stops)\n");
   host::Registry registry;
   register_all_components(registry);
@@ -92,15 +77,23 @@ void add_run_command(CLI::App& app) {
   auto* cmd = app.add_subcommand("run", "Run a scene headless with a scripted trainee");
   cmd->footer(
       "The host's log is printed with scene times (\"[  12.347] info: text\"). The run ends when the\n"
-      "application quits (a script's quit action, a component) or after --until.\n"
-      "Exit status: 0 ended by quit or --until; 2 bad input (a missing or broken scene, a bad script or\n"
-      "option, an unreadable launch record); 1 other failures. Formats: docs/runner.md.");
+      "application quits (a script's quit action, a component) or after --until.\n" +
+      exit_status_help("ended by quit or --until", "other failures (the trace cannot be written, an unexpected error)",
+                       "bad input (a missing or broken scene, a bad script or option, an unreadable launch record)") +
+      "\nFormats: docs/runner.md.");
   cmd->allow_extras();
-  cmd->add_option("SCENE", args->scene, "Scene name: a scene file of the scene directory, without .json")->type_name("SCENE");
-  cmd->add_option("--scenes", args->scenes, "Scene directory")->type_name("DIR")->capture_default_str();
+  cmd->add_option("SCENE", args->scene,
+                  "Scene name (a scene file of the scene directory, without .json) or the path of a scene file")
+      ->type_name("SCENE");
+  cmd->add_option("--scenes", args->scenes, default_scenes_help())->type_name("DIR");
   cmd->add_option("--script", args->script, "Trainee script (JSON) played over the run")->type_name("FILE");
-  cmd->add_option("--fps", args->fps, "Frames per second of scene time; each frame lasts 1/N s")->type_name("N")->capture_default_str();
-  cmd->add_option("--until", args->until, "End after the last frame at or before this scene time (seconds)")->type_name("SECONDS");
+  cmd->add_option("--fps", args->fps, "Frames per second of scene time; each frame lasts 1/N s")
+      ->type_name("N")
+      ->capture_default_str()
+      ->check(finite_above(0, "a number of frames per second above 0"));
+  auto* until = cmd->add_option("--until", args->until, "End after the last frame at or before this scene time (seconds)")
+      ->type_name("SECONDS")
+      ->check(finite_at_least(0, "a scene time of 0 or more seconds"));
   cmd->add_flag("--realtime", args->realtime, "Pace the frames by the wall clock");
   cmd->add_option("--trace", args->trace, "Write the trace to this file (JSON lines)")->type_name("FILE");
   cmd->add_option("--launch", args->launch, "Launch record file: its text becomes the intent extra \"vr-medical-data\"")->type_name("FILE");
@@ -108,21 +101,23 @@ void add_run_command(CLI::App& app) {
   cmd->add_option("--end-wait", args->end_wait,
                   "At the end, wait up to this wall time for reports still under way or due")
       ->type_name("SECONDS")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(finite_at_least(0, "0 or more seconds"));
   cmd->add_option("--microphone", args->microphone,
                   "The microphone the scene hears: simulated (silent apart from the script's say actions), none, "
                   "default (the default capture device) or a capture device's name")
       ->type_name("MIC")
       ->capture_default_str();
-  cmd->callback([args, cmd] {
-    int status = runner::kExitFailure;
+  cmd->callback([args, cmd, until] {
+    args->has_until = until->count() > 0;
+    int status = kExitFailure;
     try {
       status = run(*args, cmd->remaining());
     } catch (const CLI::RuntimeError&) {
       throw;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "rehabvr run: %s\n", e.what());
-      throw CLI::RuntimeError(runner::kExitFailure);
+      throw CLI::RuntimeError(kExitFailure);
     }
     if (status != 0) throw CLI::RuntimeError(status);
   });
