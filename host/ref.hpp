@@ -11,8 +11,6 @@
 
 namespace rehabvr::host {
 
-// Readable name of a C++ type for error lines (demangled).
-std::string type_display_name(const std::type_info& type);
 [[noreturn]] void throw_missing_reference(const std::type_info& type);
 
 // Anything that is destroyed by the host keeps an "alive" flag its references check:

@@ -1,6 +1,5 @@
 #include "platform/ReportClient.hpp"
 
-#include <cxxabi.h>
 #include <fmt/format.h>
 
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include "host/errors.hpp"
 #include "platform/GlobalsManager.hpp"
 #include "platform/ToLiteral.hpp"
 
@@ -203,12 +203,7 @@ std::string ReportClient::AddLabel(LabelSink sink) {
 void ReportClient::RemoveLabel(const std::string& origin) { state_->labels.erase(origin); }
 
 std::string DescribeException(const std::exception& e) {
-  const char* mangled = typeid(e).name();
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  std::string type = (status == 0 && demangled) ? demangled : mangled;
-  std::free(demangled);
-  return type + ": " + e.what();
+  return host::demangle(typeid(e)) + ": " + e.what();
 }
 
 std::string DescribeException(std::exception_ptr e) {
