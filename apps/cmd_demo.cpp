@@ -370,7 +370,9 @@ void add_demo_command(CLI::App& app) {
       CLI::Range(1.0, 10000.0));
   cmd->add_flag("--log", opts->log, "Print every line of the host's log instead of the summary lines");
   cmd->add_flag("--keep", opts->keep, "Keep the temporary directory (launch record, received reports, outbox)");
-  cmd->callback([opts, scenes_opt, scene_opt] {
+  add_demo_minigames_command(*cmd);
+  cmd->callback([opts, cmd, scenes_opt, scene_opt] {
+    if (!cmd->get_subcommands().empty()) return;  // a named demo ran instead
     if (opts->scenario == "linear") {
       if (scenes_opt->count() == 0) opts->scenes = default_scenes_dir() + "/linear";
       if (scene_opt->count() == 0) opts->scene = "Linear";

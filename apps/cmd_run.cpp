@@ -4,7 +4,9 @@
 
 #include "cli_support.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -13,6 +15,9 @@
 #include "components.hpp"
 #include "host/registry.hpp"
 #include "host/runner/session_runner.hpp"
+#include "host/world.hpp"
+#include "rehabvr/streaming/UdpSocket.hpp"
+#include "streaming/StreamingOutput.hpp"
 
 namespace rehabvr::cli {
 
@@ -25,6 +30,7 @@ struct RunArgs {
   std::string scenes = default_scenes_dir();
   std::string script;
   double fps = 72;
+  std::string seed = "1";
   double until = 0;
   bool has_until = false;  // --until was given
   bool realtime = false;
@@ -33,11 +39,13 @@ struct RunArgs {
   std::string outbox;
   double end_wait = 10;
   std::string microphone = "simulated";
+  bool stream = false;
+  streaming::SenderSettings stream_settings;
 };
 
 [[noreturn]] void bad_input(const std::string& message) {
   std::fprintf(stderr, "rehabvr run: %s\n", message.c_str());
-  throw CLI::RuntimeError(kExitBadInput);
+  throw CLI::RuntimeError(runner::kExitBadInput);
 }
 
 int run(const RunArgs& a, const std::vector<std::string>& extras) {
@@ -47,13 +55,23 @@ int run(const RunArgs& a, const std::vector<std::string>& extras) {
     bad_input("unexpected arguments: " + list + " (see rehabvr run --help)");
   }
   if (a.scene.empty()) bad_input("no scene given (rehabvr run SCENE; see rehabvr run --help)");
+  runner::RunOptions o;
   const SceneArg scene = resolve_scene(a.scene, a.scenes);
   if (scene.directory.empty()) bad_input("no scene directory: give --scenes DIR or set REHABVR_SCENES");
-  runner::RunOptions o;
   o.scene = scene.name;
   o.scenes_dir = scene.directory;
   o.script_file = a.script;
   o.fps = a.fps;
+  {
+    // A whole number 0 .. 4294967295, written in decimal.
+    const std::string& t = a.seed;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = t.empty() || t[0] == '-' || t[0] == '+' ? 0 : std::strtoull(t.c_str(), &end, 10);
+    if (t.empty() || !end || end != t.c_str() + t.size() || errno == ERANGE || v > 0xFFFFFFFFull)
+      bad_input("--seed must be a whole number from 0 to 4294967295, not \"" + a.seed + "\"");
+    o.seed = static_cast<std::uint32_t>(v);
+  }
   if (a.has_until) o.until = a.until;
   o.realtime = a.realtime;
   o.trace_file = a.trace;
@@ -67,7 +85,29 @@ int run(const RunArgs& a, const std::vector<std::string>& extras) {
   host::Registry registry;
   register_all_components(registry);
   runner::SessionRunner session(registry, std::move(o));
-  return session.run();
+  if (!a.stream) return session.run();
+
+  // The scene's capture loops stream while the run lasts; they stop (and join
+  // their threads) in the quit lifecycle that finish() runs.
+  const auto& s = a.stream_settings;
+  try {
+    streaming::parseIPv4(s.receiverAddress, "--stream-address");
+    streaming::checkPort(s.receiverPort, "--stream-port", false);
+    streaming::parseIPv4(s.tickBindAddress, "--stream-tick-bind");
+    streaming::checkPort(s.senderPort, "--stream-tick-port", true);
+  } catch (const std::invalid_argument& e) {
+    bad_input(e.what());
+  }
+  streaming::StreamingOutput output;
+  output.sender = s;
+  const int status = session.prepare();
+  if (status != runner::kExitOk) return status;
+  session.world().provide(&output);
+  while (session.step()) {
+  }
+  const int finished = session.finish();
+  session.world().provide<streaming::StreamingOutput>(nullptr);
+  return finished;
 }
 
 }  // namespace
@@ -92,8 +132,13 @@ void add_run_command(CLI::App& app) {
       ->capture_default_str()
       ->check(finite_above(0, "a number of frames per second above 0"));
   auto* until = cmd->add_option("--until", args->until, "End after the last frame at or before this scene time (seconds)")
-      ->type_name("SECONDS")
-      ->check(finite_at_least(0, "a scene time of 0 or more seconds"));
+                    ->type_name("SECONDS")
+                    ->check(finite_at_least(0, "a scene time of 0 or more seconds"));
+  cmd->add_option("--seed", args->seed,
+                  "Seed of the random source (the scene a minigame picks among its candidates); the same seed and "
+                  "inputs give the same run and trace")
+      ->type_name("N")
+      ->capture_default_str();
   cmd->add_flag("--realtime", args->realtime, "Pace the frames by the wall clock");
   cmd->add_option("--trace", args->trace, "Write the trace to this file (JSON lines)")->type_name("FILE");
   cmd->add_option("--launch", args->launch, "Launch record file: its text becomes the intent extra \"vr-medical-data\"")->type_name("FILE");
@@ -108,6 +153,17 @@ void add_run_command(CLI::App& app) {
                   "default (the default capture device) or a capture device's name")
       ->type_name("MIC")
       ->capture_default_str();
+  cmd->add_flag("--stream", args->stream,
+                "Stream the view of every StreamingSendTest of the scene while receivers send ticks (docs/streaming.md)");
+  cmd->add_option("--stream-address", args->stream_settings.receiverAddress, "IPv4 address the frames go to")
+      ->type_name("ADDRESS")->capture_default_str();
+  cmd->add_option("--stream-port", args->stream_settings.receiverPort, "UDP port the frames go to")
+      ->type_name("PORT")->capture_default_str();
+  cmd->add_option("--stream-tick-port", args->stream_settings.senderPort, "Local UDP port on which ticks arrive")
+      ->type_name("PORT")->capture_default_str();
+  cmd->add_option("--stream-tick-bind", args->stream_settings.tickBindAddress,
+                  "Local address of the tick port (0.0.0.0: ticks from any machine on the network)")
+      ->type_name("ADDRESS")->capture_default_str();
   cmd->callback([args, cmd, until] {
     args->has_until = until->count() > 0;
     int status = kExitFailure;

@@ -1,7 +1,8 @@
-// `rehabvr stream send` and `rehabvr stream receive`: the two ends of the view
-// stream, for trying a receiver or a sender without the headset. The work is
-// done by the streaming library; these commands read options and files, print
-// and save.
+// `rehabvr stream send`, `rehabvr stream receive` and `rehabvr stream view`: the
+// two ends of the view stream, for trying a receiver or a sender without the
+// headset, and the operator's live view in a browser. The work is done by the
+// streaming library and the live-view tool; these commands read options and
+// files, print and save.
 #include "commands.hpp"
 
 #include <fmt/core.h>
@@ -28,6 +29,7 @@
 #include "rehabvr/streaming/Sender.hpp"
 #include "rehabvr/streaming/StreamReceiver.hpp"
 #include "rehabvr/streaming/TickThread.hpp"
+#include "tools/stream_view.hpp"
 
 namespace rehabvr::cli {
 
@@ -172,6 +174,9 @@ void runSend(const SendOptions& options) {
     if (waiting) {
       fmt::print("ticks arrived: streaming\n");
       waiting = false;
+      // The frames after a wait are paced from now, not from before the wait
+      // (which would send the first two back to back).
+      nextFrame = Clock::now();
     }
 
     const auto id = static_cast<std::int32_t>(nextId);
@@ -261,12 +266,17 @@ void runReceive(const ReceiveOptions& options) {
   bool tickFailureShown = false;
   int exitCode = 0;
 
-  const auto printStats = [&](Clock::time_point now, double seconds) {
+  // The rate is over the real time since the last line, which is not always
+  // one second (a busy loop prints late, the last line comes early).
+  auto lastStatsAt = start;
+  const auto printStats = [&](Clock::time_point now) {
     const rs::AssemblerStats& stats = receiver->assembler().stats();
     const double at = std::chrono::duration<double>(now - start).count();
+    const double seconds = std::chrono::duration<double>(now - lastStatsAt).count();
     fmt::print("[{:6.1f} s] {}\n", at, statsText(stats - lastStats, seconds));
     std::fflush(stdout);
     lastStats = stats;
+    lastStatsAt = now;
   };
 
   while (exitCode == 0) {
@@ -284,7 +294,7 @@ void runReceive(const ReceiveOptions& options) {
       if (nextTick <= now) nextTick = now + tickInterval;
     }
     if (now >= nextStats) {
-      printStats(now, 1.0);
+      printStats(now);
       nextStats += std::chrono::seconds(1);
       if (nextStats <= now) nextStats = now + std::chrono::seconds(1);
     }
@@ -332,10 +342,64 @@ void runReceive(const ReceiveOptions& options) {
   if (exitCode != 0) throw CLI::RuntimeError(exitCode);
 }
 
+// ---- view ----------------------------------------------------------------
+
+struct ViewOptions {
+  std::string http = "127.0.0.1:8080";
+  double seconds = 0;  // 0: until interrupted
+  rehabvr::tools::StreamViewOptions view;
+  int tickMs = 1000;
+};
+
+void runView(ViewOptions options) {
+  const std::size_t colon = options.http.rfind(':');
+  if (colon == std::string::npos) {
+    fail("view", kExitBadInput, "--http " + options.http + ": not ADDRESS:PORT (like 127.0.0.1:8080)");
+  }
+  options.view.httpAddress = options.http.substr(0, colon);
+  try {
+    std::size_t used = 0;
+    const std::string portText = options.http.substr(colon + 1);
+    options.view.httpPort = std::stoi(portText, &used);
+    if (used != portText.size()) throw std::invalid_argument("trailing text");
+  } catch (const std::exception&) {
+    fail("view", kExitBadInput, "--http " + options.http + ": the port is not a number");
+  }
+  options.view.tickInterval = std::chrono::milliseconds(options.tickMs);
+
+  StopSignals signals;
+  std::unique_ptr<rehabvr::tools::StreamView> view;
+  try {
+    view = std::make_unique<rehabvr::tools::StreamView>(options.view);
+  } catch (const std::invalid_argument& e) {
+    fail("view", kExitBadInput, e.what());
+  } catch (const std::exception& e) {
+    fail("view", kExitFailure, e.what());
+  }
+  fmt::print("live view on {}; receiving on {}; ticks every {} ms to {}:{}\n", view->url("/"),
+             view->listenEndpoint().toString(), options.tickMs, options.view.receiver.senderAddress,
+             options.view.receiver.tickPort);
+  if (options.view.httpAddress != "127.0.0.1") {
+    fmt::print("note: the page is served on {}: anyone who can reach that address can watch the trainee's view\n",
+               options.view.httpAddress);
+  }
+  std::fflush(stdout);
+
+  const auto start = Clock::now();
+  while (true) {
+    if (options.seconds > 0 && Clock::now() - start >= std::chrono::duration<double>(options.seconds)) break;
+    if (signals.wait(std::chrono::milliseconds(200))) break;
+  }
+  view->stop();
+  const rehabvr::tools::StreamViewStatus s = view->status();
+  fmt::print("summary: {} frame(s), {} lost, last frame id {}\n", s.frames, s.lost, s.lastFrameId);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 void add_stream_command(CLI::App& app) {
-  auto* stream = app.add_subcommand("stream", "View stream tools: send JPEG files as frames, or receive frames");
+  auto* stream = app.add_subcommand("stream", "View stream tools: send JPEG files as frames, receive frames, or watch them live in a browser");
   stream->require_subcommand(1);
   const std::string status = exit_status_help("done", "the network or the disk failed", "an option or an input file is not usable");
   stream->footer(status);
@@ -378,6 +442,27 @@ void add_stream_command(CLI::App& app) {
   receiveCmd->add_option("--tick-port", receive->settings.tickPort, "UDP port the ticks go to")->capture_default_str()->check(CLI::Range(1, 65535));
   receiveCmd->footer(status);
   receiveCmd->callback([receive] { runReceive(*receive); });
+
+  auto view = std::make_shared<ViewOptions>();
+  auto* viewCmd = stream->add_subcommand(
+      "view", "Receive the view stream (sending its ticks) and show the newest frame live on a web page");
+  viewCmd->add_option("--http", view->http,
+                      "ADDRESS:PORT where the page is served (port 0: any free port). Loopback by default: the "
+                      "view shows a patient")
+      ->capture_default_str();
+  viewCmd->add_option("--tick-ms", view->tickMs, "Interval between two ticks, in milliseconds")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 600000));
+  viewCmd->add_option("--seconds", view->seconds, "Stop after this many seconds (default: at Ctrl-C)")
+      ->check(CLI::Range(0.001, 1e7));
+  viewCmd->add_option("--address", view->view.receiver.listenAddress, "Local IPv4 address on which frames arrive")
+      ->capture_default_str();
+  viewCmd->add_option("--port", view->view.receiver.listenPort, "UDP port on which frames arrive")
+      ->capture_default_str();
+  viewCmd->add_option("--sender-address", view->view.receiver.senderAddress, "IPv4 address the ticks go to")
+      ->capture_default_str();
+  viewCmd->add_option("--tick-port", view->view.receiver.tickPort, "UDP port the ticks go to")->capture_default_str();
+  viewCmd->callback([view] { runView(*view); });
 }
 
 }  // namespace rehabvr::cli

@@ -11,6 +11,7 @@ void add_check_command(CLI::App& app);     // load every scene of a directory an
 void add_schema_command(CLI::App& app);    // print the JSON Schema of the scene format
 void add_receive_command(CLI::App& app);   // development report receiver
 void add_demo_command(CLI::App& app);      // the bundled demo training session
+void add_demo_minigames_command(CLI::App& demo);  // `demo minigames`: the bundled minigame sequence
 void add_stream_command(CLI::App& app);    // stream send / receive tools
 void add_classify_command(CLI::App& app);  // yes/no classification of a WAV file
 void add_snapshot_command(CLI::App& app);  // a PNG of what a camera sees at a scene time

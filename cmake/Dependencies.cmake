@@ -7,6 +7,8 @@ find_package(glm REQUIRED)
 find_package(fmt REQUIRED)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# stb_image reads the browser's screenshots in the live-view test.
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)
 # ALSA and JACK (PortAudio's back ends) only to silence their noise on the error stream.

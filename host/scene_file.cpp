@@ -8,7 +8,10 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <limits>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -456,7 +459,7 @@ SceneLoadError::SceneLoadError(std::vector<std::string> errors)
       errors_(std::move(errors)) {}
 
 SceneFiles::SceneFiles(const Registry& registry, std::string directory)
-    : registry_(registry), directory_(std::move(directory)) {}
+    : registry_(registry), directory_(std::move(directory)), disposer_(std::make_shared<Disposer>()) {}
 
 std::vector<std::string> SceneFiles::scene_names() const {
   std::vector<std::string> out;
@@ -492,22 +495,12 @@ std::vector<std::string> SceneFiles::load(World& world, const std::string& name)
 }
 
 std::vector<std::string> SceneFiles::load_text(World& world, const std::string& text, const std::string& label) const {
-  nlohmann::json doc;
-  try {
-    doc = parse_json(text);
-  } catch (const nlohmann::json::exception& e) {
-    // Syntax errors carry their position; a number out of range (1e400) only its text.
-    return {fmt::format("{}: not valid JSON: {}", label, e.what())};
-  }
-  return load_json(world, doc, label);
+  SceneBuild build(world, registry_, directory_, ScenePlan::from_text(text, label));
+  build.advance(std::numeric_limits<std::size_t>::max());
+  return build.errors();
 }
 
 namespace {
-
-struct PendingRoot {
-  SceneNode* node;
-  bool active;
-};
 
 void read_transform(const nlohmann::json& n, SceneNode& node, LoadContext& ctx) {
   if (n.contains("position")) {
@@ -561,13 +554,13 @@ void read_component(const nlohmann::json& c, SceneNode& node, LoadContext& ctx) 
   }
 }
 
-void read_node(const nlohmann::json& n, SceneNode* parent, LoadContext& ctx, std::vector<PendingRoot>* roots) {
-  if (!n.is_object() || !n.contains("name") || !n["name"].is_string())
-    return ctx.error("a node must be an object with \"name\": a text");
+// One node of the file: the node itself, its transform and components; its children
+// are items of their own (ScenePlan lists them right after it, depth first).
+SceneNode* read_node(const nlohmann::json& n, SceneNode* parent, LoadContext& ctx, bool& active) {
   const std::string name = n["name"].get<std::string>();
   SceneNode& node = ctx.world.create_node(name, parent);
   LoadContext::Scope s(ctx, node.path());
-  bool active = true;
+  active = true;
   for (auto it = n.begin(); it != n.end(); ++it) {
     const std::string& key = it.key();
     if (key == "name" || key == "position" || key == "rotation" || key == "scale" || key == "components" || key == "children")
@@ -591,14 +584,9 @@ void read_node(const nlohmann::json& n, SceneNode* parent, LoadContext& ctx, std
                             "keepAcrossScenes, components, children)", key));
     }
   }
-  // Roots are built inactive and switched on once every reference is resolved, so that
-  // no component is created ("awake") before the whole scene exists.
-  if (!parent) {
-    node.set_active(false);
-    roots->push_back({&node, active});
-  } else {
-    node.set_active(active);
-  }
+  // Nodes are built inactive and switched on (as authored) once every reference is
+  // resolved, so that no component is created ("awake") before the whole scene exists.
+  node.set_active(false);
   read_transform(n, node, ctx);
   if (n.contains("components")) {
     const auto& comps = n["components"];
@@ -609,58 +597,187 @@ void read_node(const nlohmann::json& n, SceneNode* parent, LoadContext& ctx, std
       for (const auto& c : comps) read_component(c, node, ctx);
     }
   }
-  if (n.contains("children")) {
-    const auto& ch = n["children"];
-    if (!ch.is_array()) {
-      LoadContext::Scope f(ctx, ".children");
-      ctx.error("\"children\" must be an array");
-    } else {
-      for (std::size_t i = 0; i < ch.size(); ++i) {
-        if (!ch[i].is_object() || !ch[i].contains("name") || !ch[i]["name"].is_string()) {
-          LoadContext::Scope f(ctx, fmt::format(".children[{}]", i));
-          ctx.error("a node must be an object with \"name\": a text");
-          continue;
-        }
-        // A child's errors name its own path (which starts with this node's).
-        auto outer = std::move(ctx.where);
-        ctx.where.clear();
-        read_node(ch[i], &node, ctx, roots);
-        ctx.where = std::move(outer);
-      }
-    }
+  if (n.contains("children") && !n["children"].is_array()) {
+    LoadContext::Scope f(ctx, ".children");
+    ctx.error("\"children\" must be an array");
   }
+  return &node;
+}
+
+bool is_node_entry(const nlohmann::json& n) { return n.is_object() && n.contains("name") && n["name"].is_string(); }
+
+std::size_t node_work(const nlohmann::json& n) {
+  const auto it = n.find("components");
+  return 1 + (it != n.end() && it->is_array() ? it->size() : 0);
+}
+
+// Lists a node and, depth first, its children; returns the work of the branch.
+std::size_t plan_branch(const nlohmann::json& n, int parent, int index, ScenePlan& plan) {
+  const int self = static_cast<int>(plan.items.size());
+  plan.items.push_back({&n, parent, index, node_work(n)});
+  std::size_t work = plan.items.back().work;
+  const auto ch = n.find("children");
+  if (ch != n.end() && ch->is_array())
+    for (std::size_t i = 0; i < ch->size(); ++i) {
+      const auto& c = (*ch)[i];
+      if (is_node_entry(c))
+        work += plan_branch(c, self, static_cast<int>(i), plan);
+      else
+        plan.items.push_back({nullptr, self, static_cast<int>(i), 0});
+    }
+  return work;
 }
 
 }  // namespace
 
-std::vector<std::string> SceneFiles::load_json(World& world, const nlohmann::json& doc, const std::string& label) const {
-  LoadContext ctx(world, registry_, label, directory_);
-  if (!doc.is_object() || !doc.contains("nodes") || !doc["nodes"].is_array()) {
-    ctx.error("a scene file must be an object with \"nodes\": an array of nodes");
-    return ctx.errors;
+// ---------------------------------------------------------------- plans and builds
+
+std::shared_ptr<ScenePlan> ScenePlan::from_text(const std::string& text, std::string label) {
+  auto plan = std::make_shared<ScenePlan>();
+  plan->label = std::move(label);
+  try {
+    plan->doc = parse_json(text);
+  } catch (const nlohmann::json::exception& e) {
+    // Syntax errors carry their position; a number out of range (1e400) only its text.
+    plan->errors.push_back(fmt::format("{}: not valid JSON: {}", plan->label, e.what()));
+    return plan;
   }
+  const auto& doc = plan->doc;
+  if (!doc.is_object() || !doc.contains("nodes") || !doc["nodes"].is_array()) {
+    plan->errors.push_back(fmt::format("{}: a scene file must be an object with \"nodes\": an array of nodes", plan->label));
+    return plan;
+  }
+  plan->valid = true;
   for (auto it = doc.begin(); it != doc.end(); ++it)
     if (it.key() != "nodes" && it.key() != "description")
-      ctx.error(fmt::format("unknown key \"{}\" of a scene (known: nodes, description)", it.key()));
-  std::vector<PendingRoot> roots;
+      plan->errors.push_back(escape_control(
+          fmt::format("{}: unknown key \"{}\" of a scene (known: nodes, description)", plan->label, it.key())));
   const auto& nodes = doc["nodes"];
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (!nodes[i].is_object() || !nodes[i].contains("name") || !nodes[i]["name"].is_string()) {
-      LoadContext::Scope f(ctx, fmt::format("nodes[{}]", i));
-      ctx.error("a node must be an object with \"name\": a text");
+    if (!is_node_entry(nodes[i])) {
+      plan->items.push_back({nullptr, -1, static_cast<int>(i), 0});
       continue;
     }
-    read_node(nodes[i], nullptr, ctx, &roots);
+    plan->work += plan_branch(nodes[i], -1, static_cast<int>(i), *plan);
   }
-  // By index: a fixup can add fixups (an asset file read for a hook argument has references
-  // of its own), and those run too.
-  for (std::size_t i = 0; i < ctx.fixups.size(); ++i) {
-    auto fix = std::move(ctx.fixups[i]);
-    fix();
+  return plan;
+}
+
+std::shared_ptr<ScenePlan> ScenePlan::from_file(const std::string& path, const std::string& scene_name,
+                                                const std::string& directory) {
+  if (!fs::is_regular_file(path)) {
+    auto plan = std::make_shared<ScenePlan>();
+    plan->label = path;
+    plan->errors.push_back(fmt::format("{}: no such scene file (scene \"{}\" in {})", path, scene_name, directory));
+    return plan;
   }
-  ctx.fixups.clear();
-  for (const auto& r : roots) r.node->set_active(r.active);
-  return ctx.errors;
+  std::string text;
+  try {
+    text = read_file(path);
+  } catch (const std::exception& e) {
+    auto plan = std::make_shared<ScenePlan>();
+    plan->label = path;
+    plan->errors.push_back(e.what());
+    return plan;
+  }
+  return from_text(text, path);
+}
+
+SceneBuild::SceneBuild(World& world, const Registry& registry, std::string directory, std::shared_ptr<const ScenePlan> plan)
+    : plan_(std::move(plan)),
+      ctx_(std::make_unique<LoadContext>(world, registry, plan_->label, std::move(directory))) {
+  ctx_->errors = plan_->errors;
+  if (!plan_->valid) phase_ = Phase::Done;
+  nodes_.resize(plan_->items.size());
+  active_.resize(plan_->items.size(), 0);
+}
+
+SceneBuild::~SceneBuild() = default;
+
+const std::vector<std::string>& SceneBuild::errors() const { return ctx_->errors; }
+
+float SceneBuild::progress() const {
+  if (phase_ == Phase::Done) return 1.0f;
+  const double total = static_cast<double>(plan_->work) * 2.0 + static_cast<double>(ctx_->fixups.size()) + 1.0;
+  return static_cast<float>(std::min(0.99, static_cast<double>(done_work_) / total));
+}
+
+bool SceneBuild::advance(std::size_t budget) {
+  LoadContext& ctx = *ctx_;
+  std::size_t used = 0;
+  while (phase_ != Phase::Done && (used < budget || used == 0)) {
+    if (phase_ == Phase::Create) {
+      if (next_ >= plan_->items.size()) {
+        phase_ = Phase::Resolve;
+        next_ = 0;
+        continue;
+      }
+      const ScenePlan::Item& item = plan_->items[next_];
+      SceneNode* parent = nullptr;
+      if (item.parent >= 0) {
+        auto p = nodes_[static_cast<std::size_t>(item.parent)].lock();
+        if (!p || p->destroyed()) {
+          // Gone while the scene was being made (destroyed by a component of a kept node).
+          ++next_;
+          ++used;
+          continue;
+        }
+        parent = p.get();
+      }
+      ctx.where.clear();
+      if (!item.node) {
+        if (parent) {
+          LoadContext::Scope a(ctx, parent->path());
+          LoadContext::Scope b(ctx, fmt::format(".children[{}]", item.index));
+          ctx.error("a node must be an object with \"name\": a text");
+        } else {
+          LoadContext::Scope a(ctx, fmt::format("nodes[{}]", item.index));
+          ctx.error("a node must be an object with \"name\": a text");
+        }
+        ++next_;
+        ++used;
+        continue;
+      }
+      bool active = true;
+      SceneNode* made = read_node(*item.node, parent, ctx, active);
+      nodes_[next_] = made->weak_from_this();
+      active_[next_] = active;
+      ctx.where.clear();
+      ++next_;
+      used += item.work;
+      done_work_ += item.work;
+    } else if (phase_ == Phase::Resolve) {
+      // By index: a fixup can add fixups (an asset file read for a hook argument has
+      // references of its own), and those run too.
+      if (next_ >= ctx.fixups.size()) {
+        ctx.fixups.clear();
+        phase_ = Phase::Activate;
+        next_ = 0;
+        continue;
+      }
+      auto fix = std::move(ctx.fixups[next_]);
+      ++next_;
+      fix();
+      ++used;
+      ++done_work_;
+    } else {
+      // Node by node in creation order (depth first): each node's components are told
+      // before its children are switched on, as when a whole branch is switched on.
+      if (next_ >= plan_->items.size()) {
+        phase_ = Phase::Done;
+        break;
+      }
+      const ScenePlan::Item& item = plan_->items[next_];
+      const bool active = active_[next_];
+      auto n = nodes_[next_].lock();
+      ++next_;
+      if (!item.node) continue;
+      if (n && !n->destroyed()) n->set_active(active);
+      used += item.work;
+      done_work_ += item.work;
+    }
+  }
+  return phase_ == Phase::Done;
 }
 
 void SceneFiles::load_into(World& world, const std::string& name) const {
@@ -680,9 +797,75 @@ std::string SceneFiles::check(const std::string& name) const {
   return {};
 }
 
+namespace {
+
+// A scene file loaded over frames: read, parsed and listed on a thread of its own from
+// the request on; its nodes made on the main thread, a budget at a time.
+class StagedFileLoad : public World::StagedLoad {
+ public:
+  StagedFileLoad(const Registry& registry, std::string directory, std::string path, const std::string& name,
+                 std::size_t bytes_per_frame, std::shared_ptr<SceneFiles::Disposer> disposer)
+      : registry_(registry), directory_(std::move(directory)), disposer_(std::move(disposer)) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (!ec && bytes_per_frame > 0) frames_ = static_cast<int>(std::min<std::uintmax_t>(size / bytes_per_frame, 1000));
+    pending_ = std::async(std::launch::async, [path = std::move(path), name, dir = directory_] {
+      return ScenePlan::from_file(path, name, dir);
+    });
+  }
+  ~StagedFileLoad() override {
+    // A load given up: its thread may still be reading; nobody waits for it here.
+    if (pending_.valid()) disposer_->drop(std::async(std::launch::async, [f = std::move(pending_)]() mutable { f.wait(); }));
+    release();
+  }
+  int preparation_frames() const override { return frames_; }
+  bool advance(World& world, std::size_t budget) override {
+    // The plan's frames are granted by now; should the thread still be at work (a slow
+    // machine), the main thread waits for it rather than let timing change the run.
+    if (!build_) {
+      plan_ = pending_.get();
+      build_ = std::make_unique<SceneBuild>(world, registry_, directory_, plan_);
+    }
+    if (!build_->advance(budget)) return false;
+    std::vector<std::string> errors = build_->errors();
+    release();
+    if (!errors.empty()) throw SceneLoadError(std::move(errors));
+    return true;
+  }
+  float progress() const override { return build_ ? build_->progress() : 0.0f; }
+
+ private:
+  // The parsed document of a large scene takes a while to free: another thread does it.
+  void release() {
+    build_.reset();
+    if (plan_) disposer_->drop(std::async(std::launch::async, [p = std::move(plan_)]() mutable { p.reset(); }));
+  }
+  const Registry& registry_;
+  std::string directory_;
+  std::shared_ptr<SceneFiles::Disposer> disposer_;
+  int frames_ = 0;
+  std::future<std::shared_ptr<ScenePlan>> pending_;
+  std::shared_ptr<ScenePlan> plan_;
+  std::unique_ptr<SceneBuild> build_;
+};
+
+}  // namespace
+
+void SceneFiles::Disposer::drop(std::future<void> work) {
+  // Finished work is let go of here, so the list stays short.
+  std::erase_if(work_, [](std::future<void>& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  work_.push_back(std::move(work));
+}
+
+std::unique_ptr<World::StagedLoad> SceneFiles::stage(World& world, const std::string& name) const {
+  return std::make_unique<StagedFileLoad>(registry_, directory_, path_of(name), name,
+                                          world.settings().load_prepare_bytes_per_frame, disposer_);
+}
+
 void SceneFiles::install(World& world) const {
   world.set_scene_loader([this](World& w, const std::string& name) { load_into(w, name); },
                          [this](const std::string& name) { return check(name); });
+  world.set_scene_stager([this](World& w, const std::string& name) { return stage(w, name); });
 }
 
 }  // namespace rehabvr::host

@@ -1,9 +1,14 @@
 #pragma once
 // Scene files: JSON documents (docs/scene-format.md) that the loader turns into
 // nodes and components through the registry's bindings.
+#include <cstddef>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "host/registry.hpp"
 #include "host/world.hpp"
@@ -18,6 +23,62 @@ class SceneLoadError : public std::runtime_error {
 
  private:
   std::vector<std::string> errors_;
+};
+
+// A scene file read and parsed, its nodes listed in the order they are created (depth
+// first, a node before its children). Making one touches no world and no registry, so
+// it can be made on any thread. Not copyable: the items point into `doc`.
+struct ScenePlan {
+  struct Item {
+    const nlohmann::json* node;  // nullptr: an entry that is not a node (an error when met)
+    int parent;                  // index of the parent's item; -1 for a root
+    int index;                   // position in "nodes" or in the parent's "children"
+    std::size_t work;            // the node and its components
+  };
+  std::string label;                // the file, for error lines
+  nlohmann::json doc;
+  bool valid = false;               // the document is a scene (an object with "nodes")
+  std::vector<std::string> errors;  // errors found before any node is made
+  std::vector<Item> items;
+  std::size_t work = 0;             // nodes and components of the whole scene
+
+  ScenePlan() = default;
+  ScenePlan(const ScenePlan&) = delete;
+  ScenePlan& operator=(const ScenePlan&) = delete;
+
+  static std::shared_ptr<ScenePlan> from_text(const std::string& text, std::string label);
+  static std::shared_ptr<ScenePlan> from_file(const std::string& path, const std::string& scene_name,
+                                              const std::string& directory);
+};
+
+// Makes a planned scene's nodes in a world, a slice at a time (main thread): first
+// every node with its components and fields (inactive), then every reference, then the
+// nodes are switched on as authored, one by one in creation order (their components'
+// awake and on_enable run then, in the order of switching on a whole branch). A unit of
+// work is a node, a component or a reference.
+class SceneBuild {
+ public:
+  SceneBuild(World& world, const Registry& registry, std::string directory, std::shared_ptr<const ScenePlan> plan);
+  ~SceneBuild();
+  SceneBuild(const SceneBuild&) = delete;
+  SceneBuild& operator=(const SceneBuild&) = delete;
+
+  // Does about `budget` units (at least one step; a root's branch is switched on whole);
+  // true once the scene is complete.
+  bool advance(std::size_t budget);
+  bool done() const { return phase_ == Phase::Done; }
+  float progress() const;
+  const std::vector<std::string>& errors() const;
+
+ private:
+  enum class Phase { Create, Resolve, Activate, Done };
+  std::shared_ptr<const ScenePlan> plan_;
+  std::unique_ptr<LoadContext> ctx_;
+  Phase phase_ = Phase::Create;
+  std::size_t next_ = 0;
+  std::vector<std::weak_ptr<SceneNode>> nodes_;  // per item, once made
+  std::vector<char> active_;                     // per item, as authored
+  std::size_t done_work_ = 0;
 };
 
 class SceneFiles {
@@ -39,14 +100,27 @@ class SceneFiles {
   void load_into(World& world, const std::string& scene_name) const;
   // Why a scene cannot be loaded (no such file, not a scene name), or "" when it can.
   std::string check(const std::string& scene_name) const;
-  // Makes this the world's scene loader (World::load_scene / load_scene_async), with
-  // check() as the world's scene check.
+  // A load of the scene over frames: its file is read and parsed on another thread from
+  // now on (World::StagedLoad). Throws std::invalid_argument for a name that is not a plain file name.
+  std::unique_ptr<World::StagedLoad> stage(World& world, const std::string& scene_name) const;
+  // Makes this the world's scene loader (World::load_scene) and stager
+  // (World::load_scene_async), with check() as the world's scene check.
   void install(World& world) const;
 
+  // Work of staged loads left to other threads (freeing a parsed document, a reading
+  // given up); waited for when the last SceneFiles copy and staged load are gone.
+  class Disposer {
+   public:
+    void drop(std::future<void> work);
+
+   private:
+    std::vector<std::future<void>> work_;
+  };
+
  private:
-  std::vector<std::string> load_json(World& world, const nlohmann::json& doc, const std::string& file_label) const;
   const Registry& registry_;
   std::string directory_;
+  std::shared_ptr<Disposer> disposer_;
 };
 
 }  // namespace rehabvr::host

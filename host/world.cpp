@@ -1,6 +1,7 @@
 #include "host/world.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -17,9 +18,12 @@ constexpr double kTimeEpsilon = 1e-9;
 }
 
 World::World(const Registry* registry, WorldSettings settings)
-    : registry_(registry), settings_(std::move(settings)) {}
+    : registry_(registry), settings_(std::move(settings)), random_(settings_.seed) {}
 
 World::~World() {
+  // A staged load refers to nodes and may wait for its preparation thread.
+  staging_.reset();
+  pending_stage_.reset();
   // Routine frames refer to their components: destroy them first.
   for (auto& [id, r] : routines_)
     if (r.handle) r.handle.destroy();
@@ -280,7 +284,14 @@ void World::step() {
   run_routines();
   run_phase(kPhaseLateUpdate);
   flush_destroyed();
-  if (load_pending_) perform_scene_load();
+  if (load_pending_) {
+    if (pending_wait_ > 0)
+      --pending_wait_;
+    else
+      perform_scene_load();
+  } else if (staging_) {
+    advance_staged_load();
+  }
 }
 
 void World::run_until(double t) {
@@ -580,6 +591,7 @@ void World::set_focus(bool focused) {
 void World::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
+  staging_.reset();  // an unfinished load ends with the application
   if (tracing()) trace("quit");
   const auto comps = components_;
   for (Component* c : comps) {
@@ -602,11 +614,19 @@ AsyncOperation World::load_scene_async(std::string scene_name) {
   AsyncOperation op;
   pending_loads_.push_back(op);
   load_pending_ = true;
+  pending_stage_.reset();
+  pending_wait_ = 0;
+  if (scene_stager_) {
+    pending_stage_ = scene_stager_(*this, pending_scene_);
+    if (pending_stage_) pending_wait_ = std::max(0, pending_stage_->preparation_frames());
+  }
   return op;
 }
 
 void World::load_scene(const std::string& scene_name) {
   pending_scene_ = scene_name;
+  pending_stage_.reset();
+  pending_wait_ = 0;
   perform_scene_load();
 }
 
@@ -614,12 +634,26 @@ void World::perform_scene_load() {
   load_pending_ = false;
   std::vector<AsyncOperation> ops;
   ops.swap(pending_loads_);
+  // A staged load still under way is given up (its nodes go with the current scene);
+  // its requests are done with this load.
+  if (staging_) {
+    staging_.reset();
+    ops.insert(ops.end(), staging_loads_.begin(), staging_loads_.end());
+    staging_loads_.clear();
+  }
   const std::string name = pending_scene_;
   const auto roots = roots_;
   for (auto& r : roots)
     if (!r->kept_across_scene_change()) schedule_destroy(*r);
   flush_destroyed();
   current_scene_ = name;
+  if (pending_stage_) {
+    staging_ = std::move(pending_stage_);
+    staging_loads_ = std::move(ops);
+    staging_scene_ = name;
+    advance_staged_load();
+    return;
+  }
   if (!scene_loader_) {
     log_.error(fmt::format("Cannot load the scene \"{}\": no scene loader is set", name));
   } else {
@@ -631,6 +665,27 @@ void World::perform_scene_load() {
   }
   for (auto& op : ops) op.finish();
   if (tracing()) trace("scene_loaded", {{"scene", name}});
+}
+
+void World::advance_staged_load() {
+  bool done = true;
+  try {
+    const std::size_t budget =
+        settings_.load_units_per_frame == 0 ? std::numeric_limits<std::size_t>::max() : settings_.load_units_per_frame;
+    done = staging_->advance(*this, budget);
+  } catch (const std::exception& e) {
+    log_.error(fmt::format("Cannot load the scene \"{}\": {}", staging_scene_, e.what()));
+  }
+  if (!done) {
+    const float p = staging_->progress();
+    for (auto& op : staging_loads_) op.set_progress(p);
+    return;
+  }
+  std::vector<AsyncOperation> ops;
+  ops.swap(staging_loads_);
+  staging_.reset();
+  for (auto& op : ops) op.finish();
+  if (tracing()) trace("scene_loaded", {{"scene", staging_scene_}});
 }
 
 // ---------------------------------------------------------------- trace and errors

@@ -32,6 +32,7 @@
 #include "host/assets.hpp"
 #include "host/component.hpp"
 #include "host/log.hpp"
+#include "host/random.hpp"
 #include "host/routine.hpp"
 #include "host/scene_node.hpp"
 
@@ -49,6 +50,13 @@ struct WorldSettings {
   double physics_step = 0.02;          // fixed physics step, scene seconds
   std::string scene_directory;          // where scenes and their assets are loaded from
   std::string outbox_directory;         // where unsent requests wait; empty: the per-user default
+  std::uint32_t seed = Random::kDefaultSeed;  // seed of the world's random source (the runner's --seed)
+  // Asynchronous scene loads (load_scene_async with a scene stager): the units of work
+  // (a node, a component, a reference; docs/host.md) done at the end of each frame, 0 for
+  // the whole scene at once; and the bytes of scene file whose reading and parsing, off
+  // the main thread, are given one frame before the current scene is replaced.
+  std::size_t load_units_per_frame = 600;
+  std::size_t load_prepare_bytes_per_frame = 128 * 1024;
 };
 
 enum class TriggerPhase { Enter, Stay, Exit };
@@ -72,6 +80,9 @@ class World {
   const Registry* registry() const { return registry_; }
   const WorldSettings& settings() const { return settings_; }
   AssetCache& assets() { return assets_; }
+  // The seeded random source (WorldSettings::seed): the same seed and the same inputs
+  // draw the same numbers.
+  Random& random() { return random_; }
   PhysicsWorld& physics();
   // The HTTP client and the outbox of requests that must reach their server; made on
   // first use. Every frame delivers finished transfers (poll) and resends what is due.
@@ -151,8 +162,30 @@ class World {
     scene_loader_ = std::move(loader);
     scene_check_ = std::move(check);
   }
+  // A scene load spread over frames. Made when the load is requested (it may start work
+  // on another thread then); the world replaces the current scene preparation_frames()
+  // frames later and then calls advance at the end of every frame until it is done.
+  class StagedLoad {
+   public:
+    virtual ~StagedLoad() = default;
+    // Whole frames granted to the preparation; must follow from the request alone (not
+    // from timing), so that a run is the same on every machine.
+    virtual int preparation_frames() const { return 0; }
+    // Main thread: about `budget` units of work; true once every node of the scene exists
+    // and is switched on. Throwing ends the load (logged as a failed load).
+    virtual bool advance(World& world, std::size_t budget) = 0;
+    virtual float progress() const { return 0.0f; }
+  };
+  using SceneStager = std::function<std::unique_ptr<StagedLoad>(World&, const std::string& scene_name)>;
+  // With a stager, load_scene_async loads through it; load_scene stays synchronous.
+  void set_scene_stager(SceneStager stager) { scene_stager_ = std::move(stager); }
+  // A staged load is under way (requested and not yet done).
+  bool loading() const { return load_pending_ || static_cast<bool>(staging_); }
   // Replaces the current scene (all nodes except those kept alive) at the end of this
-  // frame; the returned operation is done once the new scene's nodes exist. Throws an
+  // frame; the returned operation is done once the new scene's nodes exist. With a
+  // scene stager, a large file is prepared for a few frames first and the new nodes are
+  // made over several frames (WorldSettings::load_units_per_frame); the operation is
+  // done at the end of the frame in which the last of them was switched on. Throws an
   // AuthoringError when the scene check says the scene cannot be loaded. Of several
   // requests in one frame the last one is loaded, and every one's operation is done.
   AsyncOperation load_scene_async(std::string scene_name);
@@ -269,6 +302,7 @@ class World {
   void awake_and_enable(Component& c);
   void compact_lists();
   void perform_scene_load();
+  void advance_staged_load();
   void call_delayed(DelayedCall& call);
   // Due time of a wait of `seconds` started now: never this frame (a later frame's time).
   double due_after(double seconds) const;
@@ -277,6 +311,7 @@ class World {
   WorldSettings settings_;
   Log log_;
   AssetCache assets_;
+  Random random_;
   std::unique_ptr<PhysicsWorld> physics_;
   std::unique_ptr<http::HttpClient> http_;
   std::unique_ptr<http::Outbox> outbox_;
@@ -328,6 +363,12 @@ class World {
   std::string pending_scene_;
   std::vector<AsyncOperation> pending_loads_;  // operations of the requests the next load completes
   bool load_pending_ = false;
+  SceneStager scene_stager_;
+  std::unique_ptr<StagedLoad> pending_stage_;  // made at the request, waiting for its frame
+  int pending_wait_ = 0;                       // frames still granted to its preparation
+  std::unique_ptr<StagedLoad> staging_;        // replacing the scene, frame by frame
+  std::vector<AsyncOperation> staging_loads_;  // operations it completes
+  std::string staging_scene_;
 };
 
 }  // namespace rehabvr::host

@@ -19,6 +19,7 @@ void register_all_components(host::Registry& registry) {
   register_gaze_components(registry);
   register_scene_scripts_components(registry);
   register_voice_components(registry);
+  register_streaming_components(registry);
 }
 
 }  // namespace rehabvr

@@ -19,5 +19,6 @@ void register_cables_components(host::Registry& registry);
 void register_gaze_components(host::Registry& registry);
 void register_scene_scripts_components(host::Registry& registry);
 void register_voice_components(host::Registry& registry);
+void register_streaming_components(host::Registry& registry);
 
 }  // namespace rehabvr

@@ -152,6 +152,7 @@ int SessionRunner::prepare() {
 
   WorldSettings settings;
   settings.frame_duration = 1.0 / o.fps;
+  settings.seed = o.seed;
   settings.scene_directory = o.scenes_dir;
   settings.outbox_directory = o.outbox_dir;
   files_ = std::make_unique<SceneFiles>(registry_, o.scenes_dir);

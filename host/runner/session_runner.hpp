@@ -12,6 +12,7 @@
 // Exit status: 0 the run ended by quit or `until`; 2 bad input (options, a missing or
 // broken scene, a bad or failing script, an unreadable launch record); 1 any other
 // failure (a trace file that cannot be written, an unexpected error).
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -44,6 +45,7 @@ struct RunOptions {
   std::string scenes_dir;           // directory of the scene files
   std::string script_file;          // trainee script; empty: none
   double fps = 72.0;                // frames per second of scene time (frame duration 1/fps)
+  std::uint32_t seed = 1;           // seed of the world's random source (WorldSettings::seed)
   std::optional<double> until;      // end after the last frame at or before this scene time
   bool realtime = false;            // pace the frames by the wall clock
   std::string trace_file;           // JSON lines of the trace; empty: no trace

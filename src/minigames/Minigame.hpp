@@ -7,6 +7,7 @@
 
 #include "host/assets.hpp"
 #include "host/errors.hpp"
+#include "host/random.hpp"
 #include "host/registry.hpp"
 
 namespace rehabvr::minigames {
@@ -18,6 +19,14 @@ struct Minigame {
   std::int32_t onFailedReturnToLevel = 0;  // index into the sequence's parts
   std::shared_ptr<host::AudioClip> successClip;  // optional
   std::shared_ptr<host::AudioClip> failClip;     // optional
+
+  // One of the candidate scenes, drawn uniformly with the host's random source.
+  // Throws a scene-authoring error (drawing nothing) when there are no candidates.
+  std::string GetRandomSceneName(host::Random& random) const {
+    if (scenesToLoadNames.empty())
+      throw host::AuthoringError("the minigame has no candidate scenes (scenesToLoadNames is empty)");
+    return scenesToLoadNames[random.range(0, scenesToLoadNames.count())];
+  }
 
   static void bind(host::Binder<Minigame>& b) {
     b.field("realTime", &Minigame::realTime)

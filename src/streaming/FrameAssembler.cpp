@@ -92,6 +92,15 @@ void FrameAssembler::giveUpAll() {
   pending_.clear();
 }
 
+std::size_t FrameAssembler::bytesInFlight() const {
+  std::size_t bytes = 0;
+  for (const PendingFrame& f : pending_) {
+    bytes += f.image.capacity() + f.received.capacity() / 8;
+    for (const auto& part : f.early) bytes += part.second.capacity();
+  }
+  return bytes;
+}
+
 std::size_t FrameAssembler::finish() {
   const std::size_t count = pending_.size();
   giveUpAll();
@@ -142,8 +151,9 @@ PacketResult FrameAssembler::accept(std::span<const std::uint8_t> datagram) {
     PendingFrame fresh;
     fresh.frameId = header->frameId;
     fresh.imageLength = header->imageLength;
-    fresh.image.resize(static_cast<std::size_t>(header->imageLength));
-    fresh.missing = ImageDataHolder::partCount(fresh.image.size());
+    // Nothing is allocated for the claimed length: a forged header claiming
+    // megabytes costs only what its datagram brought.
+    fresh.missing = ImageDataHolder::partCount(static_cast<std::size_t>(header->imageLength));
     fresh.received.assign(fresh.missing, false);
     pending_.push_back(std::move(fresh));
     frame = pending_.end() - 1;
@@ -157,8 +167,24 @@ PacketResult FrameAssembler::accept(std::span<const std::uint8_t> datagram) {
     result.outcome = PacketOutcome::Duplicate;
     return result;
   }
-  std::copy(payload.begin(), payload.end(),
-            frame->image.begin() + static_cast<std::ptrdiff_t>(index * ImageDataHolder::MAX_PART_SIZE));
+  if (index == frame->inOrder) {
+    frame->image.insert(frame->image.end(), payload.begin(), payload.end());
+    ++frame->inOrder;
+    // Parts that came early and now follow on.
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (auto it = frame->early.begin(); it != frame->early.end(); ++it) {
+        if (it->first != frame->inOrder) continue;
+        frame->image.insert(frame->image.end(), it->second.begin(), it->second.end());
+        ++frame->inOrder;
+        frame->early.erase(it);
+        moved = true;
+        break;
+      }
+    }
+  } else {
+    frame->early.emplace_back(index, std::vector<std::uint8_t>(payload.begin(), payload.end()));
+  }
   frame->received[index] = true;
   --frame->missing;
   if (frame->missing > 0) {

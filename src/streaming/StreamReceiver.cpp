@@ -1,5 +1,6 @@
 #include "rehabvr/streaming/StreamReceiver.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace rehabvr::streaming {
@@ -20,6 +21,8 @@ StreamReceiver::StreamReceiver(ReceiverSettings settings)
       listen_(UdpSocket::bound(Endpoint{parseIPv4(settings.listenAddress, "listen address"),
                                         checkPort(settings.listenPort, "receiver port", true)})),
       assembler_(settings.assembler),
+      maxDatagrams_(std::max<std::size_t>(settings.maxDatagramsPerReceive, 1)),
+      maxTime_(std::max(settings.maxReceiveTime, std::chrono::milliseconds(0))),
       buffer_(kDatagramBuffer) {
   // The kernel caps this at its own limit; a smaller buffer only means earlier drops.
   try {
@@ -37,8 +40,10 @@ std::vector<StreamReceiver::Received> StreamReceiver::receive(std::chrono::milli
   std::vector<Received> received;
   Endpoint from;
   std::optional<std::size_t> length = listen_.receive(buffer_, from, timeout);
+  const auto until = std::chrono::steady_clock::now() + maxTime_;
   while (length) {
     received.push_back(Received{from, assembler_.accept(std::span(buffer_).first(*length))});
+    if (received.size() >= maxDatagrams_ || std::chrono::steady_clock::now() >= until) break;
     length = listen_.receive(buffer_, from, std::chrono::milliseconds(0));
   }
   return received;

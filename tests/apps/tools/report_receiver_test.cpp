@@ -121,6 +121,10 @@ TEST(ReportReceiver, UndecodableBodiesAreStillAnsweredAndStored) {
       {"{\"sessionId\":\"x\"}", "the envelope has no \"reportData\""},
       {"{\"reportData\":5}", "\"reportData\" is not a string but number"},
       {"{\"reportData\":\"{broken\"}", "\"reportData\" does not hold JSON"},
+      // Nesting beyond the limit is refused before anything recursive (decoding,
+      // pretty-printing) sees it.
+      {std::string(100000, '['), "the body is not JSON"},
+      {"{\"reportData\":\"" + std::string(5000, '[') + "\"}", "\"reportData\" does not hold JSON"},
   };
   for (const auto& [body, why] : bodies) {
     host::http::Response answer;

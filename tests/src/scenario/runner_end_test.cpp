@@ -48,6 +48,9 @@ class EndTest : public ::testing::Test {
 
 TEST_F(EndTest, FinalClipThenReportAndFinishedNoticeFiveSecondsLater) {
   set_launch_record(launch_record(&server, "en-US", "ABC"));
+  // Through an outbox, as a session sends: it holds the notice until the report is answered.
+  rehabvr::test_support::TempDir dir;
+  platform::ReportChannel::AttachOwned(s.world(), dir.path());
   s.load(make_scene(one_step()));
   minigames().minigames->firstStart = false;  // as a minigame runner leaves it
   s.run_until(3.0);
@@ -151,6 +154,8 @@ TEST_F(EndTest, EveryFocusLossSendsAnInterimReportAndTheSceneKeepsOneRecord) {
 
 TEST_F(EndTest, TheEndStillReportsWithoutTheAudioSource) {
   set_launch_record(launch_record(&server));
+  rehabvr::test_support::TempDir dir;
+  platform::ReportChannel::AttachOwned(s.world(), dir.path());
   SceneRecipe recipe = one_step();
   recipe.runner["audioSource"] = nullptr;
   s.load(make_scene(recipe));

@@ -217,3 +217,34 @@ TEST(FrameAssembler, StatsDifferenceCoversEveryCounter) {
 
 }  // namespace
 }  // namespace rehabvr::streaming
+
+namespace rehabvr::streaming {
+namespace {
+
+// A frame in progress holds what its parts brought, not what its header
+// claims: a forged start claiming 8 MiB costs about one part.
+TEST(FrameAssemblerMemory, FramesInProgressHoldOnlyThePartsThatArrived) {
+  FrameAssembler assembler;
+  const auto image = makeImage(8 * 1024 * 1024, 3);
+  const auto packets = packetsOf(5, image);
+  for (const std::size_t index : {std::size_t{0}, std::size_t{700}}) {
+    SCOPED_TRACE(index);
+    FrameAssembler fresh;
+    EXPECT_EQ(fresh.accept(packets[index]).outcome, PacketOutcome::Accepted);
+    EXPECT_LE(fresh.bytesInFlight(), 2u * ImageDataHolder::MAX_PART_SIZE);
+  }
+  // Parts out of order still make the very image, and what is held grows with them.
+  std::size_t held = 0;
+  for (std::size_t i = packets.size(); i-- > 1;) {
+    ASSERT_EQ(assembler.accept(packets[i]).outcome, PacketOutcome::Accepted);
+    if (i == packets.size() / 2) held = assembler.bytesInFlight();
+  }
+  EXPECT_LE(held, image.size() / 2 + 4 * ImageDataHolder::MAX_PART_SIZE);
+  const PacketResult done = assembler.accept(packets[0]);
+  ASSERT_EQ(done.outcome, PacketOutcome::Completed);
+  EXPECT_EQ(done.frame->image, image);
+  EXPECT_EQ(assembler.bytesInFlight(), 0u);
+}
+
+}  // namespace
+}  // namespace rehabvr::streaming

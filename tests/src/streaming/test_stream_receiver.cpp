@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
@@ -101,6 +102,29 @@ TEST(StreamReceiverSockets, ReordersDuplicatesAndMissingPartsOverRealSockets) {
   EXPECT_EQ(stats.duplicates, 1u);  // a's repeated part
   EXPECT_EQ(stats.stale, 2u);       // a's part after completion, b's late part
   EXPECT_EQ(stats.invalid, 0u);
+}
+
+// Under a flood one receive call takes a bounded batch, so its caller gets
+// control back to tick, print and stop; the rest waits for the next call.
+TEST(StreamReceiverSockets, OneReceiveTakesABoundedBatch) {
+  ReceiverSettings settings = ephemeral();
+  settings.maxDatagramsPerReceive = 50;
+  settings.maxReceiveTime = 10s;
+  StreamReceiver receiver(settings);
+  Sender flood(SenderSettings{.receiverPort = receiver.listenEndpoint().port, .senderPort = 0});
+  const auto image = makeImage(100, 4);
+  for (std::int32_t id = 1; id <= 120; ++id) flood.sendImage(id, image);
+  std::size_t total = 0;
+  std::vector<std::size_t> batches;
+  while (total < 120) {
+    const auto got = receiver.receive(2000ms);
+    if (got.empty()) break;
+    batches.push_back(got.size());
+    total += got.size();
+  }
+  EXPECT_EQ(total, 120u);
+  ASSERT_GE(batches.size(), 3u);
+  EXPECT_EQ(*std::max_element(batches.begin(), batches.end()), 50u);
 }
 
 TEST(StreamReceiverSockets, OversizedDatagramIsRefusedNotCut) {

@@ -114,10 +114,11 @@ TEST(DemoSession, ReportListsTheMissedStepAndCountsTheOptionalOne) {
   } else {
     ADD_FAILURE() << "the gauze pack is gone";
   }
-  // The transfers run on the HTTP client's worker: wait for them before the world goes.
-  const auto received = events.wait_for(2);
+  // The outbox sends the finished notice only once the report was answered, and it
+  // hears the answer on the main thread: finish() waits for both transfers.
   const double end_time = session.world().time();
   EXPECT_EQ(session.finish(), 0) << err_out.str();
+  const auto received = events.wait_for(2);
   EXPECT_EQ(session.world().log().texts(host::LogLevel::Error), std::vector<std::string>{}) << log_out.str();
   EXPECT_NEAR(end_time, 40.0, 0.02);
 

@@ -89,13 +89,21 @@ class FrameAssembler {
 
   const AssemblerStats& stats() const { return stats_; }
   std::size_t pendingFrames() const { return pending_.size(); }
+  // Bytes held for the frames in progress: for the parts that arrived, never
+  // for the length a header claims.
+  std::size_t bytesInFlight() const;
   const AssemblerSettings& settings() const { return settings_; }
 
  private:
+  // A frame in progress. Parts that come in order are appended to `image`
+  // (parts 0 .. inOrder - 1); a part that comes early waits in `early` until
+  // the parts before it are in.
   struct PendingFrame {
     std::int32_t frameId = 0;
     std::int32_t imageLength = 0;
     std::vector<std::uint8_t> image;
+    std::size_t inOrder = 0;
+    std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> early;
     std::vector<bool> received;
     std::size_t missing = 0;
   };

@@ -15,6 +15,11 @@ struct ReceiverSettings {
   std::string senderAddress = "127.0.0.1";  // where ticks go
   int tickPort = 4302;
   AssemblerSettings assembler;
+  // One receive call takes at most this many datagrams, and stops taking more
+  // once this much time has passed, so that a caller keeps control (ticks,
+  // statistics, Ctrl-C) under a flood and holds only a bounded batch.
+  std::size_t maxDatagramsPerReceive = 256;
+  std::chrono::milliseconds maxReceiveTime{20};
 };
 
 // The receiving end of the view stream: a socket for the frame packets, a
@@ -36,8 +41,9 @@ class StreamReceiver {
   // Sends one tick: a one-byte datagram. Throws std::system_error on failure.
   void sendTick();
 
-  // Waits at most `timeout` for a datagram, then takes every datagram already
-  // queued, each through the assembler.
+  // Waits at most `timeout` for a datagram, then takes the datagrams already
+  // queued, each through the assembler, up to the settings' bounds on count and
+  // time (the rest stay queued for the next call).
   std::vector<Received> receive(std::chrono::milliseconds timeout);
 
   FrameAssembler& assembler() { return assembler_; }
@@ -48,6 +54,8 @@ class StreamReceiver {
   UdpSocket listen_;
   UdpSocket tick_;
   FrameAssembler assembler_;
+  std::size_t maxDatagrams_;
+  std::chrono::milliseconds maxTime_;
   std::vector<std::uint8_t> buffer_;
 };
 

@@ -1,0 +1,196 @@
+// Scene loads spread over frames: the file is read and parsed on another thread, the
+// nodes are made a budget at a time, and the load is done only once every node of the
+// new scene exists and is switched on. The result is the synchronous load's, frame
+// counts follow from the file alone, and a later request gives up an unfinished load.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/scene_file.hpp"
+#include "host/core/core_test_support.hpp"
+
+namespace rehabvr::host::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Lines = std::vector<std::string>;
+
+// `roots` roots of `children` children each, every node with a Recorder; the last
+// root's Holder refers to the first root's first child (resolved after every node exists).
+json big_scene(int roots, int children) {
+  json nodes = json::array();
+  for (int r = 0; r < roots; ++r) {
+    json kids = json::array();
+    for (int c = 0; c < children; ++c)
+      kids.push_back({{"name", fmt::format("N{}", c)}, {"components", {{{"type", "Recorder"}, {"label", fmt::format("r{}n{}", r, c)}}}}});
+    nodes.push_back({{"name", fmt::format("R{}", r)},
+                     {"components", {{{"type", "Recorder"}, {"label", fmt::format("r{}", r)}}}},
+                     {"children", kids}});
+  }
+  nodes.back()["components"].push_back({{"type", "Holder"}, {"spot", "R0/N0"}});
+  return {{"nodes", nodes}};
+}
+
+int count_nodes(const World& w) {
+  int n = 0;
+  std::function<void(const SceneNode&)> walk = [&](const SceneNode& s) {
+    if (s.destroyed()) return;
+    ++n;
+    for (const auto& c : s.children()) walk(*c);
+  };
+  for (const auto& r : w.roots()) walk(*r);
+  return n;
+}
+
+class StagedLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    journal().clear();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = fs::temp_directory_path() / fmt::format("rehabvr-staged-{}-{}", getpid(), info->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    write("hub", json{{"nodes", {{{"name", "Hub"}, {"components", {{{"type", "Recorder"}, {"label", "hub"}}}}}}}});
+    write("big", big_scene(20, 9));  // 200 nodes, 201 components, 1 reference
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void write(const std::string& scene, const json& doc) const { std::ofstream(dir / (scene + ".json")) << doc.dump(); }
+  std::uintmax_t size_of(const std::string& scene) const { return fs::file_size(dir / (scene + ".json")); }
+
+  std::unique_ptr<World> make_world(std::size_t units, std::size_t bytes_per_frame) {
+    WorldSettings s;
+    s.load_units_per_frame = units;
+    s.load_prepare_bytes_per_frame = bytes_per_frame;
+    auto w = std::make_unique<World>(&test_registry(), s);
+    files = std::make_unique<SceneFiles>(test_registry(), dir.string());
+    files->install(*w);
+    w->load_scene("hub");
+    w->step();
+    return w;
+  }
+
+  fs::path dir;
+  std::unique_ptr<SceneFiles> files;
+};
+
+TEST_F(StagedLoad, NodesAreMadeABudgetAtATimeAndTheLoadIsDoneWhenAllExist) {
+  auto w = make_world(50, 0);
+  AsyncOperation op = w->load_scene_async("big");
+  std::vector<int> nodes_after_frame;
+  bool awake_before_done = false;
+  auto awakes = [] {
+    return std::count_if(journal().begin(), journal().end(), [](const std::string& s) { return s.ends_with(".awake"); });
+  };
+  for (int frame = 0; frame < 100 && !op.is_done(); ++frame) {
+    const auto awake_before = awakes();
+    w->step();
+    EXPECT_LE(awakes() - awake_before, 26) << "components created in frame " << frame << " (50 units, 2 a node)";
+    nodes_after_frame.push_back(count_nodes(*w));
+    if (!op.is_done() && std::find(journal().begin(), journal().end(), "r0.awake") != journal().end())
+      awake_before_done = true;
+  }
+  ASSERT_TRUE(op.is_done());
+  EXPECT_EQ(count_nodes(*w), 200);
+  EXPECT_EQ(errors_of(*w), Lines{});
+  // 200 nodes and 201 components at 50 units a frame: at least 9 frames to make them,
+  // then the reference, then the nodes switched on, 25 a frame.
+  EXPECT_GE(nodes_after_frame.size(), 15u);
+  for (std::size_t i = 1; i < nodes_after_frame.size(); ++i)
+    EXPECT_LE(nodes_after_frame[i] - nodes_after_frame[i - 1], 26) << "frame " << i;
+  EXPECT_TRUE(awake_before_done) << "the first nodes are switched on before the last ones";
+  EXPECT_EQ(w->find("R19")->get_component<Holder>()->spot.get(), w->find_path("R0/N0"));
+  EXPECT_EQ(w->current_scene(), "big");
+  EXPECT_EQ(w->find("Hub"), nullptr) << "the old scene went when the new one began";
+}
+
+TEST_F(StagedLoad, TheResultAndOrderAreTheSynchronousLoads) {
+  auto sync = make_world(0, 0);
+  journal().clear();
+  sync->load_scene("big");
+  sync->step();
+  const Lines expected = journal();
+  journal().clear();
+  auto staged = make_world(7, 0);
+  journal().clear();
+  AsyncOperation op = staged->load_scene_async("big");
+  while (!op.is_done()) staged->step();
+  staged->step();
+  // The same components are created, switched on and started, each kind in the same
+  // order as at once (a branch switched on in a frame starts in the next one, so the
+  // kinds interleave differently).
+  auto only = [](const Lines& all, const std::string& what) {
+    Lines out;
+    for (const auto& s : all)
+      if (s.size() > what.size() && s.compare(s.size() - what.size(), what.size(), what) == 0 && s.rfind("hub.", 0) != 0)
+        out.push_back(s);
+    return out;
+  };
+  const Lines got = journal();
+  for (const char* what : {".awake", ".on_enable", ".start"}) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(only(got, what).size(), 200u);  // every Recorder
+    EXPECT_EQ(only(got, what), only(expected, what));
+  }
+}
+
+TEST_F(StagedLoad, ALargeFileIsGivenFramesToBePreparedBeforeTheSceneIsReplaced) {
+  const std::uintmax_t bytes = size_of("big");
+  const std::size_t per_frame = static_cast<std::size_t>(bytes / 3);  // three frames of preparation
+  auto w = make_world(0, per_frame);
+  AsyncOperation op = w->load_scene_async("big");
+  int frames_with_hub = 0;
+  while (!op.is_done()) {
+    w->step();
+    if (w->find("Hub")) ++frames_with_hub;
+  }
+  EXPECT_EQ(frames_with_hub, 3) << "the hub runs on while the file is read";
+  EXPECT_EQ(count_nodes(*w), 200);
+  // A small file is loaded at the end of the request's frame, as before.
+  AsyncOperation back = w->load_scene_async("hub");
+  w->step();
+  EXPECT_TRUE(back.is_done());
+  EXPECT_NE(w->find("Hub"), nullptr);
+}
+
+TEST_F(StagedLoad, ALaterRequestGivesUpAnUnfinishedLoad) {
+  auto w = make_world(30, 0);
+  AsyncOperation first = w->load_scene_async("big");
+  w->step();
+  w->step();
+  ASSERT_FALSE(first.is_done());
+  ASSERT_GT(count_nodes(*w), 0);
+  AsyncOperation second = w->load_scene_async("hub");
+  w->step();
+  EXPECT_TRUE(first.is_done()) << "every request is done with the load that replaced it";
+  EXPECT_TRUE(second.is_done());
+  EXPECT_EQ(count_nodes(*w), 1) << "nothing of the unfinished scene is left";
+  EXPECT_EQ(w->current_scene(), "hub");
+  EXPECT_EQ(errors_of(*w), Lines{});
+}
+
+TEST_F(StagedLoad, ABrokenFileIsLoggedOnceAndTheLoadIsDone) {
+  std::ofstream(dir / "broken.json") << "{\"nodes\": [ {\"name\": ";
+  json doc = big_scene(3, 2);
+  doc["nodes"][1]["components"][0]["label"] = 5;
+  write("wrong", doc);
+  auto w = make_world(4, 0);
+  AsyncOperation a = w->load_scene_async("broken");
+  for (int i = 0; i < 5 && !a.is_done(); ++i) w->step();
+  EXPECT_TRUE(a.is_done());
+  AsyncOperation b = w->load_scene_async("wrong");
+  for (int i = 0; i < 50 && !b.is_done(); ++i) w->step();
+  EXPECT_TRUE(b.is_done());
+  const Lines errors = errors_of(*w);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].rfind("Cannot load the scene \"broken\": ", 0), 0u) << errors[0];
+  EXPECT_NE(errors[0].find("not valid JSON"), std::string::npos) << errors[0];
+  EXPECT_EQ(errors[1], fmt::format("Cannot load the scene \"wrong\": {}: R1: Recorder.label: expected a text, found a number",
+                                   (dir / "wrong.json").string()));
+  EXPECT_NE(w->find("R2"), nullptr) << "what could be read is made";
+}
+
+}  // namespace
+}  // namespace rehabvr::host::test
