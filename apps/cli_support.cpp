@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace rehabvr::cli {
@@ -84,16 +86,24 @@ SceneArg resolve_scene(const std::string& given, const std::string& scenes_dir) 
 
 namespace {
 
-bool holds_json_files(const fs::path& dir) {
+// Below the directory given, a directory counts when one of its JSON files mentions
+// "nodes" (data files such as a minigame sequence do not); the directory given itself
+// counts with any JSON file, so that a broken scene there is reported.
+bool holds_json_files(const fs::path& dir, bool given) {
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec))
-    if (e.path().extension() == ".json" && e.is_regular_file(ec)) return true;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    if (e.path().extension() != ".json" || !e.is_regular_file(ec)) continue;
+    if (given) return true;
+    std::ifstream in(e.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find("\"nodes\"") != std::string::npos) return true;
+  }
   return false;
 }
 
 void collect(const fs::path& dir, std::vector<std::string>& out, int depth) {
   if (depth > 32) return;  // a loop of links ends here
-  if (holds_json_files(dir)) out.push_back(dir.string());
+  if (holds_json_files(dir, depth == 0)) out.push_back(dir.string());
   std::error_code ec;
   std::vector<fs::path> subdirs;
   for (const auto& e : fs::directory_iterator(dir, ec)) {

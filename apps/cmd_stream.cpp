@@ -414,9 +414,9 @@ void add_stream_command(CLI::App& app) {
   sendCmd->add_flag("--quiet", send->quiet, "Do not print a line for every 250-ms wait without a tick");
   sendCmd->add_option("--address", send->settings.receiverAddress, "IPv4 address of the receiver")
       ->capture_default_str();
-  sendCmd->add_option("--port", send->settings.receiverPort, "UDP port of the receiver")->capture_default_str()->check(CLI::Range(1, 65535));
+  sendCmd->add_option("--port", send->settings.receiverPort, "UDP port of the receiver")->capture_default_str()->check(CLI::Range(0, 65535));
   sendCmd->add_option("--tick-port", send->settings.senderPort, "Local UDP port on which ticks arrive")
-      ->capture_default_str()->check(CLI::Range(1, 65535));
+      ->capture_default_str()->check(CLI::Range(0, 65535));
   sendCmd->add_option("--tick-bind", send->settings.tickBindAddress,
                       "Local address for the tick port (0.0.0.0: ticks from any machine on the network)")
       ->capture_default_str();
@@ -436,10 +436,10 @@ void add_stream_command(CLI::App& app) {
   receiveCmd->add_option("--address", receive->settings.listenAddress, "Local IPv4 address on which frames arrive")
       ->capture_default_str();
   receiveCmd->add_option("--port", receive->settings.listenPort, "UDP port on which frames arrive")
-      ->capture_default_str()->check(CLI::Range(1, 65535));
+      ->capture_default_str()->check(CLI::Range(0, 65535));
   receiveCmd->add_option("--sender-address", receive->settings.senderAddress, "IPv4 address the ticks go to")
       ->capture_default_str();
-  receiveCmd->add_option("--tick-port", receive->settings.tickPort, "UDP port the ticks go to")->capture_default_str()->check(CLI::Range(1, 65535));
+  receiveCmd->add_option("--tick-port", receive->settings.tickPort, "UDP port the ticks go to")->capture_default_str()->check(CLI::Range(0, 65535));
   receiveCmd->footer(status);
   receiveCmd->callback([receive] { runReceive(*receive); });
 

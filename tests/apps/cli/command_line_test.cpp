@@ -92,7 +92,7 @@ TEST(CommandLine, NumbersAreCheckedBeforeAnythingRuns) {
       {"snapshot example --at 1 --out x.png --width 1.5", "--width"},
       {"receive --port 70000", "--port"},
       {"receive --count -1", "--count"},
-      {"stream send --port 0 a.jpg", "--port"},
+      {"stream send --port 70000 a.jpg", "--port"},
       {"stream receive --tick-ms 0", "--tick-ms"},
       {"stream receive --seconds nan", "--seconds: must be a number of seconds above 0"},
       {"listen --seconds -1", "--seconds: must be 0 (no limit) or more seconds"},
@@ -150,7 +150,7 @@ TEST(CommandLine, CheckOfTheBundledScenesCoversEveryDirectory) {
   TempDir dir;
   const Result r = rehabvr("check " + q(kScenes), dir);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  for (const char* sub : {"", "/demo", "/inspection", "/linear", "/session", "/voice"})
+  for (const char* sub : {"", "/demo", "/inspection", "/linear", "/minigames", "/session", "/voice"})
     EXPECT_THAT(r.out, HasSubstr(" in " + kScenes + sub + ": no errors\n")) << sub;
   EXPECT_THAT(r.out, Not(HasSubstr("WoundDressing/materials")));
 }
