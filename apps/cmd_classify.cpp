@@ -1,6 +1,7 @@
 // rehabvr classify FILE.wav [--envelope OUT.svg]: the yes/no answer the voice
 // module would give for a recorded utterance window.
 #include "commands.hpp"
+#include "cli_support.hpp"
 
 #include "yesno/Classifier.hpp"
 #include "yesno_tools/EnvelopeSvg.hpp"
@@ -29,7 +30,7 @@ void RunClassify(const ClassifyOptions& o) {
     rec = yesno_tools::ReadMonoRecording(o.file, kSampleRate, Classifier::END_INDEX_OFFSET);
   } catch (const yesno_tools::WavError& e) {
     std::fprintf(stderr, "rehabvr classify: %s\n", e.what());
-    throw CLI::RuntimeError(1);
+    throw CLI::RuntimeError(kExitFailure);
   }
   if (rec.samples.size() < 5030) {
     std::fprintf(stderr,
@@ -49,7 +50,7 @@ void RunClassify(const ClassifyOptions& o) {
     if (!out) {
       std::fprintf(stderr, "rehabvr classify: cannot write the envelope to %s\n",
                    o.envelope.c_str());
-      throw CLI::RuntimeError(1);
+      throw CLI::RuntimeError(kExitFailure);
     }
   }
 }
@@ -61,6 +62,8 @@ void add_classify_command(CLI::App& app) {
       "classify",
       "Classify a recorded yes/no answer: reads a mono 44100 Hz WAV file and prints ANO (yes) "
       "or NE (no), as the voice module would answer for that utterance window");
+  cmd->footer(exit_status_help("classified", "the WAV file cannot be read or the envelope cannot be written",
+                               "bad arguments"));
   auto opts = std::make_shared<ClassifyOptions>();
   cmd->add_option("FILE", opts->file, "mono WAV file sampled at 44100 Hz")->required();
   cmd->add_option("--envelope", opts->envelope,

@@ -27,6 +27,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.hpp"
+
+#include "cli_support.hpp"
 #include "components.hpp"
 #include "host/registry.hpp"
 #include "host/runner/session_runner.hpp"
@@ -45,7 +47,7 @@ namespace fs = std::filesystem;
 
 struct DemoOptions {
   std::string scenario = "dressing";  // "dressing" or "linear"
-  std::string scenes = std::string(REHABVR_SCENES_DIR) + "/demo";
+  std::string scenes = default_scenes_dir() + "/demo";
   std::string scene = "WoundDressing";
   std::string trace;
   double fps = 72.0;
@@ -352,8 +354,8 @@ void add_demo_command(CLI::App& app) {
       "demo",
       "Runs a bundled training session headless against an embedded report receiver: prints the elements and "
       "steps (or the linear runner's entries, teleports and cuts) as the trainee script completes them, the report and the finished notice as they are sent and "
-      "answered, then the report as the receiver decoded it. Exit status 0 when both arrived, 1 when not, 2 for "
-      "bad input.");
+      "answered, then the report as the receiver decoded it.");
+  cmd->footer(exit_status_help("the report and the finished notice arrived", "they did not", "bad input"));
   cmd->add_option("scenario", opts->scenario,
                   "Which scenario: \"dressing\" (the element/step runner's wound dressing) or \"linear\" (the linear "
                   "runner's hand washing with a teleport, a cut and a loss of focus)")
@@ -372,7 +374,7 @@ void add_demo_command(CLI::App& app) {
   cmd->callback([opts, cmd, scenes_opt, scene_opt] {
     if (!cmd->get_subcommands().empty()) return;  // a named demo ran instead
     if (opts->scenario == "linear") {
-      if (scenes_opt->count() == 0) opts->scenes = std::string(REHABVR_SCENES_DIR) + "/linear";
+      if (scenes_opt->count() == 0) opts->scenes = default_scenes_dir() + "/linear";
       if (scene_opt->count() == 0) opts->scene = "Linear";
     }
     int status = host::runner::kExitFailure;

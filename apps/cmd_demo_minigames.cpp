@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.hpp"
+#include "cli_support.hpp"
 #include "components.hpp"
 #include "host/registry.hpp"
 #include "host/runner/session_runner.hpp"
@@ -37,7 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct MinigamesDemoOptions {
-  std::string scenes = std::string(REHABVR_SCENES_DIR) + "/minigames";
+  std::string scenes = default_scenes_dir() + "/minigames";
   std::string scene = "Hub";
   std::string trace;
   std::uint32_t seed = 1;
@@ -219,8 +220,8 @@ void add_demo_minigames_command(CLI::App& demo) {
       "minigames",
       "Runs the bundled minigame sequence (a hub, two timed parts with two candidate scenes each, an end scene) "
       "headless against an embedded report receiver: prints the scenes loaded, the parts started and finished, the "
-      "countdown, the time-out, the records added and the report as the receiver decoded it. Exit status 0 when "
-      "the report and the finished notice arrived, 1 when not, 2 for bad input.");
+      "countdown, the time-out, the records added and the report as the receiver decoded it.");
+  cmd->footer(exit_status_help("the report and the finished notice arrived", "they did not", "bad input"));
   cmd->add_option("--scenes", opts->scenes, "Scene directory of the sequence (SCENE.json and SCENE/trainee.json)")
       ->type_name("DIR")
       ->capture_default_str();

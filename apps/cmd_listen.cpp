@@ -2,6 +2,7 @@
 // printing every recording's start, stop and answer with the window's loudness, so a
 // headset's microphone and a trainee's voice can be checked before a session.
 #include "commands.hpp"
+#include "cli_support.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -39,13 +40,13 @@ struct ListenArgs {
 }
 
 void listen(const ListenArgs& a) {
-  if (!std::isfinite(a.seconds) || a.seconds < 0) fail(2, "--seconds must be 0 (no limit) or more");
+  if (!std::isfinite(a.seconds) || a.seconds < 0) fail(kExitBadInput, "--seconds must be 0 (no limit) or more");
   const bool simulated = a.device == "simulated";
-  if (!a.play.empty() && !simulated) fail(2, "--play needs --device simulated");
+  if (!a.play.empty() && !simulated) fail(kExitBadInput, "--play needs --device simulated");
   std::string error;
   auto mic = host::audio::make_microphone(a.device, &error);
-  if (!mic) fail(1, error);
-  if (mic->devices().empty()) fail(1, "there is no capture device on this machine");
+  if (!mic) fail(kExitFailure, error);
+  if (mic->devices().empty()) fail(kExitFailure, "there is no capture device on this machine");
 
   host::Registry registry;
   register_all_components(registry);
@@ -58,7 +59,7 @@ void listen(const ListenArgs& a) {
     try {
       static_cast<host::audio::SimulatedSource&>(mic->source()).say(3.0, host::audio::read_sound_as_mono(a.play, host::audio::kCaptureRate));
     } catch (const std::exception& e) {
-      fail(2, e.what());
+      fail(kExitBadInput, e.what());
     }
   }
   world.add_frame_begin([&] { mic->update(world.time()); });
@@ -92,7 +93,7 @@ void listen(const ListenArgs& a) {
   handler.keepAliveDelay = a.keep_alive;
   handler.thresholdOffset = a.offset;
   handler.StartMicRecording();
-  if (!handler.recordedClip) fail(1, "the microphone did not start");
+  if (!handler.recordedClip) fail(kExitFailure, "the microphone did not start");
 
   // A real device runs in real time; the simulated one as fast as it can.
   const auto origin = std::chrono::steady_clock::now();
@@ -117,19 +118,27 @@ void add_listen_command(CLI::App& app) {
       "Prints when a recording starts and stops and the answer (ANO yes, NE no) with the window's peak and mean\n"
       "level. Speak after the first 2 s (the threshold is set from the room's level then). Without a capture device\n"
       "it says so and exits 1. --device simulated with --play FILE says the file at 3 s into the simulated\n"
-      "microphone and runs without waiting (8 s unless --seconds is given). Details: docs/voice.md.");
+      "microphone and runs without waiting (8 s unless --seconds is given). Details: docs/voice.md.\n" +
+      exit_status_help("stopped after --seconds or when interrupted", "no capture device, or it failed",
+                       "bad options (--play without --device simulated, an unreadable sound file)"));
   cmd->add_option("--device", args->device, "Capture device name, or default, or simulated")->type_name("NAME")->capture_default_str();
-  cmd->add_option("--seconds", args->seconds, "Stop after this many seconds (0: until interrupted)")->type_name("S");
+  cmd->add_option("--seconds", args->seconds, "Stop after this many seconds (0: until interrupted)")
+      ->type_name("S")
+      ->check(finite_at_least(0, "0 (no limit) or more seconds"));
   cmd->add_option("--play", args->play, "With --device simulated: a sound file said at 3 s")->type_name("FILE");
-  cmd->add_option("--threshold-offset", args->offset, "Added to the room's mean level for the threshold")->capture_default_str();
-  cmd->add_option("--keep-alive", args->keep_alive, "Seconds of quiet that end a recording")->capture_default_str();
+  cmd->add_option("--threshold-offset", args->offset, "Added to the room's mean level for the threshold")
+      ->capture_default_str()
+      ->check(finite_at_least(-1e6, "a finite number"));
+  cmd->add_option("--keep-alive", args->keep_alive, "Seconds of quiet that end a recording")
+      ->capture_default_str()
+      ->check(finite_above(0, "a number of seconds above 0"));
   cmd->callback([args] {
     try {
       listen(*args);
     } catch (const CLI::RuntimeError&) {
       throw;
     } catch (const std::exception& e) {
-      fail(1, e.what());
+      fail(kExitFailure, e.what());
     }
   });
 }

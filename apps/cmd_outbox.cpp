@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "cli_support.hpp"
 #include "host/http/http_client.hpp"
 #include "host/http/outbox.hpp"
 #include "host/log.hpp"
@@ -22,9 +23,6 @@ namespace {
 namespace http = host::http;
 namespace fs = std::filesystem;
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitBadInput = 2;
 
 struct OutboxArgs {
   std::string dir;
@@ -129,8 +127,8 @@ void add_outbox_command(CLI::App& app) {
       "list: every request waiting to be sent and every one kept aside (redirected, or not delivered\n"
       "within the retry horizon), with its id. send ID: one attempt now, whatever its pause and the\n"
       "requests before it (one kept aside is taken back first). drop ID: removes it, unsent.\n"
-      "Do not use it on the outbox of a session that is running. Exit status: 0 done (send: delivered);\n"
-      "1 not delivered; 2 bad input or no such request. Details: docs/reporting.md.");
+      "Do not use it on the outbox of a session that is running. Details: docs/reporting.md.\n" +
+      exit_status_help("done (send: delivered)", "not delivered", "bad input or no such request"));
   cmd->add_option("--outbox", args->dir, "Outbox directory (default: the per-user outbox)")->type_name("DIR");
   cmd->add_option("ACTION", args->action, "list, send or drop")
       ->required()

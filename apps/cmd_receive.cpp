@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "commands.hpp"
+#include "cli_support.hpp"
 #include "tools/report_receiver.hpp"
 
 namespace rehabvr::cli {
@@ -65,7 +66,7 @@ int run_receiver(const ReceiveOptions& o) {
     std::printf("Stopped after %d request(s).\n", seen.load());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "rehabvr receive: %s\n", e.what());
-    code = 1;
+    code = kExitFailure;
   }
   std::fflush(stdout);
   // A second Ctrl-C that came meanwhile is taken here, not at the unblocking.
@@ -86,6 +87,8 @@ void add_receive_command(CLI::App& app) {
       "receive",
       "Development report receiver: answers 200 to every report (POST) and finished notice (PUT), prints them "
       "decoded and stores them as files");
+  cmd->footer(exit_status_help("stopped after --count requests or by Ctrl-C", "the port cannot be taken or the directory written",
+                               "bad arguments"));
   cmd->add_option("--port", opts->port, "Loopback port to listen on (0: any free port)")
       ->capture_default_str()
       ->check(CLI::Range(0, 65535));

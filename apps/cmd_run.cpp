@@ -2,8 +2,9 @@
 // runner in host/runner does the work; this file reads the options).
 #include "commands.hpp"
 
+#include "cli_support.hpp"
+
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -26,16 +27,17 @@ namespace runner = host::runner;
 
 struct RunArgs {
   std::string scene;
-  std::string scenes = REHABVR_SCENES_DIR;
+  std::string scenes = default_scenes_dir();
   std::string script;
-  std::string fps = "72";
+  double fps = 72;
   std::string seed = "1";
-  std::string until;
+  double until = 0;
+  bool has_until = false;  // --until was given
   bool realtime = false;
   std::string trace;
   std::string launch;
   std::string outbox;
-  std::string end_wait = "10";
+  double end_wait = 10;
   std::string microphone = "simulated";
   bool stream = false;
   streaming::SenderSettings stream_settings;
@@ -46,15 +48,6 @@ struct RunArgs {
   throw CLI::RuntimeError(runner::kExitBadInput);
 }
 
-// The whole text must be a finite number.
-std::optional<double> parse_number(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
-
 int run(const RunArgs& a, const std::vector<std::string>& extras) {
   if (!extras.empty()) {
     std::string list;
@@ -63,12 +56,12 @@ int run(const RunArgs& a, const std::vector<std::string>& extras) {
   }
   if (a.scene.empty()) bad_input("no scene given (rehabvr run SCENE; see rehabvr run --help)");
   runner::RunOptions o;
-  o.scene = a.scene;
-  o.scenes_dir = a.scenes;
+  const SceneArg scene = resolve_scene(a.scene, a.scenes);
+  if (scene.directory.empty()) bad_input("no scene directory: give --scenes DIR or set REHABVR_SCENES");
+  o.scene = scene.name;
+  o.scenes_dir = scene.directory;
   o.script_file = a.script;
-  const auto fps = parse_number(a.fps);
-  if (!fps || *fps <= 0) bad_input("--fps must be a number of frames per second above 0, not \"" + a.fps + "\"");
-  o.fps = *fps;
+  o.fps = a.fps;
   {
     // A whole number 0 .. 4294967295, written in decimal.
     const std::string& t = a.seed;
@@ -79,22 +72,15 @@ int run(const RunArgs& a, const std::vector<std::string>& extras) {
       bad_input("--seed must be a whole number from 0 to 4294967295, not \"" + a.seed + "\"");
     o.seed = static_cast<std::uint32_t>(v);
   }
-  if (!a.until.empty()) {
-    const auto until = parse_number(a.until);
-    if (!until || *until < 0) bad_input("--until must be a scene time of 0 or more seconds, not \"" + a.until + "\"");
-    o.until = *until;
-  }
+  if (a.has_until) o.until = a.until;
   o.realtime = a.realtime;
   o.trace_file = a.trace;
   o.launch_file = a.launch;
   o.outbox_dir = a.outbox;
-  const auto end_wait = parse_number(a.end_wait);
-  if (!end_wait || *end_wait < 0)
-    bad_input("--end-wait must be 0 or more seconds, not \"" + a.end_wait + "\"");
-  o.end_wait = *end_wait;
+  o.end_wait = a.end_wait;
   o.microphone = a.microphone;
 
-  if (a.script.empty() && a.until.empty())
+  if (a.script.empty() && !a.has_until)
     std::fprintf(stderr, "rehabvr run: no --script and no --until: running until the application quits (Ctrl-C stops)\n");
   host::Registry registry;
   register_all_components(registry);
@@ -131,15 +117,23 @@ void add_run_command(CLI::App& app) {
   auto* cmd = app.add_subcommand("run", "Run a scene headless with a scripted trainee");
   cmd->footer(
       "The host's log is printed with scene times (\"[  12.347] info: text\"). The run ends when the\n"
-      "application quits (a script's quit action, a component) or after --until.\n"
-      "Exit status: 0 ended by quit or --until; 2 bad input (a missing or broken scene, a bad script or\n"
-      "option, an unreadable launch record); 1 other failures. Formats: docs/runner.md.");
+      "application quits (a script's quit action, a component) or after --until.\n" +
+      exit_status_help("ended by quit or --until", "other failures (the trace cannot be written, an unexpected error)",
+                       "bad input (a missing or broken scene, a bad script or option, an unreadable launch record)") +
+      "\nFormats: docs/runner.md.");
   cmd->allow_extras();
-  cmd->add_option("SCENE", args->scene, "Scene name: a scene file of the scene directory, without .json")->type_name("SCENE");
-  cmd->add_option("--scenes", args->scenes, "Scene directory")->type_name("DIR")->capture_default_str();
+  cmd->add_option("SCENE", args->scene,
+                  "Scene name (a scene file of the scene directory, without .json) or the path of a scene file")
+      ->type_name("SCENE");
+  cmd->add_option("--scenes", args->scenes, default_scenes_help())->type_name("DIR");
   cmd->add_option("--script", args->script, "Trainee script (JSON) played over the run")->type_name("FILE");
-  cmd->add_option("--fps", args->fps, "Frames per second of scene time; each frame lasts 1/N s")->type_name("N")->capture_default_str();
-  cmd->add_option("--until", args->until, "End after the last frame at or before this scene time (seconds)")->type_name("SECONDS");
+  cmd->add_option("--fps", args->fps, "Frames per second of scene time; each frame lasts 1/N s")
+      ->type_name("N")
+      ->capture_default_str()
+      ->check(finite_above(0, "a number of frames per second above 0"));
+  auto* until = cmd->add_option("--until", args->until, "End after the last frame at or before this scene time (seconds)")
+                    ->type_name("SECONDS")
+                    ->check(finite_at_least(0, "a scene time of 0 or more seconds"));
   cmd->add_option("--seed", args->seed,
                   "Seed of the random source (the scene a minigame picks among its candidates); the same seed and "
                   "inputs give the same run and trace")
@@ -152,7 +146,8 @@ void add_run_command(CLI::App& app) {
   cmd->add_option("--end-wait", args->end_wait,
                   "At the end, wait up to this wall time for reports still under way or due")
       ->type_name("SECONDS")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(finite_at_least(0, "0 or more seconds"));
   cmd->add_option("--microphone", args->microphone,
                   "The microphone the scene hears: simulated (silent apart from the script's say actions), none, "
                   "default (the default capture device) or a capture device's name")
@@ -169,15 +164,16 @@ void add_run_command(CLI::App& app) {
   cmd->add_option("--stream-tick-bind", args->stream_settings.tickBindAddress,
                   "Local address of the tick port (0.0.0.0: ticks from any machine on the network)")
       ->type_name("ADDRESS")->capture_default_str();
-  cmd->callback([args, cmd] {
-    int status = runner::kExitFailure;
+  cmd->callback([args, cmd, until] {
+    args->has_until = until->count() > 0;
+    int status = kExitFailure;
     try {
       status = run(*args, cmd->remaining());
     } catch (const CLI::RuntimeError&) {
       throw;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "rehabvr run: %s\n", e.what());
-      throw CLI::RuntimeError(runner::kExitFailure);
+      throw CLI::RuntimeError(kExitFailure);
     }
     if (status != 0) throw CLI::RuntimeError(status);
   });

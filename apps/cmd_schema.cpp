@@ -3,6 +3,8 @@
 // editors that validate and complete scene files.
 #include "commands.hpp"
 
+#include "cli_support.hpp"
+
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -15,9 +17,6 @@
 namespace rehabvr::cli {
 
 namespace {
-
-constexpr int kExitFailure = 1;
-constexpr int kExitBadInput = 2;
 
 int schema(const std::string& output, const std::vector<std::string>& extras) {
   if (!extras.empty()) {
@@ -49,7 +48,7 @@ int schema(const std::string& output, const std::vector<std::string>& extras) {
 void add_schema_command(CLI::App& app) {
   auto output = std::make_shared<std::string>();
   auto* cmd = app.add_subcommand("schema", "Print the JSON Schema of the scene format, generated from the registry");
-  cmd->footer("Exit status: 0 printed; 1 the output cannot be written; 2 bad arguments.");
+  cmd->footer(exit_status_help("printed", "the output cannot be written", "bad arguments"));
   cmd->allow_extras();
   cmd->add_option("-o,--output", *output, "Write the schema to this file instead of standard output")->type_name("FILE");
   cmd->callback([output, cmd] {

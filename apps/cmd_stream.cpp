@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_support.hpp"
 #include "rehabvr/streaming/FrameAssembler.hpp"
 #include "rehabvr/streaming/Sender.hpp"
 #include "rehabvr/streaming/StreamReceiver.hpp"
@@ -37,9 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace rs = rehabvr::streaming;
 using Clock = std::chrono::steady_clock;
-
-constexpr int kExitFailure = 1;  // the network or the disk failed
-constexpr int kExitBadInput = 2;  // an option or an input file is not usable
 
 [[noreturn]] void fail(const char* command, int code, const std::string& message) {
   std::fprintf(stderr, "rehabvr stream %s: %s\n", command, message.c_str());
@@ -403,6 +401,8 @@ void runView(ViewOptions options) {
 void add_stream_command(CLI::App& app) {
   auto* stream = app.add_subcommand("stream", "View stream tools: send JPEG files as frames, receive frames, or watch them live in a browser");
   stream->require_subcommand(1);
+  const std::string status = exit_status_help("done", "the network or the disk failed", "an option or an input file is not usable");
+  stream->footer(status);
 
   auto send = std::make_shared<SendOptions>();
   auto* sendCmd = stream->add_subcommand(
@@ -414,12 +414,13 @@ void add_stream_command(CLI::App& app) {
   sendCmd->add_flag("--quiet", send->quiet, "Do not print a line for every 250-ms wait without a tick");
   sendCmd->add_option("--address", send->settings.receiverAddress, "IPv4 address of the receiver")
       ->capture_default_str();
-  sendCmd->add_option("--port", send->settings.receiverPort, "UDP port of the receiver")->capture_default_str();
+  sendCmd->add_option("--port", send->settings.receiverPort, "UDP port of the receiver")->capture_default_str()->check(CLI::Range(0, 65535));
   sendCmd->add_option("--tick-port", send->settings.senderPort, "Local UDP port on which ticks arrive")
-      ->capture_default_str();
+      ->capture_default_str()->check(CLI::Range(0, 65535));
   sendCmd->add_option("--tick-bind", send->settings.tickBindAddress,
                       "Local address for the tick port (0.0.0.0: ticks from any machine on the network)")
       ->capture_default_str();
+  sendCmd->footer(status);
   sendCmd->callback([send] { runSend(*send); });
 
   auto receive = std::make_shared<ReceiveOptions>();
@@ -427,27 +428,19 @@ void add_stream_command(CLI::App& app) {
       "receive", "Receive view-stream frames: send ticks, put frames together, print statistics every second");
   receiveCmd->add_option("--save", receive->saveDir, "Save every complete frame as a JPEG file in this directory");
   receiveCmd->add_option("--seconds", receive->seconds, "Stop after this many seconds (default: at Ctrl-C)")
-      ->check(CLI::Validator(
-          [](std::string& text) -> std::string {
-            try {
-              std::size_t used = 0;
-              const double value = std::stod(text, &used);
-              if (used == text.size() && value > 0 && value <= 1e7) return {};
-            } catch (const std::exception&) {
-            }
-            return text + " is not a number of seconds above 0";
-          },
-          "SECONDS > 0"));
+      ->check(finite_above(0, "a number of seconds above 0"))
+      ->check(CLI::Range(0.0, 1e7));
   receiveCmd->add_option("--tick-ms", receive->tickMs, "Interval between two ticks, in milliseconds")
       ->capture_default_str()
       ->check(CLI::Range(1, 600000));
   receiveCmd->add_option("--address", receive->settings.listenAddress, "Local IPv4 address on which frames arrive")
       ->capture_default_str();
   receiveCmd->add_option("--port", receive->settings.listenPort, "UDP port on which frames arrive")
-      ->capture_default_str();
+      ->capture_default_str()->check(CLI::Range(0, 65535));
   receiveCmd->add_option("--sender-address", receive->settings.senderAddress, "IPv4 address the ticks go to")
       ->capture_default_str();
-  receiveCmd->add_option("--tick-port", receive->settings.tickPort, "UDP port the ticks go to")->capture_default_str();
+  receiveCmd->add_option("--tick-port", receive->settings.tickPort, "UDP port the ticks go to")->capture_default_str()->check(CLI::Range(0, 65535));
+  receiveCmd->footer(status);
   receiveCmd->callback([receive] { runReceive(*receive); });
 
   auto view = std::make_shared<ViewOptions>();

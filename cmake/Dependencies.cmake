@@ -1,12 +1,10 @@
-# Every library comes from Debian's packages (scripts/setup.sh installs them).
+# The libraries the host and the components use; every library comes from Debian's packages (scripts/setup.sh installs them).
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(CURL REQUIRED)
 find_package(glm REQUIRED)
 find_package(fmt REQUIRED)
-find_package(CLI11 REQUIRED)
-find_package(libjpeg-turbo REQUIRED)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 # stb_image reads the browser's screenshots in the live-view test.
@@ -21,9 +19,5 @@ pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 find_package(TinyGLTF CONFIG REQUIRED)
 # Debian's BulletConfig.cmake has broken relative paths; pkg-config works.
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
-if(REHABVR_TESTS)
-  find_package(GTest REQUIRED)
-endif()
-if(REHABVR_BENCH)
-  find_package(benchmark REQUIRED)
-endif()
+# Libraries only some targets use are found beside them: CLI11 in apps/, GoogleTest in
+# tests/, Google Benchmark and TurboJPEG in bench/.

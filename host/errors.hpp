@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace rehabvr::host {
@@ -16,6 +17,12 @@ class AuthoringError : public std::runtime_error {
 };
 
 [[noreturn]] void throw_index_error(long long index, std::size_t size);
+
+// The demangled name of a C++ type with its namespaces ("std::runtime_error"); the
+// mangled name when it cannot be demangled.
+std::string demangle(const std::type_info& type);
+// The same without the namespaces ("AudioSource"), for error lines and type names.
+std::string demangled_name(const std::type_info& type);
 
 // An authored list: a std::vector whose element access by index is checked.
 template <class T>

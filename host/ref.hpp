@@ -11,8 +11,6 @@
 
 namespace rehabvr::host {
 
-// Readable name of a C++ type for error lines (demangled).
-std::string type_display_name(const std::type_info& type);
 // `field`: the name of the authored field holding the reference, or null.
 [[noreturn]] void throw_missing_reference(const std::type_info& type, const char* field = nullptr);
 

@@ -11,7 +11,7 @@ packages=(
   libegl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
   libtinygltf-dev libstb-dev fonts-dejavu-core
   chromium python3-jsonschema espeak-ng
-  clang-16 libclang-rt-16-dev ccache python3-scipy
+  clang-16 libclang-rt-16-dev ccache python3-scipy clang-format-16 clang-tidy-16
 )
 
 missing=()

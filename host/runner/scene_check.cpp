@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "host/config_check.hpp"
+#include "host/audio/microphone.hpp"
 #include "host/log.hpp"
 #include "host/scene_file.hpp"
 #include "host/world.hpp"
@@ -16,7 +17,12 @@ SceneCheckResult check_scenes(const Registry& registry, const std::string& direc
   for (const auto& name : result.scenes) {
     WorldSettings settings;
     settings.scene_directory = directory;
+    // The scene hears the simulated microphone, as under `rehabvr run`, so that a voice
+    // module does not report a missing one.
+    std::string mic_error;
+    const auto microphone = audio::make_microphone("simulated", &mic_error);
     World world(&registry, settings);
+    world.provide<audio::Microphone>(microphone.get());
     std::vector<std::string> doubtful;
     std::vector<std::string> found = files.load(world, name, &doubtful);
     for (auto& w : doubtful) result.warnings.push_back("warning: " + w);
@@ -30,6 +36,7 @@ SceneCheckResult check_scenes(const Registry& registry, const std::string& direc
       else
         result.warnings.push_back("warning: " + line);
     }
+    world.provide<audio::Microphone>(nullptr);
     if (!found.empty()) ++result.broken;
     for (auto& e : found) result.errors.push_back(std::move(e));
   }

@@ -1,6 +1,5 @@
 #include "platform/ReportClient.hpp"
 
-#include <cxxabi.h>
 #include <fmt/format.h>
 
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "host/errors.hpp"
 #include "platform/GlobalsManager.hpp"
 #include "platform/ToLiteral.hpp"
 
@@ -230,12 +230,7 @@ std::string ReportClient::AddLabel(LabelSink sink) {
 void ReportClient::RemoveLabel(const std::string& origin) { state_->labels.erase(origin); }
 
 std::string DescribeException(const std::exception& e) {
-  const char* mangled = typeid(e).name();
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  std::string type = (status == 0 && demangled) ? demangled : mangled;
-  std::free(demangled);
-  return type + ": " + e.what();
+  return host::demangle(typeid(e)) + ": " + e.what();
 }
 
 std::string DescribeException(std::exception_ptr e) {

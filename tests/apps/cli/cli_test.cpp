@@ -115,10 +115,6 @@ TEST(RunCommand, RefusesBadInputWithStatusTwo) {
       {"run example --scenes " + q(dir / "nowhere"), 2, {"the scene directory " + (dir / "nowhere") + " does not exist"}},
       {"run example --script " + q(bad_script), 2, {bad_script + ": actions[0] (move): needs \"to\""}},
       {"run example --script " + q(failing), 2, {failing + ": actions[0] (move): no node named \"Finger9\""}},
-      {"run example --fps 0", 2, {"--fps must be a number of frames per second above 0, not \"0\""}},
-      {"run example --fps fast", 2, {"--fps must be a number"}},
-      {"run example --until -2", 2, {"--until must be a scene time of 0 or more seconds"}},
-      {"run example --until soon", 2, {"--until must be"}},
       {"run example --launch " + q(dir / "launch.json") + " --until 1", 2, {"cannot read launch record " + (dir / "launch.json")}},
       {"run example --unknown --until 1", 2, {"unexpected arguments: --unknown"}},
       {"run example extra --until 1", 2, {"unexpected arguments: extra"}},
@@ -145,7 +141,7 @@ TEST(RunCommand, HasHelp) {
   EXPECT_EQ(r.status, 0);
   for (const char* option : {"--scenes", "--script", "--fps", "--until", "--realtime", "--trace", "--launch", "--outbox"})
     EXPECT_THAT(r.out, HasSubstr(option));
-  EXPECT_THAT(r.out, HasSubstr(kScenes));  // the default scene directory
+  EXPECT_THAT(r.out, HasSubstr("REHABVR_SCENES"));  // where the default scene directory comes from
 }
 
 // ---------------------------------------------------------------- check

@@ -47,9 +47,9 @@ TEST(SnapshotCommand, RefusesBadOptionsWithStatus2) {
   } cases[] = {
       {"example --out x.png", "--at is required"},
       {"example --at 1", "--out is required"},
-      {"example --at soon --out x.png", "--at must be a scene time"},
-      {"example --at 1 --out x.png --width 0", "--width must be a whole number of pixels from 1 to 8192"},
-      {"example --at 1 --out x.png --height 1.5", "--height must be a whole number"},
+      {"example --at soon --out x.png", "--at: must be a scene time"},
+      {"example --at 1 --out x.png --width 0", "--width: must be a whole number of pixels from 1 to 8192, not \"0\""},
+      {"example --at 1 --out x.png --height 1.5", "--height: must be a whole number"},
       {"nothere --at 1 --out x.png", "nothere"},
   };
   for (const auto& c : cases) {

@@ -3,7 +3,7 @@
 // of the frame, focus and quit, and the error line around every lifecycle call.
 #include <gtest/gtest.h>
 
-#include "tests/host/core/core_test_support.hpp"
+#include "host/core/core_test_support.hpp"
 
 namespace rehabvr::host::test {
 namespace {

@@ -1,7 +1,7 @@
 // TimedRoutine scheduling and delayed calls.
 #include <gtest/gtest.h>
 
-#include "tests/host/core/core_test_support.hpp"
+#include "host/core/core_test_support.hpp"
 
 namespace rehabvr::host::test {
 namespace {

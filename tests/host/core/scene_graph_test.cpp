@@ -4,7 +4,7 @@
 
 #include <glm/gtc/epsilon.hpp>
 
-#include "tests/host/core/core_test_support.hpp"
+#include "host/core/core_test_support.hpp"
 
 namespace rehabvr::host::test {
 namespace {

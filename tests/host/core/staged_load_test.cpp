@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "host/scene_file.hpp"
-#include "tests/host/core/core_test_support.hpp"
+#include "host/core/core_test_support.hpp"
 
 namespace rehabvr::host::test {
 namespace {

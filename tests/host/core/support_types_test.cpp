@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "host/audio.hpp"
-#include "tests/host/core/core_test_support.hpp"
+#include "host/core/core_test_support.hpp"
 
 namespace rehabvr::host::test {
 namespace {

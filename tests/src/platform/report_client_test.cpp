@@ -288,20 +288,22 @@ TEST_F(ReportTest, CompletionAfterTheClientIsGoneIsStillLogged) {
   EXPECT_TRUE(label.empty());
 }
 
-// The one test that really waits: the synchronous report gives up after 10 s
-// of real time, and the answer that comes at 15 s is still logged.
-TEST_F(ReportTest, SynchronousReportReturnsAfterTenSecondsAndTheLateAnswerIsLogged) {
+// The synchronous report gives up after its bound of real time (here a short one),
+// and the answer that comes later is still logged.
+TEST_F(ReportTest, SynchronousReportReturnsAfterItsBoundAndTheLateAnswerIsLogged) {
   LoopbackServer server;
-  server.answer_with({{200, "finally", 15s}});
+  server.answer_with({{200, "finally", 1500ms}});
   configure("ABC", server.url("/r"), server.url("/f"));
   host::http::Outbox outbox = outbox_on_clock();
-  ReportClient client(http, log, &outbox);
+  ReportClient::Options options;
+  options.synchronous_wait = 300ms;
+  ReportClient client(http, log, &outbox, options);
   watch_label(client);
   const auto t0 = std::chrono::steady_clock::now();
   client.PostData(score_without_mistakes());
   const auto waited = std::chrono::steady_clock::now() - t0;
-  EXPECT_GE(waited, 10s);
-  EXPECT_LT(waited, 11s);
+  EXPECT_GE(waited, 300ms);
+  EXPECT_LT(waited, 1200ms);
   EXPECT_TRUE(client.sending());
   EXPECT_TRUE(log.contains("WEBREQUEST BEFORE WEBREQUEST"));
   EXPECT_EQ(count_prefix(log, "WEBREQUEST Received"), 0u);
@@ -311,12 +313,17 @@ TEST_F(ReportTest, SynchronousReportReturnsAfterTenSecondsAndTheLateAnswerIsLogg
   EXPECT_EQ(http.pending(), 1u);
 
   ASSERT_EQ(deliver(http, 1, 10s), 1u);
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, 14s);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 1500ms);
   EXPECT_TRUE(log.contains("WEBREQUEST Received: 200:finally"));
   EXPECT_FALSE(client.sending());
   EXPECT_EQ(label, std::vector<std::string>{"Received: finally"});
   EXPECT_EQ(outbox.size(), 0u);
   EXPECT_EQ(server.received().size(), 1u);
+}
+
+// On the headset the synchronous report blocks for at most 10 s.
+TEST(ReportClientOptions, TheSynchronousBoundIsTenSecondsByDefault) {
+  EXPECT_EQ(ReportClient::Options{}.synchronous_wait, std::chrono::milliseconds(10'000));
 }
 
 }  // namespace
