@@ -82,12 +82,12 @@ std::shared_ptr<const Asset> asset_arg(const HookArg& a, std::string_view op) {
 Registry::Registry() {
   common_ops_.push_back(OperationInfo{"enabled", ArgKind::Bool, "", [](Component& c, const HookArg& a) {
                                         c.set_enabled(detail::bool_arg(a, "enabled"));
-                                      }, {}});
-  common_ops_.push_back(OperationInfo{"Destroy", ArgKind::None, "", [](Component& c, const HookArg&) { c.destroy(); }, {}});
+                                      }, {}, {}});
+  common_ops_.push_back(OperationInfo{"Destroy", ArgKind::None, "", [](Component& c, const HookArg&) { c.destroy(); }, {}, {}});
   // Node operations: the call goes through node_calls_ (same order as node_ops_).
-  node_ops_.push_back(OperationInfo{"SetActive", ArgKind::Bool, "", nullptr, {}});
+  node_ops_.push_back(OperationInfo{"SetActive", ArgKind::Bool, "", nullptr, {}, {}});
   node_calls_.push_back([](SceneNode& n, const HookArg& a) { n.set_active(detail::bool_arg(a, "SetActive")); });
-  node_ops_.push_back(OperationInfo{"Destroy", ArgKind::None, "", nullptr, {}});
+  node_ops_.push_back(OperationInfo{"Destroy", ArgKind::None, "", nullptr, {}, {}});
   node_calls_.push_back([](SceneNode& n, const HookArg&) { n.destroy(); });
 }
 

@@ -203,7 +203,7 @@ class Binder {
 
  private:
   void add_op(std::string name, ArgKind kind, std::string arg_type, std::function<void(Component&, const HookArg&)> call) {
-    info_.ops.push_back(OperationInfo{std::move(name), kind, std::move(arg_type), std::move(call), {}});
+    info_.ops.push_back(OperationInfo{std::move(name), kind, std::move(arg_type), std::move(call), {}, {}});
   }
   template <class C>
   static std::string component_type_name() {
