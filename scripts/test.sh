@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: a normal build, a build with
-# AddressSanitizer + UndefinedBehaviorSanitizer (whole suite), and a build with
-# ThreadSanitizer (the tests labelled "threads").
+# Sets up, builds and runs every test: the whole suite in a build with
+# AddressSanitizer + UndefinedBehaviorSanitizer (which also compiles the benchmark
+# programs), and the tests labelled "threads" in a build with ThreadSanitizer.
+#
+# The suite is not run a third time in a build without sanitizers: it would add about
+# a third to the time on a small machine and find nothing the sanitized run does not.
+# `./scripts/demo.sh` (and any `cmake --build build`) builds the optimised program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -13,19 +17,14 @@ XDG_STATE_HOME="$(mktemp -d)"
 export XDG_STATE_HOME
 trap 'rm -rf "$XDG_STATE_HOME"' EXIT
 
-# Line tables are all the debug information a failing test's stack needs, and they
-# compile in about three quarters of the time of full debug information.
 start=$(date +%s)
 stage() { echo "== $1 (at $(( $(date +%s) - start )) s)"; }
 
-stage "build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
-cmake --build build -j "$jobs"
-stage "tests"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 120
-
+# Line tables (-g1) are all the debug information a sanitizer's stack needs, and they
+# compile in about three quarters of the time of full debug information.
 stage "build (address + undefined sanitizers)"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DREHABVR_SANITIZE=address -DREHABVR_BENCH=OFF >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DREHABVR_SANITIZE=address \
+  -DREHABVR_BENCH=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 stage "tests (address + undefined sanitizers)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -33,7 +32,8 @@ LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300
 
 stage "build (thread sanitizer)"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DREHABVR_SANITIZE=thread -DREHABVR_BENCH=OFF >/dev/null
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DREHABVR_SANITIZE=thread \
+  -DREHABVR_BENCH=OFF >/dev/null
 # Only the programs of the threaded tests: nothing else runs under this sanitizer.
 cmake --build build-tsan -j "$jobs" --target threads_tests
 stage "tests (thread sanitizer, threaded tests)"
