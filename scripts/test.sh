@@ -17,6 +17,11 @@ XDG_STATE_HOME="$(mktemp -d)"
 export XDG_STATE_HOME
 trap 'rm -rf "$XDG_STATE_HOME"' EXIT
 
+# Mesa's software rasteriser draws on the calling thread: its worker threads (one per
+# core) crash LeakSanitizer's tracer at exit on small machines, and they add nothing
+# the tests look at.
+export LP_NUM_THREADS=0
+
 start=$(date +%s)
 stage() { echo "== $1 (at $(( $(date +%s) - start )) s)"; }
 
