@@ -150,7 +150,7 @@ TEST(CommandLine, CheckOfTheBundledScenesCoversEveryDirectory) {
   TempDir dir;
   const Result r = rehabvr("check " + q(kScenes), dir);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  for (const char* sub : {"", "/demo", "/inspection", "/linear", "/minigames", "/session", "/voice"})
+  for (const char* sub : {"", "/demo", "/linear", "/minigames", "/panel_check", "/session", "/voice"})
     EXPECT_THAT(r.out, HasSubstr(" in " + kScenes + sub + ": no errors\n")) << sub;
   EXPECT_THAT(r.out, Not(HasSubstr("WoundDressing/materials")));
 }

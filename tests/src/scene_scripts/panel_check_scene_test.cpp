@@ -1,4 +1,4 @@
-// End to end: the bundled inspection scene run by the session runner with its trainee
+// End to end: the bundled panel-check scene run by the session runner with its trainee
 // script and launch record, as `rehabvr run` runs it. The trace shows the cable laid
 // socket by socket, the gaze activating the sign, two photographs and a miss, the
 // German warning repeating while the head is out, and the two answers; the scene ends
@@ -29,7 +29,7 @@ using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const std::string kDir = std::string(REHABVR_SCENES_DIR) + "/inspection";
+const std::string kDir = std::string(REHABVR_SCENES_DIR) + "/panel_check";
 
 // "kind what" for the events of the components under test.
 std::string summary(const host::TraceEvent& e) {
@@ -44,14 +44,14 @@ std::string summary(const host::TraceEvent& e) {
   return "";
 }
 
-TEST(InspectionScene, TheTraineeScriptRunsThroughEveryComponent) {
+TEST(PanelCheckScene, TheTraineeScriptRunsThroughEveryComponent) {
   host::Registry registry;
   register_all_components(registry);
   host::runner::RunOptions options;
-  options.scene = "Inspection";
+  options.scene = "PanelCheck";
   options.scenes_dir = kDir;
-  options.script_file = kDir + "/Inspection/trainee.json";
-  options.launch_file = kDir + "/Inspection/launch.json";
+  options.script_file = kDir + "/PanelCheck/trainee.json";
+  options.launch_file = kDir + "/PanelCheck/launch.json";
   host::runner::SessionRunner runner(registry, options);
   std::ostringstream out, err;
   runner.set_output(out, err);
