@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.hpp"
+#include "demo_support.hpp"
 
 #include "cli_support.hpp"
 #include "components.hpp"
@@ -56,19 +57,6 @@ struct DemoOptions {
 };
 
 // What the receiver got, handed over from its threads to the main thread.
-struct Inbox {
-  std::mutex mutex;
-  std::vector<tools::ReceivedEvent> events;
-  std::size_t printed = 0;
-};
-
-fs::path fresh_directory() {
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  fs::path dir = fs::temp_directory_path() / fmt::format("rehabvr-demo-{}-{}", ::getpid(), stamp);
-  fs::create_directories(dir);
-  return dir;
-}
-
 // Watches the runner's elements and steps and prints what changed.
 class ProgressWatch {
  public:
@@ -220,42 +208,17 @@ void print_log_line(const host::LogLine& line, bool all) {
 }
 
 int run_demo(const DemoOptions& o) {
-  const fs::path dir = fresh_directory();
+  const fs::path dir = fresh_demo_directory("demo");
   std::printf("rehabvr demo: working in %s\n", dir.string().c_str());
 
-  Inbox inbox;
-  tools::ReportReceiver receiver({0, dir / "received"}, [&](const tools::ReceivedEvent& e) {
-    std::lock_guard<std::mutex> lock(inbox.mutex);
-    inbox.events.push_back(e);
-  });
+  DemoInbox inbox;
+  tools::ReportReceiver receiver({0, dir / "received"}, inbox.callback());
   std::printf("report receiver on %s\n", receiver.url("/").c_str());
 
-  // The launch record: English, ten minutes, pointing at the receiver.
-  nlohmann::ordered_json record = {{"sessionId", fmt::format("demo-{}", ::getpid())},
-                                   {"reportsUrl", receiver.url("/reports")},
-                                   {"sessionUrl", receiver.url("/session")},
-                                   {"finishedUrl", receiver.url("/finished")},
-                                   {"scene", o.scene},
-                                   {"side", "right"},
-                                   {"position", "sitting"},
-                                   {"lang", "en-US"},
-                                   {"diagnosis", "CMP"},
-                                   {"difficulty", "easy"},
-                                   {"runTime", "10min"}};
-  const fs::path launch = dir / "launch.json";
-  std::ofstream(launch) << record.dump(2) << "\n";
-
+  const fs::path launch = write_demo_launch_record(dir, receiver, o.scene, fmt::format("demo-{}", ::getpid()));
   host::Registry registry;
   register_all_components(registry);
-  host::runner::RunOptions ro;
-  ro.scene = o.scene;
-  ro.scenes_dir = o.scenes;
-  ro.script_file = (fs::path(o.scenes) / o.scene / "trainee.json").string();
-  ro.trace_file = o.trace;
-  ro.fps = o.fps;
-  ro.launch_file = launch.string();
-  ro.outbox_dir = (dir / "outbox").string();
-  ro.message_prefix = "rehabvr demo: ";
+  const host::runner::RunOptions ro = demo_run_options(o.scene, o.scenes, o.trace, o.fps, dir, launch, "rehabvr demo: ");
   host::runner::SessionRunner runner(registry, ro);
   std::ostringstream quiet;  // the runner's own log print-out: the demo prints its own lines
   runner.set_output(quiet, std::cerr);
@@ -276,12 +239,6 @@ int run_demo(const DemoOptions& o) {
     return pm ? pm->prvekIndex >= pm->mainKroky.count() : linear->index >= linear->progress.count();
   };
 
-  auto arrived = [&](tools::ReceivedEvent::Kind kind) {
-    std::lock_guard<std::mutex> lock(inbox.mutex);
-    for (const auto& e : inbox.events)
-      if (e.kind == kind) return true;
-    return false;
-  };
   auto print_arrivals = [&](double t) {
     std::lock_guard<std::mutex> lock(inbox.mutex);
     for (; inbox.printed < inbox.events.size(); ++inbox.printed) {
@@ -308,7 +265,7 @@ int run_demo(const DemoOptions& o) {
     if (pm) watch.frame(*pm, world.time());
     mistakes.frame(world, world.time());
     print_arrivals(world.time());
-    done = arrived(tools::ReceivedEvent::Kind::Report) && arrived(tools::ReceivedEvent::Kind::Finished) &&
+    done = inbox.arrived(tools::ReceivedEvent::Kind::Report) && inbox.arrived(tools::ReceivedEvent::Kind::Finished) &&
            http.pending() == 0;
     if (!done && scenario_over() && world.time() > 20.0)
       http.wait(std::chrono::milliseconds(5));

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.hpp"
+#include "demo_support.hpp"
 #include "cli_support.hpp"
 #include "components.hpp"
 #include "host/registry.hpp"
@@ -119,49 +120,19 @@ void print_log_line(const host::LogLine& line, bool all) {
 }
 
 int run_minigames_demo(const MinigamesDemoOptions& o) {
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  const fs::path dir = fs::temp_directory_path() / fmt::format("rehabvr-demo-minigames-{}-{}", ::getpid(), stamp);
-  fs::create_directories(dir);
+  const fs::path dir = fresh_demo_directory("demo-minigames");
   std::printf("rehabvr demo minigames: working in %s (seed %u)\n", dir.string().c_str(), o.seed);
 
-  std::mutex mutex;
-  std::vector<tools::ReceivedEvent> received;
-  tools::ReportReceiver receiver({0, dir / "received"}, [&](const tools::ReceivedEvent& e) {
-    std::lock_guard<std::mutex> lock(mutex);
-    received.push_back(e);
-  });
-  auto arrived = [&](tools::ReceivedEvent::Kind kind) {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (const auto& e : received)
-      if (e.kind == kind) return true;
-    return false;
-  };
-  nlohmann::ordered_json record = {{"sessionId", fmt::format("demo-minigames-{}", ::getpid())},
-                                   {"reportsUrl", receiver.url("/reports")},
-                                   {"sessionUrl", receiver.url("/session")},
-                                   {"finishedUrl", receiver.url("/finished")},
-                                   {"scene", o.scene},
-                                   {"side", "right"},
-                                   {"position", "sitting"},
-                                   {"lang", "en-US"},
-                                   {"diagnosis", "CMP"},
-                                   {"difficulty", "easy"},
-                                   {"runTime", "10min"}};
-  const fs::path launch = dir / "launch.json";
-  std::ofstream(launch) << record.dump(2) << "\n";
+  DemoInbox inbox;
+  tools::ReportReceiver receiver({0, dir / "received"}, inbox.callback());
+  const fs::path launch =
+      write_demo_launch_record(dir, receiver, o.scene, fmt::format("demo-minigames-{}", ::getpid()));
 
   host::Registry registry;
   register_all_components(registry);
-  host::runner::RunOptions ro;
-  ro.scene = o.scene;
-  ro.scenes_dir = o.scenes;
-  ro.script_file = (fs::path(o.scenes) / o.scene / "trainee.json").string();
-  ro.trace_file = o.trace;
-  ro.fps = o.fps;
+  host::runner::RunOptions ro =
+      demo_run_options(o.scene, o.scenes, o.trace, o.fps, dir, launch, "rehabvr demo minigames: ");
   ro.seed = o.seed;
-  ro.launch_file = launch.string();
-  ro.outbox_dir = (dir / "outbox").string();
-  ro.message_prefix = "rehabvr demo minigames: ";
   host::runner::SessionRunner runner(registry, ro);
   std::ostringstream quiet;
   runner.set_output(quiet, std::cerr);
@@ -182,7 +153,7 @@ int run_minigames_demo(const MinigamesDemoOptions& o) {
       http.wait(std::chrono::milliseconds(20));
     }
     watch.frame(world, world.time());
-    done = arrived(tools::ReceivedEvent::Kind::Report) && arrived(tools::ReceivedEvent::Kind::Finished) &&
+    done = inbox.arrived(tools::ReceivedEvent::Kind::Report) && inbox.arrived(tools::ReceivedEvent::Kind::Finished) &&
            http.pending() == 0;
   }
   runner.finish();
@@ -191,8 +162,8 @@ int run_minigames_demo(const MinigamesDemoOptions& o) {
   std::printf("\n");
   bool report_ok = false, finished_ok = false;
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (const auto& e : received) {
+    std::lock_guard<std::mutex> lock(inbox.mutex);
+    for (const auto& e : inbox.events) {
       std::printf("%s\n", tools::FormatEvent(e).c_str());
       if (e.kind == tools::ReceivedEvent::Kind::Report && e.score) report_ok = true;
       if (e.kind == tools::ReceivedEvent::Kind::Finished) finished_ok = true;
