@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -132,6 +133,21 @@ std::string subcommand_names(const CLI::App& app) {
   for (const auto* sub : app.get_subcommands([](const CLI::App*) { return true; }))
     names += (names.empty() ? "" : ", ") + sub->get_name();
   return names;
+}
+
+void run_subcommand(std::string_view name, const std::function<int()>& work) {
+  int status = kExitFailure;
+  try {
+    status = work();
+  } catch (const CLI::RuntimeError&) {
+    throw;
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "rehabvr %.*s: %s\n", static_cast<int>(name.size()), name.data(), e.what());
+    throw CLI::RuntimeError(kExitFailure);
+  }
+  std::fflush(stdout);
+  if (status != kExitOk) throw CLI::RuntimeError(status);
 }
 
 }  // namespace rehabvr::cli

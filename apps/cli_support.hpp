@@ -3,7 +3,9 @@
 // the number validators and how the scene directory and a scene are found.
 #include <CLI/CLI.hpp>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/runner/session_runner.hpp"
@@ -44,6 +46,11 @@ SceneArg resolve_scene(const std::string& given, const std::string& scenes_dir);
 // The scene directories at or below `root`: every directory holding scene files (*.json),
 // not counting a scene's own directory of assets (SCENE/ beside SCENE.json). Sorted.
 std::vector<std::string> scene_directories(const std::string& root);
+
+// Runs a subcommand's work from its CLI11 callback: a status other than 0 ends the
+// program with that status; an exception is printed as "rehabvr NAME: what" and ends it
+// with kExitFailure (CLI11's own exits pass through). Standard output is flushed first.
+void run_subcommand(std::string_view name, const std::function<int()>& work);
 
 // Names of the subcommands of `app`, for the message about an unknown one.
 std::string subcommand_names(const CLI::App& app);

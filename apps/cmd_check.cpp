@@ -88,17 +88,7 @@ void add_check_command(CLI::App& app) {
   cmd->allow_extras();
   cmd->add_option("SCENE_DIR", *dir, "Directory of scene files (*.json), or a directory above scene directories")
       ->type_name("SCENE_DIR");
-  cmd->callback([dir, cmd] {
-    int status = kExitFailure;
-    try {
-      status = check(*dir, cmd->remaining());
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "rehabvr check: %s\n", e.what());
-      throw CLI::RuntimeError(kExitFailure);
-    }
-    std::fflush(stdout);
-    if (status != 0) throw CLI::RuntimeError(status);
-  });
+  cmd->callback([dir, cmd] { run_subcommand("check", [&] { return check(*dir, cmd->remaining()); }); });
 }
 
 }  // namespace rehabvr::cli

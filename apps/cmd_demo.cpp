@@ -334,14 +334,7 @@ void add_demo_command(CLI::App& app) {
       if (scenes_opt->count() == 0) opts->scenes = default_scenes_dir() + "/linear";
       if (scene_opt->count() == 0) opts->scene = "Linear";
     }
-    int status = host::runner::kExitFailure;
-    try {
-      status = run_demo(*opts);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "rehabvr demo: %s\n", e.what());
-      status = host::runner::kExitFailure;
-    }
-    if (status != 0) throw CLI::RuntimeError(status);
+    run_subcommand("demo", [&] { return run_demo(*opts); });
   });
 }
 

@@ -205,15 +205,7 @@ void add_demo_minigames_command(CLI::App& demo) {
       CLI::Range(1.0, 10000.0));
   cmd->add_flag("--log", opts->log, "Print every line of the host's log instead of the summary lines");
   cmd->add_flag("--keep", opts->keep, "Keep the temporary directory (launch record, received reports, outbox)");
-  cmd->callback([opts] {
-    int status = host::runner::kExitFailure;
-    try {
-      status = run_minigames_demo(*opts);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "rehabvr demo minigames: %s\n", e.what());
-    }
-    if (status != 0) throw CLI::RuntimeError(status);
-  });
+  cmd->callback([opts] { run_subcommand("demo minigames", [&] { return run_minigames_demo(*opts); }); });
 }
 
 }  // namespace rehabvr::cli

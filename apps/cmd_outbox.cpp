@@ -134,16 +134,7 @@ void add_outbox_command(CLI::App& app) {
       ->required()
       ->check(CLI::IsMember({"list", "send", "drop"}));
   cmd->add_option("ID", args->id, "Id of the request (send, drop)");
-  cmd->callback([args] {
-    int status = kExitFailure;
-    try {
-      status = run(*args);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "rehabvr outbox: %s\n", e.what());
-      throw CLI::RuntimeError(kExitFailure);
-    }
-    if (status != 0) throw CLI::RuntimeError(status);
-  });
+  cmd->callback([args] { run_subcommand("outbox", [&] { return run(*args); }); });
 }
 
 }  // namespace rehabvr::cli

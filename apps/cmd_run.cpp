@@ -166,16 +166,7 @@ void add_run_command(CLI::App& app) {
       ->type_name("ADDRESS")->capture_default_str();
   cmd->callback([args, cmd, until] {
     args->has_until = until->count() > 0;
-    int status = kExitFailure;
-    try {
-      status = run(*args, cmd->remaining());
-    } catch (const CLI::RuntimeError&) {
-      throw;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "rehabvr run: %s\n", e.what());
-      throw CLI::RuntimeError(kExitFailure);
-    }
-    if (status != 0) throw CLI::RuntimeError(status);
+    run_subcommand("run", [&] { return run(*args, cmd->remaining()); });
   });
 }
 

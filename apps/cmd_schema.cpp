@@ -51,16 +51,7 @@ void add_schema_command(CLI::App& app) {
   cmd->footer(exit_status_help("printed", "the output cannot be written", "bad arguments"));
   cmd->allow_extras();
   cmd->add_option("-o,--output", *output, "Write the schema to this file instead of standard output")->type_name("FILE");
-  cmd->callback([output, cmd] {
-    int status = kExitFailure;
-    try {
-      status = schema(*output, cmd->remaining());
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "rehabvr schema: %s\n", e.what());
-      throw CLI::RuntimeError(kExitFailure);
-    }
-    if (status != 0) throw CLI::RuntimeError(status);
-  });
+  cmd->callback([output, cmd] { run_subcommand("schema", [&] { return schema(*output, cmd->remaining()); }); });
 }
 
 }  // namespace rehabvr::cli

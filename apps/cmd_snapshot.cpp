@@ -93,18 +93,7 @@ void add_snapshot_command(CLI::App& app) {
       ->type_name("N")
       ->capture_default_str()
       ->check(finite_above(0, "a number of frames per second above 0"));
-  cmd->callback([args, cmd] {
-    int status = kExitFailure;
-    try {
-      status = snapshot(*args, cmd->remaining());
-    } catch (const CLI::RuntimeError&) {
-      throw;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "rehabvr snapshot: %s\n", e.what());
-      throw CLI::RuntimeError(kExitFailure);
-    }
-    if (status != 0) throw CLI::RuntimeError(status);
-  });
+  cmd->callback([args, cmd] { run_subcommand("snapshot", [&] { return snapshot(*args, cmd->remaining()); }); });
 }
 
 }  // namespace rehabvr::cli
