@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "alloc_counter.hpp"
+#include "bench_support.hpp"
 #include "host/render/camera.hpp"
 #include "host/render/mesh_renderer.hpp"
 #include "components.hpp"
@@ -53,30 +54,14 @@ constexpr int kWidth = 854;
 constexpr int kHeight = 480;
 constexpr int kQuality = 30;  // the capture loop's default
 
-// A picture with smooth areas, edges and some texture, like a rendered room.
 const std::vector<std::uint8_t>& picture() {
-  static const std::vector<std::uint8_t> rgb = [] {
-    std::vector<std::uint8_t> p(static_cast<std::size_t>(kWidth) * kHeight * 3);
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) {
-        const std::size_t i = (static_cast<std::size_t>(y) * kWidth + x) * 3;
-        const bool box = (x / 120 + y / 90) % 3 == 0;
-        const double wave = std::sin(x * 0.05) * std::cos(y * 0.07);
-        const unsigned noise = (static_cast<unsigned>(x) * 7919u ^ static_cast<unsigned>(y) * 104729u) % 23u;
-        p[i] = static_cast<std::uint8_t>(box ? 200 : 60 + x * 120 / kWidth);
-        p[i + 1] = static_cast<std::uint8_t>(100 + 60 * wave + noise);
-        p[i + 2] = static_cast<std::uint8_t>(box ? 40 : 80 + y * 150 / kHeight);
-      }
-    }
-    return p;
-  }();
+  static const std::vector<std::uint8_t> rgb = rehabvr::bench::room_picture(kWidth, kHeight);
   return rgb;
 }
 
-struct Sink {
-  rs::UdpSocket socket = rs::UdpSocket::bound(rs::Endpoint{0x7F000001, 0});
-  Sink() { socket.setReceiveBufferSize(1 << 20); }
-  int port() const { return socket.localEndpoint().port; }
+// The datagrams go to a socket with room for a few frames.
+struct Sink : rehabvr::bench::LoopbackSink {
+  Sink() : LoopbackSink(1 << 20) {}
 };
 
 // The send thread's work for one frame.

@@ -29,6 +29,7 @@
 #include "rehabvr/streaming/UdpSocket.hpp"
 
 #include "alloc_counter.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
@@ -56,18 +57,7 @@ std::vector<std::uint8_t> encode(const std::vector<std::uint8_t>& rgb, int quali
 // encoded at the quality that comes closest to 30 KB.
 const std::vector<std::uint8_t>& frameJpeg() {
   static const std::vector<std::uint8_t> jpeg = [] {
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kWidth) * kHeight * 3);
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) {
-        const std::size_t i = (static_cast<std::size_t>(y) * kWidth + x) * 3;
-        const bool box = (x / 120 + y / 90) % 3 == 0;
-        const double wave = std::sin(x * 0.05) * std::cos(y * 0.07);
-        const unsigned noise = (static_cast<unsigned>(x) * 7919u ^ static_cast<unsigned>(y) * 104729u) % 23u;
-        rgb[i] = static_cast<std::uint8_t>(box ? 200 : 60 + x * 120 / kWidth);
-        rgb[i + 1] = static_cast<std::uint8_t>(100 + 60 * wave + noise);
-        rgb[i + 2] = static_cast<std::uint8_t>(box ? 40 : 80 + y * 150 / kHeight);
-      }
-    }
+    const std::vector<std::uint8_t> rgb = rehabvr::bench::room_picture(kWidth, kHeight);
     std::vector<std::uint8_t> best;
     for (int quality = 10; quality <= 95; quality += 5) {
       std::vector<std::uint8_t> candidate = encode(rgb, quality);
@@ -81,10 +71,7 @@ const std::vector<std::uint8_t>& frameJpeg() {
   return jpeg;
 }
 
-struct Sink {
-  rs::UdpSocket socket = rs::UdpSocket::bound(rs::Endpoint{0x7F000001, 0});
-  int port() const { return socket.localEndpoint().port; }
-};
+using Sink = rehabvr::bench::LoopbackSink;
 
 void BM_SendImage(benchmark::State& state) {
   Sink sink;
