@@ -18,6 +18,7 @@
 #include "host/registry.hpp"
 #include "host/scene_file.hpp"
 #include "host/world.hpp"
+#include "scene_text.hpp"
 
 namespace {
 
@@ -138,23 +139,7 @@ BENCHMARK(BM_RoutinesWaiting)
     ->Args({100000, 100})
     ->Unit(benchmark::kMicrosecond);
 
-// A scene file of `nodes` nodes: 100 roots, each with children; every node has a Tick
-// with a few fields, a reference and a hook callback.
-std::string scene_text(int nodes) {
-  std::string out = R"({"nodes": [)";
-  const int per_root = nodes / 100;
-  for (int r = 0; r < 100; ++r) {
-    out += fmt::format(R"({}{{"name": "R{}", "position": [1, 2, 3], "components": [{{"type": "Tick"}}], "children": [)",
-                       r ? "," : "", r);
-    for (int c = 1; c < per_root; ++c)
-      out += fmt::format(
-          R"({}{{"name": "C{}", "tag": "Item", "position": [{}, 0, 1], "rotation": [0, 90, 0], "components": [)"
-          R"({{"type": "Tick", "speed": 0.5, "label": "c{}", "target": "R{}", "onTick": [{{"target": "R{}", "component": "Tick", "operation": "Bump"}}]}}]}})",
-          c > 1 ? "," : "", c, c, c, r, r);
-    out += "]}";
-  }
-  return out + "]}";
-}
+std::string scene_text(int nodes) { return rehabvr::bench::scene_text(nodes, "Tick"); }
 
 void BM_LoadSceneFile(benchmark::State& state) {
   const int nodes = static_cast<int>(state.range(0));

@@ -24,6 +24,7 @@
 #include "host/registry.hpp"
 #include "host/scene_file.hpp"
 #include "host/world.hpp"
+#include "scene_text.hpp"
 
 namespace {
 
@@ -59,23 +60,7 @@ const Registry& registry() {
   return r;
 }
 
-// `nodes` nodes: 100 roots with children; every node has a Busy with a few fields, a
-// reference and a hook callback.
-std::string scene_text(int nodes) {
-  std::string out = R"({"nodes": [)";
-  const int per_root = nodes / 100;
-  for (int r = 0; r < 100; ++r) {
-    out += fmt::format(R"({}{{"name": "R{}", "position": [1, 2, 3], "components": [{{"type": "Busy"}}], "children": [)",
-                       r ? "," : "", r);
-    for (int c = 1; c < per_root; ++c)
-      out += fmt::format(
-          R"({}{{"name": "C{}", "tag": "Item", "position": [{}, 0, 1], "rotation": [0, 90, 0], "components": [)"
-          R"({{"type": "Busy", "speed": 0.5, "label": "c{}", "target": "R{}", "onTick": [{{"target": "R{}", "component": "Busy", "operation": "Bump"}}]}}]}})",
-          c > 1 ? "," : "", c, c, c, r, r);
-    out += "]}";
-  }
-  return out + "]}";
-}
+std::string scene_text(int nodes) { return rehabvr::bench::scene_text(nodes, "Busy"); }
 
 struct Files {
   Files() : dir(std::filesystem::temp_directory_path() / fmt::format("rehabvr-load-bench-{}", getpid())) {
