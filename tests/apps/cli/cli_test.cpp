@@ -25,6 +25,7 @@
 #include "host/http/outbox.hpp"
 #include "host/log.hpp"
 #include "host/registry.hpp"
+#include "cli_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -36,23 +37,13 @@ using ::testing::Not;
 using rehabvr::test_support::TempDir;
 using rehabvr::test_support::slurp;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using rehabvr::test_support::Result;
 
 Result rehabvr(const std::string& args, const TempDir& dir) {
-  const std::string out = dir / "stdout.txt", err = dir / "stderr.txt";
-  const std::string command = fmt::format("'{}' {} >'{}' 2>'{}' </dev/null", REHABVR_EXE, args, out, err);
-  const int raw = std::system(command.c_str());
-  Result r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
-  return r;
+  return rehabvr::test_support::run_process(REHABVR_EXE, args, dir);
 }
 
-std::string q(const std::string& s) { return "'" + s + "'"; }
+using rehabvr::test_support::q;
 
 const std::string kScenes = REHABVR_SCENES_DIR;
 const std::string kExampleScript = kScenes + "/example/trainee.json";

@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cli_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -23,24 +24,12 @@ using ::testing::Not;
 using rehabvr::test_support::slurp;
 using rehabvr::test_support::TempDir;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string q(const std::string& s) { return "'" + s + "'"; }
+using rehabvr::test_support::q;
+using rehabvr::test_support::Result;
 
 // Runs `exe args` with `env` ("NAME=value ..." or "") in front; REHABVR_SCENES is unset first.
 Result run(const std::string& exe, const std::string& args, const TempDir& dir, const std::string& env = "") {
-  const std::string out = dir / "stdout.txt", err = dir / "stderr.txt";
-  const std::string command =
-      fmt::format("env -u REHABVR_SCENES {} {} {} >{} 2>{} </dev/null", env, q(exe), args, q(out), q(err));
-  const int raw = std::system(command.c_str());
-  Result r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
-  return r;
+  return rehabvr::test_support::run_process(exe, args, dir, "-u REHABVR_SCENES " + env);
 }
 
 Result rehabvr(const std::string& args, const TempDir& dir, const std::string& env = "") {

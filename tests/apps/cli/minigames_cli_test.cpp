@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cli_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -19,20 +20,10 @@ using ::testing::HasSubstr;
 using rehabvr::test_support::slurp;
 using rehabvr::test_support::TempDir;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using rehabvr::test_support::Result;
 
 Result rehabvr(const std::string& args, const TempDir& dir) {
-  const std::string out = dir / "stdout.txt", err = dir / "stderr.txt";
-  const std::string command = fmt::format("'{}' {} >'{}' 2>'{}' </dev/null", REHABVR_EXE, args, out, err);
-  const int raw = std::system(command.c_str());
-  Result r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
-  return r;
+  return rehabvr::test_support::run_process(REHABVR_EXE, args, dir);
 }
 
 const std::string kScenes = std::string(REHABVR_SCENES_DIR) + "/minigames";

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "host/audio/portaudio_source.hpp"
+#include "cli_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -19,15 +20,10 @@ using ::testing::HasSubstr;
 using rehabvr::test_support::slurp;
 using rehabvr::test_support::TempDir;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using rehabvr::test_support::Result;
 
 Result rehabvr(const std::string& args, const TempDir& dir) {
-  const std::string out = dir / "stdout.txt", err = dir / "stderr.txt";
-  const int raw = std::system(fmt::format("'{}' {} >'{}' 2>'{}' </dev/null", REHABVR_EXE, args, out, err).c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+  return rehabvr::test_support::run_process(REHABVR_EXE, args, dir);
 }
 
 bool machine_has_capture_device() { return !rehabvr::host::audio::PortAudioSource().devices().empty(); }
