@@ -8,7 +8,6 @@
 // send loops (goal: at most 1.1), the splitter against a plain copy of the
 // image, and the allocations per frame.
 #include <benchmark/benchmark.h>
-#include <turbojpeg.h>
 
 #include <sys/socket.h>
 
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "rehabvr/streaming/ImageDataHolder.hpp"
+#include "rehabvr/streaming/Jpeg.hpp"
 #include "rehabvr/streaming/Sender.hpp"
 #include "rehabvr/streaming/UdpSocket.hpp"
 
@@ -39,28 +39,16 @@ constexpr int kWidth = 854;
 constexpr int kHeight = 480;
 constexpr std::size_t kTargetBytes = 30000;
 
-std::vector<std::uint8_t> encode(const std::vector<std::uint8_t>& rgb, int quality) {
-  tjhandle handle = tjInitCompress();
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  if (tjCompress2(handle, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &out, &size, TJSAMP_420, quality, 0) != 0) {
-    tjDestroy(handle);
-    throw std::runtime_error(std::string("JPEG encoding failed: ") + tjGetErrorStr());
-  }
-  std::vector<std::uint8_t> jpeg(out, out + size);
-  tjFree(out);
-  tjDestroy(handle);
-  return jpeg;
-}
-
 // A picture with smooth areas, edges and some texture, like a rendered room:
 // encoded at the quality that comes closest to 30 KB.
 const std::vector<std::uint8_t>& frameJpeg() {
   static const std::vector<std::uint8_t> jpeg = [] {
     const std::vector<std::uint8_t> rgb = rehabvr::bench::room_picture(kWidth, kHeight);
+    rs::JpegEncoder encoder;
     std::vector<std::uint8_t> best;
     for (int quality = 10; quality <= 95; quality += 5) {
-      std::vector<std::uint8_t> candidate = encode(rgb, quality);
+      const auto bytes = encoder.encode(rgb, {kWidth, kHeight}, quality);
+      std::vector<std::uint8_t> candidate(bytes.begin(), bytes.end());
       const auto distance = [](const std::vector<std::uint8_t>& v) {
         return v.empty() ? SIZE_MAX : (v.size() > kTargetBytes ? v.size() - kTargetBytes : kTargetBytes - v.size());
       };
