@@ -195,17 +195,9 @@ std::function<glm::mat4()> ScriptSpace::frame_of(ScriptContext& ctx, SceneNode& 
       return n->parent() ? n->parent()->local_to_world() : glm::mat4(1.0f);
     };
   }
-  XrRig* r = nullptr;
-  if (rig) {
-    r = ctx.find_node(*rig).get_component<XrRig>();
-    if (!r) throw ScriptError(fmt::format("the node \"{}\" has no XrRig component", *rig));
-  } else {
-    r = ctx.world.find_component<XrRig>();
-    if (!r) r = ctx.world.find_component<XrRig>(true);
-    if (!r) throw ScriptError("the scene has no XR rig (a node with an XrRig component)");
-  }
-  SceneNode& eye = r->center_eye();
-  SceneNode& tracking = eye.parent() ? *eye.parent() : r->node();
+  XrRig& r = ctx.find_rig(rig);
+  SceneNode& eye = r.center_eye();
+  SceneNode& tracking = eye.parent() ? *eye.parent() : r.node();
   std::weak_ptr<SceneNode> weak = tracking.weak_from_this();
   return [weak, missing] {
     auto n = weak.lock();

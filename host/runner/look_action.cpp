@@ -47,17 +47,6 @@ std::string name_of(const json& a, const char* key) {
   return v.get<std::string>();
 }
 
-XrRig& rig_of(ScriptContext& ctx, const std::optional<std::string>& rig) {
-  if (rig) {
-    XrRig* r = ctx.find_node(*rig).get_component<XrRig>();
-    if (!r) throw ScriptError(fmt::format("the node \"{}\" has no XrRig component", *rig));
-    return *r;
-  }
-  XrRig* r = ctx.world.find_component<XrRig>();
-  if (!r) r = ctx.world.find_component<XrRig>(true);
-  if (!r) throw ScriptError("the scene has no XR rig (a node with an XrRig component)");
-  return *r;
-}
 
 }  // namespace
 
@@ -81,7 +70,7 @@ ActionHandler look_action() {
             std::optional<std::string> rig;
             if (a.contains("rig")) rig = name_of(a, "rig");
             return [node, point, duration, rig](ScriptContext& ctx) {
-              XrRig& r = rig_of(ctx, rig);
+              XrRig& r = ctx.find_rig(rig);
               std::weak_ptr<Component> weak_rig = r.weak_from_this();
               std::weak_ptr<SceneNode> weak_target;
               if (node) weak_target = ctx.find_node(*node).weak_from_this();

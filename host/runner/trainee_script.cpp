@@ -108,17 +108,9 @@ ActionHandler head_action() {
             const std::optional<std::string> rig =
                 optional_key(a, "rig") ? std::optional<std::string>(required_text(a, "rig", "a node")) : std::nullopt;
             return [position, rotation, rig](ScriptContext& ctx) {
-              XrRig* r = nullptr;
-              if (rig) {
-                r = ctx.find_node(*rig).get_component<XrRig>();
-                if (!r) throw ScriptError(fmt::format("the node \"{}\" has no XrRig component", *rig));
-              } else {
-                r = ctx.world.find_component<XrRig>();
-                if (!r) r = ctx.world.find_component<XrRig>(true);
-                if (!r) throw ScriptError("the scene has no XR rig (a node with an XrRig component)");
-              }
-              r->set_head_pose(position ? *position : r->head_position(),
-                               rotation ? quat_from_euler(*rotation) : r->head_rotation());
+              XrRig& r = ctx.find_rig(rig);
+              r.set_head_pose(position ? *position : r.head_position(),
+                              rotation ? quat_from_euler(*rotation) : r.head_rotation());
             };
           }};
 }
@@ -457,6 +449,18 @@ SceneNode& ScriptContext::find_node(std::string_view name) const {
   if (SceneNode* n = world.find(name)) return *n;
   if (SceneNode* n = world.find_any(name)) return *n;
   throw ScriptError(fmt::format("no node named \"{}\"", name));
+}
+
+XrRig& ScriptContext::find_rig(const std::optional<std::string>& node) const {
+  if (node) {
+    XrRig* r = find_node(*node).get_component<XrRig>();
+    if (!r) throw ScriptError(fmt::format("the node \"{}\" has no XrRig component", *node));
+    return *r;
+  }
+  XrRig* r = world.find_component<XrRig>();
+  if (!r) r = world.find_component<XrRig>(true);
+  if (!r) throw ScriptError("the scene has no XR rig (a node with an XrRig component)");
+  return *r;
 }
 
 class ScriptPlayer::Context : public ScriptContext {

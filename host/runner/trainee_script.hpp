@@ -17,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,7 @@ namespace rehabvr::host {
 class World;
 class Registry;
 class SceneNode;
+class XrRig;
 namespace input {
 class Keyboard;
 }
@@ -106,6 +108,9 @@ class ScriptContext {
   // A node by path ("Root/Child", when the text has a '/') or by name, scene-wide
   // (active nodes first); throws ScriptError when there is none.
   SceneNode& find_node(std::string_view name_or_path) const;
+  // The XR rig on the node `node` (find_node) when given, else the scene's rig (active
+  // ones first); throws ScriptError when there is none.
+  XrRig& find_rig(const std::optional<std::string>& node) const;
 };
 
 // Plays a script: add frame_begin() to the world's frame-begin phase.
