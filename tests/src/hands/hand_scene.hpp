@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "components.hpp"
+#include "support/component_world.hpp"
 #include "hands/MyGrabbableObject_2.hpp"
 #include "hands/SnapDropZone_2.hpp"
 #include "host/input/keyboard.hpp"
@@ -92,23 +93,11 @@ inline json zone(const std::string& name, json at, json fields, json highlight =
   return n;
 }
 
-inline host::Registry hands_registry() {
-  host::Registry r;
-  register_all_components(r);
-  r.add_component<Probe>();
-  return r;
-}
-
-inline host::WorldSettings one_step_per_frame() {
-  host::WorldSettings s;
-  s.frame_duration = 0.02;
-  s.physics_step = 0.02;
-  return s;
-}
+using test_support::one_step_per_frame;
 
 class HandScene : public ::testing::Test {
  protected:
-  HandScene() : registry(hands_registry()), world(&registry, one_step_per_frame()), files(registry, "."), keyboard(world) {
+  HandScene() : registry(test_support::registry_with<Probe>()), world(&registry, one_step_per_frame()), files(registry, "."), keyboard(world) {
     world.provide(&keyboard);
     // The hand locks are process-wide: every scene starts with both open.
     MyGrabbableObject_2::canGrabLeft = MyGrabbableObject_2::canGrabRight = true;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "components.hpp"
+#include "support/component_world.hpp"
 #include "host/registry.hpp"
 #include "host/scene_file.hpp"
 #include "host/scene_node.hpp"
@@ -61,12 +62,7 @@ class PlacementScene : public ::testing::Test {
 
  private:
   static host::Registry& registry() {
-    static host::Registry r = [] {
-      host::Registry reg;
-      register_all_components(reg);
-      reg.add_component<Probe>();
-      return reg;
-    }();
+    static host::Registry r = test_support::registry_with<Probe>();
     return r;
   }
   static host::WorldSettings settings() {

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "components.hpp"
+#include "support/component_world.hpp"
 #include "host/launch_intent.hpp"
 #include "host/registry.hpp"
 #include "host/scene_file.hpp"
@@ -261,12 +262,7 @@ class Session {
 
  private:
   static host::Registry& registry() {
-    static host::Registry r = [] {
-      host::Registry reg;
-      register_all_components(reg);
-      reg.add_component<Probe>();
-      return reg;
-    }();
+    static host::Registry r = test_support::registry_with<Probe>();
     return r;
   }
   static host::WorldSettings settings() {

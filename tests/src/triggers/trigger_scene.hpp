@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "components.hpp"
+#include "support/component_world.hpp"
 #include "host/animation/animator.hpp"
 #include "host/audio.hpp"
 #include "host/physics/collider.hpp"
@@ -83,23 +84,11 @@ inline std::string joined(const std::vector<std::string>& lines) {
   return s;
 }
 
-inline host::Registry trigger_registry() {
-  host::Registry r;
-  register_all_components(r);
-  r.add_component<Probe>();
-  return r;
-}
-
-inline host::WorldSettings one_step_per_frame() {
-  host::WorldSettings s;
-  s.frame_duration = 0.02;
-  s.physics_step = 0.02;
-  return s;
-}
+using test_support::one_step_per_frame;
 
 class TriggerScene : public ::testing::Test {
  protected:
-  TriggerScene() : registry(trigger_registry()), world(&registry, one_step_per_frame()), files(registry, ".") {}
+  TriggerScene() : registry(test_support::registry_with<Probe>()), world(&registry, one_step_per_frame()), files(registry, ".") {}
 
   // Loads the nodes (plus the Probe) and runs the first frame, which starts the
   // components and runs no physics step.

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "components.hpp"
+#include "support/component_world.hpp"
 #include "host/audio/microphone.hpp"
 #include "host/audio/simulated_source.hpp"
 #include "host/registry.hpp"
@@ -83,24 +84,13 @@ inline std::vector<float> steady(double seconds, float level) {
   return s;
 }
 
-inline host::Registry voice_registry() {
-  host::Registry r;
-  register_all_components(r);
-  r.add_component<Probe>();
-  return r;
-}
-
-inline host::WorldSettings frames_of(double seconds) {
-  host::WorldSettings s;
-  s.frame_duration = seconds;
-  s.physics_step = seconds;
-  return s;
-}
+// Frames of `seconds`, one physics step each.
+inline host::WorldSettings frames_of(double seconds) { return test_support::one_step_per_frame(seconds); }
 
 class VoiceScene : public ::testing::Test {
  protected:
   explicit VoiceScene(double frame_duration = 0.02, bool with_microphone = true)
-      : registry(voice_registry()), world(&registry, frames_of(frame_duration)), files(registry, ".") {
+      : registry(test_support::registry_with<Probe>()), world(&registry, frames_of(frame_duration)), files(registry, ".") {
     if (with_microphone) {
       mic = std::make_unique<Microphone>(std::make_unique<SimulatedSource>());
       world.provide<Microphone>(mic.get());
