@@ -24,6 +24,7 @@
 #include "minigames/MistakesManager.hpp"
 #include "placement/Recenter_CameraUplneNovy.hpp"
 #include "scenario/IProgress.hpp"
+#include "stub_progress.hpp"
 
 namespace rehabvr::minigames {
 namespace {
@@ -31,21 +32,7 @@ namespace {
 using host::SceneNode;
 using host::World;
 
-// The scene's scenario runner, as far as the minigame runner uses it.
-class FakeProgress : public host::Component, public scenario::IProgress {
- public:
-  std::int32_t teleportIndex() const override { return 0; }
-  void SetTeleportIndex(std::int32_t) override {}
-  bool isBlocked() const override { return blocked; }
-  void SetIsBlocked(bool value) override { blocked = value; }
-  void ApplicationEnd() override {}
-  void DelayedStartBrindle() override {}
-  void znovuRecenter() override {}
-  void znovuRecenterNoRot() override {}
-  void TeleportDone() override {}
-  void OffOnFingerCol() override {}
-  bool blocked = true;
-};
+using test_stubs::StubProgress;
 
 const host::Registry& registry() {
   static const host::Registry r = [] {
@@ -103,7 +90,7 @@ class MinigameRunnerTest : public ::testing::Test {
   // (so that keeping it needs it moved to the top level first).
   void build(World& w, const std::string& name) {
     auto& pm = w.create_node("Progress_Manager");
-    pm.add_component<FakeProgress>();
+    pm.add_component<StubProgress>();
     auto& rig = w.create_node("Rig");
     auto& xr = rig.add_component<host::XrRig>();
     auto& eye = w.create_node("CenterEyeAnchor", &rig);
@@ -139,7 +126,7 @@ class MinigameRunnerTest : public ::testing::Test {
       if (!m->node().kept_across_scene_change()) return *m;
     throw std::runtime_error("no minigame runner in the current scene");
   }
-  FakeProgress& progress() { return *world.find("Progress_Manager")->get_component<FakeProgress>(); }
+  StubProgress& progress() { return *world.find("Progress_Manager")->get_component<StubProgress>(); }
   std::string counter() { return world.find("Counter")->get_component<host::TextLabel>()->text; }
   std::string parts_text() { return world.find("Parts")->get_component<host::TextLabel>()->text; }
   int count_named(const std::string& name) const {

@@ -19,28 +19,14 @@
 #include "placement/Recenter_CameraUplneNovy.hpp"
 #include "scenario/IProgress.hpp"
 #include "support/temp_dir.hpp"
+#include "stub_progress.hpp"
 
 namespace rehabvr::minigames {
 namespace {
 
 using nlohmann::json;
 
-class StubProgress : public host::Component, public scenario::IProgress {
- public:
-  static constexpr const char* kTypeName = "StubProgress";
-  static void bind(host::Binder<StubProgress>&) {}
-  std::int32_t teleportIndex() const override { return 0; }
-  void SetTeleportIndex(std::int32_t) override {}
-  bool isBlocked() const override { return blocked; }
-  void SetIsBlocked(bool value) override { blocked = value; }
-  void ApplicationEnd() override {}
-  void DelayedStartBrindle() override {}
-  void znovuRecenter() override {}
-  void znovuRecenterNoRot() override {}
-  void TeleportDone() override {}
-  void OffOnFingerCol() override {}
-  bool blocked = true;
-};
+using test_stubs::StubProgress;
 
 const host::Registry& registry() {
   static const host::Registry r = [] {
