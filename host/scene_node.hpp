@@ -142,8 +142,6 @@ class SceneNode : public Object, public std::enable_shared_from_this<SceneNode> 
   Vec3 local_scale_{1.0f};
 };
 
-std::string demangled_name(const std::type_info& type);
-
 template <class T, class... Args>
 T& SceneNode::add_component(Args&&... args) {
   static_assert(std::is_base_of_v<Component, T>);
