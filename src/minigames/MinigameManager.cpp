@@ -88,6 +88,25 @@ void MinigameManager::bind(host::Binder<MinigameManager>& b) {
       .op("FailedPartMet", &MinigameManager::FailedPartMet);
 }
 
+void MinigameManager::check(host::ConfigCheck& c) const {
+  if (!minigames) {
+    c.error("minigames", "required asset is not set");
+    return;
+  }
+  const Minigames& s = *minigames;
+  const std::size_t parts = s.parts.size();
+  // currentPart may also stand at the end minigame, one past the parts.
+  c.index(s.currentPart, parts + 1, "minigames.currentPart");
+  c.index(s.startPart, parts + 1, "minigames.startPart");
+  if (parts == 0) return;  // no part is ever loaded: the sequence only carries the mistake records
+  auto usable = [&](const Minigame& m, const std::string& field) {
+    if (m.scenesToLoadNames.empty()) c.error(field + ".scenesToLoadNames", "no candidate scene to load");
+    c.index(m.onFailedReturnToLevel, parts, field + ".onFailedReturnToLevel");
+  };
+  for (std::size_t i = 0; i < parts; ++i) usable(s.parts.items()[i], fmt::format("minigames.parts[{}]", i));
+  usable(s.end, "minigames.end");
+}
+
 // ---------------------------------------------------------------- state
 
 Minigames& MinigameManager::sequence() const {
