@@ -96,8 +96,12 @@ void MinigameManager::check(host::ConfigCheck& c) const {
   const Minigames& s = *minigames;
   const std::size_t parts = s.parts.size();
   // currentPart may also stand at the end minigame, one past the parts.
-  c.index(s.currentPart, parts + 1, "minigames.currentPart");
-  c.index(s.startPart, parts + 1, "minigames.startPart");
+  auto part_or_end = [&](std::int32_t value, const char* field) {
+    if (value < 0 || static_cast<std::size_t>(value) > parts)
+      c.error(field, fmt::format("{} is neither a part nor the end (0 to {})", value, parts));
+  };
+  part_or_end(s.currentPart, "minigames.currentPart");
+  part_or_end(s.startPart, "minigames.startPart");
   if (parts == 0) return;  // no part is ever loaded: the sequence only carries the mistake records
   auto usable = [&](const Minigame& m, const std::string& field) {
     if (m.scenesToLoadNames.empty()) c.error(field + ".scenesToLoadNames", "no candidate scene to load");
