@@ -443,7 +443,8 @@ nlohmann::json record_schema(const TypeInfo& info, const Registry& r) {
     }
     props[f.name] = std::move(fs);
   }
-  nlohmann::json out = {{"type", "object"}, {"title", info.name}, {"properties", props}, {"additionalProperties", false}};
+  nlohmann::json out = {
+      {"type", "object"}, {"title", info.name}, {"properties", props}, {"additionalProperties", false}};
   if (described && !described->description.empty()) out["description"] = described->description;
   return out;
 }

@@ -42,8 +42,8 @@ void MyGrabbableObject_2::check(host::ConfigCheck& c) const {
   if (pernamentGrab && CustomPositionAndRotation)
     for (std::size_t slot = 0; slot < 2; ++slot)
       if (slot >= grab.size() || !grab.items()[slot])
-        c.warning(fmt::format("grab[{}]", slot), fmt::format("no recorded pose: a {} hand grab of the object fails",
-                                                             slot == 0 ? "right" : "left"));
+        c.warning(fmt::format("grab[{}]", slot),
+                  fmt::format("no recorded pose: a {} hand grab of the object fails", slot == 0 ? "right" : "left"));
 }
 
 std::string_view to_string(Hand hand) {

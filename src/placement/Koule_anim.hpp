@@ -19,7 +19,8 @@ class Koule_anim : public host::Component {
   static constexpr const char* kTypeName = "Koule_anim";
   static void bind(host::Binder<Koule_anim>& b);
   void check(host::ConfigCheck& c) const {
-    if (!node().get_component<host::render::MeshRenderer>()) c.error("", "the node has no MeshRenderer whose alpha the fades ramp");
+    if (!node().get_component<host::render::MeshRenderer>())
+      c.error("", "the node has no MeshRenderer whose alpha the fades ramp");
   }
 
   // Authored: duration of one ramp, seconds.

@@ -18,7 +18,8 @@ void GameManager::bind(host::Binder<GameManager>& b) {
 void GameManager::check(host::ConfigCheck& c) const {
   // A GameManager that only reads the launch record needs none; its two operations do.
   if (!node().get_component<RestCommunication>())
-    c.warning("RestComun", "the node has no RestCommunication: MetodaKdyzChciPosilatVysledky and UkonceniAplikace fail");
+    c.warning("RestComun",
+              "the node has no RestCommunication: MetodaKdyzChciPosilatVysledky and UkonceniAplikace fail");
 }
 
 void GameManager::start() {

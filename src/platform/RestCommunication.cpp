@@ -13,7 +13,8 @@ void RestCommunication::bind(host::Binder<RestCommunication>& b) {
 }
 
 void RestCommunication::check(host::ConfigCheck& c) const {
-  if (reportToLabel && !TmErrory) c.warning("TmErrory", "reportToLabel is set but there is no label to show the outcomes on");
+  if (reportToLabel && !TmErrory)
+    c.warning("TmErrory", "reportToLabel is set but there is no label to show the outcomes on");
 }
 
 void RestCommunication::awake() { client(); }

@@ -58,8 +58,10 @@ void ProgressManager::bind(host::Binder<ProgressManager>& b) {
 void ProgressManager::check(host::ConfigCheck& c) const {
   if (const host::SceneNode* audio = audioGO.get(); audio && !audio->get_component<host::AudioSource>())
     c.error("audioGO", fmt::format("the node {} has no AudioSource to play the clips on", audio->path()));
-  if (progress.empty()) c.error("progress", "needs at least one entry");
-  else c.index(index, progress.size(), "index");
+  if (progress.empty())
+    c.error("progress", "needs at least one entry");
+  else
+    c.index(index, progress.size(), "index");
   for (std::size_t i = 0; i < progress.size(); ++i)
     if (progress.items()[i].bools.empty())
       c.warning(fmt::format("progress[{}].bools", i), "no completion flags: the entry can never complete");

@@ -35,7 +35,8 @@ TEST(HandChecks, NameWhatTheRigAGrabbableOrAZoneCannotWorkWithout) {
         "E H (RootPosition).pravaRukaHand: required reference is not set",
         "E H (RootPosition).pravaRukaMesh[0]: required reference is not set"}},
       {R"([{"type": "Rigidbody"}, {"type": "MyGrabbableObject_2", "pernamentGrab": true}])", {}},
-      {R"([{"type": "MyGrabbableObject_2"}])", {"E H (MyGrabbableObject_2): the node has no Rigidbody: the object cannot be held"}},
+      {R"([{"type": "MyGrabbableObject_2"}])",
+       {"E H (MyGrabbableObject_2): the node has no Rigidbody: the object cannot be held"}},
       {R"([{"type": "Rigidbody"}, {"type": "MyGrabbableObject_2", "pernamentGrab": true, "CustomPositionAndRotation": true,
            "grab": [null, {"Name": "LHandGrab"}]}])",
        {"W H (MyGrabbableObject_2).grab[0]: no recorded pose: a right hand grab of the object fails"}},
@@ -46,8 +47,8 @@ TEST(HandChecks, NameWhatTheRigAGrabbableOrAZoneCannotWorkWithout) {
       {R"([{"type": "SnapDropZone_2", "snapMode": "Respawn"}])", {}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(test_support::configuration_findings(std::string(R"([{"name": "H", "children": [{"name": "Tip"}], "components": )") +
-                                                   c.components + "}]"),
+    EXPECT_EQ(test_support::configuration_findings(
+                  std::string(R"([{"name": "H", "children": [{"name": "Tip"}], "components": )") + c.components + "}]"),
               c.findings)
         << c.components;
   // With its highlight the zone is complete.

@@ -44,8 +44,9 @@ TEST(MinigameChecks, NameTheSequenceAndTheCounterAndWhatOfTheSequenceCannotBeLoa
                                           runner);
     EXPECT_EQ(test_support::configuration_findings(nodes), c.findings) << c.runner;
   }
-  EXPECT_EQ(test_support::configuration_findings(R"([{"name": "Mistakes", "components": [{"type": "MistakesManager"}]}])"),
-            std::vector<std::string>{"E Mistakes (MistakesManager).minigameMan: required reference is not set"});
+  EXPECT_EQ(
+      test_support::configuration_findings(R"([{"name": "Mistakes", "components": [{"type": "MistakesManager"}]}])"),
+      std::vector<std::string>{"E Mistakes (MistakesManager).minigameMan: required reference is not set"});
 }
 
 }  // namespace

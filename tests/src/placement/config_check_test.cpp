@@ -54,7 +54,8 @@ TEST(PlacementChecks, NameWhatAStationACutOrAFadeCannotWorkWithout) {
       {R"({"type": "FadeAway"})", {"E Spot (FadeAway): the node has no TextLabel to fade in"}},
       {R"({"type": "TextLabel"}, {"type": "FadeAway"})", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(test_support::configuration_findings(scene_with(c.component)), c.findings) << c.component;
+  for (const Case& c : cases)
+    EXPECT_EQ(test_support::configuration_findings(scene_with(c.component)), c.findings) << c.component;
 }
 
 }  // namespace

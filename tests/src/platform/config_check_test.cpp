@@ -26,7 +26,8 @@ TEST(PlatformChecks, NameAMissingRestClientAndAMissingLabel) {
        {"W Platform (RestCommunication).TmErrory: reportToLabel is set but there is no label to show the outcomes on"}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(test_support::configuration_findings(std::string(R"([{"name": "Platform", "components": )") + c.components + "}]"),
+    EXPECT_EQ(test_support::configuration_findings(std::string(R"([{"name": "Platform", "components": )") +
+                                                   c.components + "}]"),
               c.findings)
         << c.components;
 }
