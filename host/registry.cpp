@@ -115,13 +115,27 @@ void Registry::describe_type(std::string_view type, std::string text) {
 }
 
 FieldInfo& Registry::describe_field(std::string_view type, std::string_view field, std::string text) {
-  TypeInfo& t = described(types_, type);
+  return describe_field_of(described(types_, type), field, std::move(text));
+}
+
+FieldInfo& Registry::describe_field_of(TypeInfo& t, std::string_view field, std::string text) {
   for (auto& f : t.fields)
     if (f.name == field) {
       f.description = std::move(text);
       return f;
     }
-  throw std::logic_error(fmt::format("description of an unknown field {}.{}", type, field));
+  throw std::logic_error(fmt::format("description of an unknown field {}.{}", t.name, field));
+}
+
+TypeInfo& Registry::described_record(const TypeInfo& bound) {
+  auto it = records_.find(bound.name);
+  if (it == records_.end()) it = records_.emplace(bound.name, bound).first;
+  return it->second;
+}
+
+const TypeInfo* Registry::record_descriptions(std::string_view record) const {
+  auto it = records_.find(record);
+  return it == records_.end() ? nullptr : &it->second;
 }
 
 void Registry::describe_op(std::string_view type, std::string_view op, std::string text) {

@@ -265,6 +265,20 @@ class Registry {
   void describe_type(std::string_view type, std::string text);
   FieldInfo& describe_field(std::string_view type, std::string_view field, std::string text);
   void describe_op(std::string_view type, std::string_view op, std::string text);
+  // The same for a nested record type (a list entry such as a scenario element, a
+  // record field such as a set of texts): shown wherever the record appears in the
+  // schema. A field of a record is not checked after loading, so `required` means
+  // nothing there; the range is shown.
+  template <class R>
+  void describe_record(std::string text) {
+    described_record(detail::record_info<R>()).description = std::move(text);
+  }
+  template <class R>
+  FieldInfo& describe_record_field(std::string_view field, std::string text) {
+    return describe_field_of(described_record(detail::record_info<R>()), field, std::move(text));
+  }
+  // What has been described of the record type of that name, or nullptr.
+  const TypeInfo* record_descriptions(std::string_view record) const;
 
   // JSON Schema of the scene format, generated from the bindings.
   nlohmann::json schema() const;
@@ -278,9 +292,13 @@ class Registry {
 
  private:
   TypeInfo& add_type(std::string name, TypeInfo::Kind kind, const std::type_info& type);
+  TypeInfo& described_record(const TypeInfo& bound);
+  static FieldInfo& describe_field_of(TypeInfo& t, std::string_view field, std::string text);
 
   std::map<std::string, std::unique_ptr<TypeInfo>, std::less<>> types_;
   std::map<std::type_index, const TypeInfo*> by_type_;
+  // Descriptions of nested record types by name (copies of their bindings).
+  std::map<std::string, TypeInfo, std::less<>> records_;
   std::map<std::string, AssetFileReader, std::less<>> file_readers_;
   std::vector<OperationInfo> common_ops_;
   std::vector<OperationInfo> node_ops_;

@@ -23,6 +23,10 @@ void register_all_components(host::Registry& registry) {
   describe_host_components(registry);
   describe_triggers_components(registry);
   describe_scenario_components(registry);
+  describe_platform_components(registry);
+  describe_minigames_components(registry);
+  describe_placement_components(registry);
+  describe_hands_components(registry);
 }
 
 }  // namespace rehabvr

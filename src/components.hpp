@@ -26,5 +26,9 @@ void register_streaming_components(host::Registry& registry);
 void describe_host_components(host::Registry& registry);
 void describe_triggers_components(host::Registry& registry);
 void describe_scenario_components(host::Registry& registry);
+void describe_platform_components(host::Registry& registry);
+void describe_minigames_components(host::Registry& registry);
+void describe_placement_components(host::Registry& registry);
+void describe_hands_components(host::Registry& registry);
 
 }  // namespace rehabvr

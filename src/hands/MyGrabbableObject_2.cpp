@@ -36,6 +36,16 @@ void MyGrabbableObject_2::bind(host::Binder<MyGrabbableObject_2>& b) {
       .op("ToggleInstantCheck", &MyGrabbableObject_2::ToggleInstantCheck);
 }
 
+void MyGrabbableObject_2::check(host::ConfigCheck& c) const {
+  if (!node().get_component<host::Rigidbody>()) c.error("", "the node has no Rigidbody: the object cannot be held");
+  // The setup key records poses while the scene is authored: an empty slot may be on purpose.
+  if (pernamentGrab && CustomPositionAndRotation)
+    for (std::size_t slot = 0; slot < 2; ++slot)
+      if (slot >= grab.size() || !grab.items()[slot])
+        c.warning(fmt::format("grab[{}]", slot),
+                  fmt::format("no recorded pose: a {} hand grab of the object fails", slot == 0 ? "right" : "left"));
+}
+
 std::string_view to_string(Hand hand) {
   switch (hand) {
     case Hand::Left: return "Left";

@@ -49,6 +49,7 @@ class MyGrabbableObject_2 : public host::Component {
  public:
   static constexpr const char* kTypeName = "MyGrabbableObject_2";
   static void bind(host::Binder<MyGrabbableObject_2>& b);
+  void check(host::ConfigCheck& c) const;
 
   enum class Hand { None = 0, Left = 1, Right = 2 };
 

@@ -12,6 +12,10 @@ class MyLeftHandTracking : public host::Component {
  public:
   static constexpr const char* kTypeName = "MyLeftHandTracking";
   static void bind(host::Binder<MyLeftHandTracking>& b);
+  void check(host::ConfigCheck& c) const {
+    if (OtherFingers.empty()) c.error("OtherFingers", "needs at least one finger besides the thumb");
+    c.require_each(OtherFingers.items(), "OtherFingers");
+  }
 
   // Authored.
   host::Ref<host::SceneNode> Thumb;

@@ -12,6 +12,10 @@ class MyRightHandTracking : public host::Component {
  public:
   static constexpr const char* kTypeName = "MyRightHandTracking";
   static void bind(host::Binder<MyRightHandTracking>& b);
+  void check(host::ConfigCheck& c) const {
+    if (OtherFingers.empty()) c.error("OtherFingers", "needs at least one finger besides the thumb");
+    c.require_each(OtherFingers.items(), "OtherFingers");
+  }
 
   // Authored.
   host::Ref<host::SceneNode> Thumb;

@@ -88,6 +88,29 @@ void MinigameManager::bind(host::Binder<MinigameManager>& b) {
       .op("FailedPartMet", &MinigameManager::FailedPartMet);
 }
 
+void MinigameManager::check(host::ConfigCheck& c) const {
+  if (!minigames) {
+    c.error("minigames", "required asset is not set");
+    return;
+  }
+  const Minigames& s = *minigames;
+  const std::size_t parts = s.parts.size();
+  // currentPart may also stand at the end minigame, one past the parts.
+  auto part_or_end = [&](std::int32_t value, const char* field) {
+    if (value < 0 || static_cast<std::size_t>(value) > parts)
+      c.error(field, fmt::format("{} is neither a part nor the end (0 to {})", value, parts));
+  };
+  part_or_end(s.currentPart, "minigames.currentPart");
+  part_or_end(s.startPart, "minigames.startPart");
+  if (parts == 0) return;  // no part is ever loaded: the sequence only carries the mistake records
+  auto usable = [&](const Minigame& m, const std::string& field) {
+    if (m.scenesToLoadNames.empty()) c.error(field + ".scenesToLoadNames", "no candidate scene to load");
+    c.index(m.onFailedReturnToLevel, parts, field + ".onFailedReturnToLevel");
+  };
+  for (std::size_t i = 0; i < parts; ++i) usable(s.parts.items()[i], fmt::format("minigames.parts[{}]", i));
+  usable(s.end, "minigames.end");
+}
+
 // ---------------------------------------------------------------- state
 
 Minigames& MinigameManager::sequence() const {

@@ -34,6 +34,8 @@ class MinigameManager : public host::Component {
  public:
   static constexpr const char* kTypeName = "MinigameManager";
   static void bind(host::Binder<MinigameManager>& b);
+  // The sequence set, and the indices and candidate scenes of its parts usable.
+  void check(host::ConfigCheck& c) const;
 
   // --- authored
   std::shared_ptr<Minigames> minigames;        // the sequence this scene belongs to

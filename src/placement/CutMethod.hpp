@@ -25,6 +25,10 @@ class CutMethod : public host::Component {
  public:
   static constexpr const char* kTypeName = "CutMethod";
   static void bind(host::Binder<CutMethod>& b);
+  void check(host::ConfigCheck& c) const {
+    c.require_each(objsOff_1.items(), "objsOff_1");
+    c.require_each(objsOn_1.items(), "objsOn_1");
+  }
 
   // Authored.
   host::Ref<host::Animator> kouleAni;                 // the animated fade sphere's controller

@@ -13,6 +13,9 @@ class FadeAway : public host::Component {
  public:
   static constexpr const char* kTypeName = "FadeAway";
   static void bind(host::Binder<FadeAway>& b) { b.field("cas", &FadeAway::cas); }
+  void check(host::ConfigCheck& c) const {
+    if (!node().get_component<host::TextLabel>()) c.error("", "the node has no TextLabel to fade in");
+  }
 
   float cas = 2.0f;                       // authored: duration of the fade-in, seconds
   host::Ref<host::TextLabel> material;    // run-time: the label of this node

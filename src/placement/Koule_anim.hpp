@@ -18,6 +18,10 @@ class Koule_anim : public host::Component {
  public:
   static constexpr const char* kTypeName = "Koule_anim";
   static void bind(host::Binder<Koule_anim>& b);
+  void check(host::ConfigCheck& c) const {
+    if (!node().get_component<host::render::MeshRenderer>())
+      c.error("", "the node has no MeshRenderer whose alpha the fades ramp");
+  }
 
   // Authored: duration of one ramp, seconds.
   float cas = 1.8f;

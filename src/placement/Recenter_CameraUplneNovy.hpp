@@ -27,6 +27,11 @@ class Recenter_CameraUplneNovy : public host::Component {
  public:
   static constexpr const char* kTypeName = "Recenter_CameraUplneNovy";
   static void bind(host::Binder<Recenter_CameraUplneNovy>& b);
+  // The fade sphere is needed by the sequences and by the automatic recenter at start;
+  // a recenter node used only for immediate recenters (a minigame's hand-over) has none.
+  void check(host::ConfigCheck& c) const {
+    if (playOnCreate) c.require(koule, "koule");
+  }
 
   // --- run-time (taken when the component is created)
   host::Ref<host::SceneNode> m_CameraRig;        // the rig's node

@@ -23,6 +23,11 @@ void TeleportAndBool::bind(host::Binder<TeleportAndBool>& b) {
       .op("recenterDoNoRot", &TeleportAndBool::recenterDoNoRot);
 }
 
+void TeleportAndBool::check(host::ConfigCheck& c) const {
+  if (const host::Component* p = progress.get(); p && !dynamic_cast<const scenario::IProgress*>(p))
+    c.error("progress", fmt::format("{} is not a scenario runner", p->describe()));
+}
+
 void TeleportAndBool::awake() {
   // Said at load, so a station that cannot work is found before anyone teleports.
   if (host::Component* c = progress.get(); c && !dynamic_cast<scenario::IProgress*>(c))

@@ -32,6 +32,7 @@ class TeleportAndBool : public host::Component {
  public:
   static constexpr const char* kTypeName = "TeleportAndBool";
   static void bind(host::Binder<TeleportAndBool>& b);
+  void check(host::ConfigCheck& c) const;
 
   // Authored.
   host::Ref<Recenter_CameraUplneNovy> recenter;  // the station's recenter component

@@ -15,6 +15,13 @@ void GameManager::bind(host::Binder<GameManager>& b) {
       .op("UkonceniAplikace", &GameManager::UkonceniAplikace);
 }
 
+void GameManager::check(host::ConfigCheck& c) const {
+  // A GameManager that only reads the launch record needs none; its two operations do.
+  if (!node().get_component<RestCommunication>())
+    c.warning("RestComun",
+              "the node has no RestCommunication: MetodaKdyzChciPosilatVysledky and UkonceniAplikace fail");
+}
+
 void GameManager::start() {
   RestComun = host::Ref<RestCommunication>(node().get_component<RestCommunication>());
   auto& config = GlobalsManager::ConfigurationManager();

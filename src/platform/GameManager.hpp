@@ -14,6 +14,7 @@ class GameManager : public host::Component {
  public:
   static constexpr const char* kTypeName = "GameManager";
   static void bind(host::Binder<GameManager>& b);
+  void check(host::ConfigCheck& c) const;
 
   host::Ref<RestCommunication> RestComun;  // replaced at start by the one of this node
   host::Ref<host::TextLabel> DebugText;

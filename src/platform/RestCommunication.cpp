@@ -12,6 +12,11 @@ void RestCommunication::bind(host::Binder<RestCommunication>& b) {
       .op("ThisSceneEnd", &RestCommunication::ThisSceneEnd);
 }
 
+void RestCommunication::check(host::ConfigCheck& c) const {
+  if (reportToLabel && !TmErrory)
+    c.warning("TmErrory", "reportToLabel is set but there is no label to show the outcomes on");
+}
+
 void RestCommunication::awake() { client(); }
 
 ReportClient& RestCommunication::client() {

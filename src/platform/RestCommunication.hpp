@@ -21,6 +21,7 @@ class RestCommunication : public host::Component {
  public:
   static constexpr const char* kTypeName = "RestCommunication";
   static void bind(host::Binder<RestCommunication>& b);
+  void check(host::ConfigCheck& c) const;
 
   // Authored.
   bool reportToLabel = false;

@@ -26,6 +26,7 @@ class GatedStepManager : public host::Component {
  public:
   static constexpr const char* kTypeName = "GatedStepManager";
   static void bind(host::Binder<GatedStepManager>& b);
+  void check(host::ConfigCheck& c) const { c.not_empty(steps, "steps"); }
 
   // Authored.
   host::List<GatedStep> steps;

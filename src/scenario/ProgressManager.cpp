@@ -55,6 +55,24 @@ void ProgressManager::bind(host::Binder<ProgressManager>& b) {
       .op("OffOnFingerCol", &ProgressManager::OffOnFingerCol);
 }
 
+void ProgressManager::check(host::ConfigCheck& c) const {
+  if (const host::SceneNode* audio = audioGO.get(); audio && !audio->get_component<host::AudioSource>())
+    c.error("audioGO", fmt::format("the node {} has no AudioSource to play the clips on", audio->path()));
+  if (progress.empty())
+    c.error("progress", "needs at least one entry");
+  else
+    c.index(index, progress.size(), "index");
+  for (std::size_t i = 0; i < progress.size(); ++i)
+    if (progress.items()[i].bools.empty())
+      c.warning(fmt::format("progress[{}].bools", i), "no completion flags: the entry can never complete");
+  c.require_each(FingerColliders.items(), "FingerColliders");
+  c.require_each(texts.text_cze.items(), "texts.text_cze");
+  c.require_each(texts.text_eng.items(), "texts.text_eng");
+  c.require_each(texts.text_de.items(), "texts.text_de");
+  c.require_each(texts.text_ua.items(), "texts.text_ua");
+  c.require_each(teleports.items(), "teleports");
+}
+
 // ---------------------------------------------------------------- lifecycle
 
 void ProgressManager::start() {

@@ -54,6 +54,7 @@ class ProgressManager : public host::Component, public IProgress {
  public:
   static constexpr const char* kTypeName = "ProgressManager";
   static void bind(host::Binder<ProgressManager>& b);
+  void check(host::ConfigCheck& c) const;
 
   // --- authored (index and AppTime are stored with the scene, normally 0)
   host::Ref<host::SceneNode> audioGO;             // its audio source plays every clip

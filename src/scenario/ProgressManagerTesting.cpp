@@ -64,8 +64,11 @@ void ProgressManagerTesting::bind(host::Binder<ProgressManagerTesting>& b) {
 
 void ProgressManagerTesting::check(host::ConfigCheck& c) const {
   c.require(GM, "GM");  // its RestCommunication is looked up at start
+  if (const host::SceneNode* gm = GM.get(); gm && !gm->get_component<platform::RestCommunication>())
+    c.error("GM", fmt::format("the node {} has no RestCommunication to send the reports through", gm->path()));
   c.not_empty(mainKroky, "mainKroky");
   c.require_each(teleports.items(), "teleports");
+  c.require_each(FingerColliders.items(), "FingerColliders");
 }
 
 // ---------------------------------------------------------------- lifecycle

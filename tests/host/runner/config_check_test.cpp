@@ -139,6 +139,52 @@ TEST(FieldDescriptions, MarkFieldsRequiredAndFlowIntoTheSchema) {
   EXPECT_EQ(picky["properties"]["onPoke"]["$ref"], "#/definitions/hook");
 }
 
+// Nested records: a list of stages, each with a record of its own inside.
+struct Limits {
+  static constexpr const char* kTypeName = "Limits";
+  static void bind(Binder<Limits>& b) { b.field("low", &Limits::low).field("high", &Limits::high); }
+  float low = 0, high = 1;
+};
+struct Stage {
+  static constexpr const char* kTypeName = "Stage";
+  static void bind(Binder<Stage>& b) { b.field("name", &Stage::name).field("limits", &Stage::limits); }
+  std::string name;
+  Limits limits;
+};
+class Staged : public Component {
+ public:
+  static constexpr const char* kTypeName = "Staged";
+  static void bind(Binder<Staged>& b) { b.field("stages", &Staged::stages).field("fallback", &Staged::fallback); }
+  List<Stage> stages;
+  Limits fallback;
+};
+
+TEST(FieldDescriptions, OfARecordShowWhereverTheRecordAppears) {
+  Fixture f;
+  f.registry.add_component<Staged>();
+  f.registry.describe_record<Stage>("one stage of the run");
+  f.registry.describe_record_field<Stage>("name", "what the stage is called");
+  f.registry.describe_record_field<Limits>("low", "lowest value, metres").minimum = 0;
+  f.registry.describe_field("Staged", "fallback", "limits when no stage applies");
+  EXPECT_THROW(f.registry.describe_record_field<Stage>("nmae", "typo"), std::logic_error);
+  EXPECT_EQ(f.registry.record_descriptions("Plan"), nullptr);
+  ASSERT_NE(f.registry.record_descriptions("Stage"), nullptr);
+
+  const auto schema = f.registry.schema();
+  const auto& props = schema["definitions"]["components"]["Staged"]["properties"];
+  const auto& stage = props["stages"]["items"];
+  EXPECT_EQ(stage["description"], "one stage of the run");
+  EXPECT_EQ(stage["properties"]["name"]["description"], "what the stage is called");
+  // The same record inside another record and directly as a field: described alike;
+  // the field's own description stands above the record's.
+  for (const auto* limits : {&stage["properties"]["limits"], &props["fallback"]}) {
+    EXPECT_EQ((*limits)["properties"]["low"]["description"], "lowest value, metres");
+    EXPECT_EQ((*limits)["properties"]["low"]["minimum"], 0);
+    EXPECT_FALSE((*limits)["properties"]["high"].contains("description"));
+  }
+  EXPECT_EQ(props["fallback"]["description"], "limits when no stage applies");
+}
+
 TEST(AuthoringErrors, AnUnsetReferenceNamesItsFieldAndAHookFailureNamesTheHook) {
   Fixture f;
   World world(&f.registry);

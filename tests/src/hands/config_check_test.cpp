@@ -1,0 +1,61 @@
+// What `rehabvr check` says about the hand components: the fingers, hands and meshes
+// of the rig, the rigid body a grabbable needs, the recorded poses of a permanent grab
+// and the highlight a snap zone glides objects onto.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/component_world.hpp"
+
+namespace rehabvr::hands {
+namespace {
+
+TEST(HandChecks, NameWhatTheRigAGrabbableOrAZoneCannotWorkWithout) {
+  struct Case {
+    const char* components;  // of the node "H", which has one child "Tip"
+    std::vector<std::string> findings;
+  };
+  const Case cases[] = {
+      {R"([{"type": "MyLeftHandTracking", "Thumb": "H/Tip", "OtherFingers": ["H/Tip"]}])", {}},
+      {R"([{"type": "MyRightHandTracking"}])",
+       {"E H (MyRightHandTracking).Thumb: required reference is not set",
+        "E H (MyRightHandTracking).OtherFingers: needs at least one finger besides the thumb"}},
+      {R"([{"type": "MyLeftHandTracking", "Thumb": "H/Tip", "OtherFingers": ["H/Tip", null]}])",
+       {"E H (MyLeftHandTracking).OtherFingers[1]: required reference is not set"}},
+      {R"([{"type": "XrHand"}, {"type": "RootPosition", "levaRukaGrabParent": "H", "pravaRukaGrabParent": "H",
+           "levaRukaMesh": ["H/Tip"], "pravaRukaMesh": ["H/Tip"], "hodinky": "H/Tip",
+           "levaRukaHand": {"node": "H", "component": "XrHand"}, "pravaRukaHand": {"node": "H", "component": "XrHand"}}])",
+       {}},
+      {R"([{"type": "RootPosition", "levaRukaMesh": ["H/Tip"], "pravaRukaMesh": [null]}])",
+       {"E H (RootPosition).levaRukaGrabParent: required reference is not set",
+        "E H (RootPosition).pravaRukaGrabParent: required reference is not set",
+        "E H (RootPosition).hodinky: required reference is not set",
+        "E H (RootPosition).levaRukaHand: required reference is not set",
+        "E H (RootPosition).pravaRukaHand: required reference is not set",
+        "E H (RootPosition).pravaRukaMesh[0]: required reference is not set"}},
+      {R"([{"type": "Rigidbody"}, {"type": "MyGrabbableObject_2", "pernamentGrab": true}])", {}},
+      {R"([{"type": "MyGrabbableObject_2"}])",
+       {"E H (MyGrabbableObject_2): the node has no Rigidbody: the object cannot be held"}},
+      {R"([{"type": "Rigidbody"}, {"type": "MyGrabbableObject_2", "pernamentGrab": true, "CustomPositionAndRotation": true,
+           "grab": [null, {"Name": "LHandGrab"}]}])",
+       {"W H (MyGrabbableObject_2).grab[0]: no recorded pose: a right hand grab of the object fails"}},
+      {R"([{"type": "Rigidbody"}, {"type": "MyGrabbableObject_2", "pernamentGrab": true, "CustomPositionAndRotation": true,
+           "grab": [{"Name": "RHandGrab"}]}])",
+       {"W H (MyGrabbableObject_2).grab[1]: no recorded pose: a left hand grab of the object fails"}},
+      {R"([{"type": "SnapDropZone_2"}])", {"E H (SnapDropZone_2): the node H has no child named \"HighLight\""}},
+      {R"([{"type": "SnapDropZone_2", "snapMode": "Respawn"}])", {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(test_support::configuration_findings(
+                  std::string(R"([{"name": "H", "children": [{"name": "Tip"}], "components": )") + c.components + "}]"),
+              c.findings)
+        << c.components;
+  // With its highlight the zone is complete.
+  EXPECT_EQ(test_support::configuration_findings(
+                R"([{"name": "Z", "children": [{"name": "HighLight"}], "components": [{"type": "SnapDropZone_2"}]}])"),
+            std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace rehabvr::hands
