@@ -433,8 +433,10 @@ void read_record(const TypeInfo& info, void* obj, const nlohmann::json& value, L
 
 nlohmann::json record_schema(const TypeInfo& info, const Registry& r) {
   nlohmann::json props = nlohmann::json::object();
-  for (const auto& f : info.fields) props[f.name] = f.schema(r);
-  return {{"type", "object"}, {"title", info.name}, {"properties", props}, {"additionalProperties", false}};
+  for (const auto& f : info.fields) props[f.name] = field_schema(f, r);
+  nlohmann::json out = {{"type", "object"}, {"title", info.name}, {"properties", props}, {"additionalProperties", false}};
+  if (!info.description.empty()) out["description"] = info.description;
+  return out;
 }
 
 }  // namespace detail

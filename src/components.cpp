@@ -23,6 +23,11 @@ void register_all_components(host::Registry& registry) {
   describe_host_components(registry);
   describe_triggers_components(registry);
   describe_scenario_components(registry);
+  describe_cables_components(registry);
+  describe_gaze_components(registry);
+  describe_scene_scripts_components(registry);
+  describe_voice_components(registry);
+  describe_streaming_components(registry);
 }
 
 }  // namespace rehabvr

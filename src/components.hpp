@@ -26,5 +26,10 @@ void register_streaming_components(host::Registry& registry);
 void describe_host_components(host::Registry& registry);
 void describe_triggers_components(host::Registry& registry);
 void describe_scenario_components(host::Registry& registry);
+void describe_cables_components(host::Registry& registry);
+void describe_gaze_components(host::Registry& registry);
+void describe_scene_scripts_components(host::Registry& registry);
+void describe_voice_components(host::Registry& registry);
+void describe_streaming_components(host::Registry& registry);
 
 }  // namespace rehabvr
