@@ -337,7 +337,14 @@ struct Codec<Ref<C>, std::enable_if_t<std::is_base_of_v<Component, C>>> {
         v, ctx, typeid(C), [](Component& c) { return dynamic_cast<C*>(&c) != nullptr; },
         [target](Component* c) { *target = Ref<C>(dynamic_cast<C*>(c)); });
   }
-  static nlohmann::json schema(const Registry&) { return reference_schema("component"); }
+  // The component type as the title (beside "$ref" a validator ignores it; editors
+  // and the component reference show it).
+  static nlohmann::json schema(const Registry&) {
+    nlohmann::json s = reference_schema("component");
+    if constexpr (requires { C::kTypeName; }) s["title"] = C::kTypeName;
+    else s["title"] = demangled_name(typeid(C));
+    return s;
+  }
 };
 
 template <class A>

@@ -47,7 +47,8 @@ std::string type_text(const json& s, const Registry& r) {
     const std::string name = ref.substr(ref.rfind('/') + 1);
     if (name == "hook") return "hook";
     if (name == "nodeReference") return "node";
-    if (name == "componentReference") return "component";
+    if (name == "componentReference")
+      return s.contains("title") ? "component " + link(s["title"].get<std::string>(), r) : "component";
     return name;  // vec2, vec3, vec4
   }
   if (s.contains("enum")) {
@@ -57,13 +58,13 @@ std::string type_text(const json& s, const Registry& r) {
   }
   if (s.contains("title") && s.value("type", "") == "object") return link(s["title"].get<std::string>(), r);
   if (s.contains("anyOf")) {
-    // An optional value: the alternatives other than null.
+    // An optional value (may be null): the alternatives other than null.
     std::string alternatives;
     for (const auto& alt : s["anyOf"]) {
       if (alt.value("type", "") == "null") continue;
       alternatives += (alternatives.empty() ? "" : " or ") + type_text(alt, r);
     }
-    return alternatives + " or null";
+    return "optional " + alternatives;
   }
   const std::string description = s.value("description", "");
   if (description.starts_with("asset: ")) {

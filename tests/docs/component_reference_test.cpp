@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,6 +99,8 @@ class Gauge : public h::Component {
         .field("hints", &Gauge::hints)
         .field("offset", &Gauge::offset)
         .field("onFull", &Gauge::onFull)
+        .field("twin", &Gauge::twin)
+        .field("spare", &Gauge::spare)
         .op("Fill", &Gauge::Fill)
         .op("Reset", &Gauge::Reset);
   }
@@ -108,6 +111,8 @@ class Gauge : public h::Component {
   h::List<Hint> hints;
   glm::vec3 offset{0.0f};
   h::EventHook onFull;
+  h::Ref<Gauge> twin;
+  std::optional<Hint> spare;
 };
 
 TEST(Descriptions, AnUndescribedTypeFieldOrOperationIsNamed) {
@@ -145,7 +150,9 @@ TEST(ComponentReference, ListsEachFieldWithTypeRequiredRangeAndDescriptionAndEac
                               "| `steps` | integer |  | 1 .. 12 | marks on the scale (a \\| b) |\n"
                               "| `hints` | list of [Hint](#hint) |  | >= 0 | hints shown beside it |\n"
                               "| `offset` | vec3 |  |  | from the node, metres |\n"
-                              "| `onFull` | hook |  |  |  |\n"));
+                              "| `onFull` | hook |  |  |  |\n"
+                              "| `twin` | component [Gauge](#gauge) |  |  |  |\n"
+                              "| `spare` | optional [Hint](#hint) |  |  |  |\n"));
   EXPECT_THAT(page, HasSubstr("| `Fill(integer)` | moves the needle to that mark |\n| `Reset()` |  |\n"));
   // Records get a section of their own after the components; the scene's own keys come first.
   EXPECT_THAT(page, HasSubstr("## Records"));
