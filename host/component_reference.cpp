@@ -16,9 +16,12 @@ using nlohmann::json;
 std::string cell(std::string_view text) {
   std::string out;
   for (char ch : text) {
-    if (ch == '|') out += "\\|";
-    else if (ch == '\n') out += ' ';
-    else out += ch;
+    if (ch == '|')
+      out += "\\|";
+    else if (ch == '\n')
+      out += ' ';
+    else
+      out += ch;
   }
   return out;
 }
@@ -27,9 +30,12 @@ std::string cell(std::string_view text) {
 std::string anchor(std::string_view heading) {
   std::string out;
   for (char ch : heading) {
-    if (ch >= 'A' && ch <= 'Z') out += static_cast<char>(ch - 'A' + 'a');
-    else if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '_') out += ch;
-    else if (ch == ' ') out += '-';
+    if (ch >= 'A' && ch <= 'Z')
+      out += static_cast<char>(ch - 'A' + 'a');
+    else if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '_')
+      out += ch;
+    else if (ch == ' ')
+      out += '-';
   }
   return out;
 }
@@ -143,15 +149,17 @@ std::string component_reference_markdown(const Registry& registry) {
   key_table(out, schema, registry);
   out += "\n## Nodes\n\n";
   key_table(out, schema["definitions"]["node"], registry);
-  out += "\nA hook may call these operations on a node itself (`\"component\"` left out):\n\n"
-         "| Operation | Description |\n|---|---|\n";
+  out +=
+      "\nA hook may call these operations on a node itself (`\"component\"` left out):\n\n"
+      "| Operation | Description |\n|---|---|\n";
   for (const auto& o : registry.node_operations())
     out += fmt::format("| `{}` | {} |\n", op_text(o), cell(o.description));
 
-  out += "\n## Components\n\n"
-         "Every component also has the field `enabled` (bool: whether it starts switched on,\n"
-         "default true) and these operations:\n\n"
-         "| Operation | Description |\n|---|---|\n";
+  out +=
+      "\n## Components\n\n"
+      "Every component also has the field `enabled` (bool: whether it starts switched on,\n"
+      "default true) and these operations:\n\n"
+      "| Operation | Description |\n|---|---|\n";
   for (const auto& o : registry.common_operations())
     out += fmt::format("| `{}` | {} |\n", op_text(o), cell(o.description));
   out += "\n";
@@ -161,7 +169,8 @@ std::string component_reference_markdown(const Registry& registry) {
       {TypeInfo::Kind::Asset,
        "## Data assets\n\nShared data that fields name by a file path relative to the scene directory (or declare "
        "inline).\n\n"},
-      {TypeInfo::Kind::Record, "## Records\n\nNested objects held by fields of components, assets and other records.\n\n"},
+      {TypeInfo::Kind::Record,
+       "## Records\n\nNested objects held by fields of components, assets and other records.\n\n"},
   };
   for (const auto& [kind, heading] : groups) {
     if (heading) out += heading;

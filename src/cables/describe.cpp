@@ -24,9 +24,10 @@ void describe_cables_components(host::Registry& r) {
   r.describe_field("LineManagement", "posTrans", "the anchor's node (it carries a trigger Collider and a MakeLine)")
       .required = true;
 
-  r.describe_type("MakeLine",
-                  "An anchor of a laid cable: a collider tagged tagControl entering the node's trigger volume hands the "
-                  "anchor and that collider to the cable's manager.");
+  r.describe_type(
+      "MakeLine",
+      "An anchor of a laid cable: a collider tagged tagControl entering the node's trigger volume hands the "
+      "anchor and that collider to the cable's manager.");
   r.describe_field("MakeLine", "tagControl", "tag of the collider that lays the cable (the free end)");
   r.describe_field("MakeLine", "manager", "the cable this node is an anchor of").required = true;
 }

@@ -6,11 +6,13 @@
 namespace rehabvr {
 
 void describe_gaze_components(host::Registry& r) {
-  r.describe_type("EyeCast",
-                  "The gaze: every frame a ray from the node along its forward direction; while it rests on objects "
-                  "with an EyeCastObject the gaze time grows, and an object whose activatedTime it passes is activated. "
-                  "A frame in which the ray hits nothing resets the time. Put it on the centre eye.");
-  r.describe_field("EyeCast", "mask", "layer mask kept for the author; the ray does not use it (it skips the layer ray casts ignore)");
+  r.describe_type(
+      "EyeCast",
+      "The gaze: every frame a ray from the node along its forward direction; while it rests on objects "
+      "with an EyeCastObject the gaze time grows, and an object whose activatedTime it passes is activated. "
+      "A frame in which the ray hits nothing resets the time. Put it on the centre eye.");
+  r.describe_field("EyeCast", "mask",
+                   "layer mask kept for the author; the ray does not use it (it skips the layer ray casts ignore)");
   r.describe_field("EyeCast", "distance", "length of the ray, metres").minimum = 0;
 
   r.describe_type("EyeCastObject",

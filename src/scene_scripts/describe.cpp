@@ -6,11 +6,13 @@
 namespace rehabvr {
 
 void describe_scene_scripts_components(host::Registry& r) {
-  r.describe_type("BoolsForTesting",
-                  "A checklist: counts distinct completed items; completedEvent fires once, on the completion that makes "
-                  "every entry of bools true.");
-  r.describe_field("BoolsForTesting", "bools",
-                   "one entry per item, all false (an entry that starts true is never counted, so the list never completes)");
+  r.describe_type(
+      "BoolsForTesting",
+      "A checklist: counts distinct completed items; completedEvent fires once, on the completion that makes "
+      "every entry of bools true.");
+  r.describe_field(
+      "BoolsForTesting", "bools",
+      "one entry per item, all false (an entry that starts true is never counted, so the list never completes)");
   r.describe_field("BoolsForTesting", "completedEvent", "callbacks fired when the last item is completed");
   r.describe_op("BoolsForTesting", "boolComplete", "marks the item of that index complete (again: nothing)");
 
@@ -24,23 +26,29 @@ void describe_scene_scripts_components(host::Registry& r) {
   r.describe_field(bc, "csClip", "warning clip, session language Czech");
   r.describe_field(bc, "uaClip", "warning clip, session language Ukrainian");
   r.describe_field(bc, "source", "audio source that plays the warning").required = true;
-  r.describe_field(bc, "boundaryBools",
-                   "one slot per volume the head may be in at once, all false (AddTrigger sets one, RemoveTrigger clears one)");
+  r.describe_field(
+      bc, "boundaryBools",
+      "one slot per volume the head may be in at once, all false (AddTrigger sets one, RemoveTrigger clears one)");
   r.describe_field(bc, "boundaries", "the boundary surfaces, each a node with a MeshRenderer whose alpha is set");
-  r.describe_field(bc, "clip", "warning clip used when none of the four is for the session language (replaced at start)");
+  r.describe_field(bc, "clip",
+                   "warning clip used when none of the four is for the session language (replaced at start)");
   r.describe_op(bc, "AddTrigger", "counts one more volume the head is in");
   r.describe_op(bc, "RemoveTrigger", "counts one volume fewer");
 
-  r.describe_type("BoundaryTrigger",
-                  "A boundary volume (a trigger Collider): the head (a collider tagged \"Head\") entering it counts one "
-                  "volume more at the BoundaryController on the node two levels up, leaving it one fewer.");
+  r.describe_type(
+      "BoundaryTrigger",
+      "A boundary volume (a trigger Collider): the head (a collider tagged \"Head\") entering it counts one "
+      "volume more at the BoundaryController on the node two levels up, leaving it one fewer.");
 
-  r.describe_type("DecisionTree",
-                  "A yes/no decision graph: loads Nodes[0] at start; every answer marks the active node passed and loads "
-                  "the node the answer leads to. One tree per process; it survives scene changes.");
-  r.describe_field("DecisionTree", "Nodes", "the questions by index; an entry may be null (an answer leading to it logs \"wrong node name\")");
+  r.describe_type(
+      "DecisionTree",
+      "A yes/no decision graph: loads Nodes[0] at start; every answer marks the active node passed and loads "
+      "the node the answer leads to. One tree per process; it survives scene changes.");
+  r.describe_field("DecisionTree", "Nodes",
+                   "the questions by index; an entry may be null (an answer leading to it logs \"wrong node name\")");
   r.describe_op("DecisionTree", "LoadNode", "makes the node of that index active and fires its nodeEvent");
-  r.describe_op("DecisionTree", "EvaluateAnswer", "answers the active node: true leads to followingIfTrue, false to followingIfFalse");
+  r.describe_op("DecisionTree", "EvaluateAnswer",
+                "answers the active node: true leads to followingIfTrue, false to followingIfFalse");
 
   r.describe_type("Node", "One question of a DecisionTree.");
   r.describe_field("Node", "name", "name of the question, for the author and the trace");

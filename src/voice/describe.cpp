@@ -21,8 +21,8 @@ void describe_voice_components(host::Registry& r) {
   r.describe_type("ReactOnVoice",
                   "Relays the voice module's answers to the scene: while enabled it keeps recognition on and fires a "
                   "hook for every yes, no, start and end of an utterance.");
-  r.describe_field("ReactOnVoice", "voiceModuleHandler", "the handler whose recognition it switches on and off").required =
-      true;
+  r.describe_field("ReactOnVoice", "voiceModuleHandler", "the handler whose recognition it switches on and off")
+      .required = true;
   r.describe_field("ReactOnVoice", "OnYesEvent", "callbacks of an utterance classified as yes");
   r.describe_field("ReactOnVoice", "OnNoEvent", "callbacks of an utterance classified as no");
   r.describe_field("ReactOnVoice", "OnMicStartEvent", "callbacks of the start of an utterance");

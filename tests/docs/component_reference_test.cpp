@@ -15,14 +15,14 @@
 
 #include "components.hpp"
 #include "host/component_reference.hpp"
-#include "host/scene_node.hpp"
 #include "host/registry.hpp"
+#include "host/scene_node.hpp"
 
 namespace {
 
+using rehabvr::host::TypeInfo;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using rehabvr::host::TypeInfo;
 
 std::string read(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -33,9 +33,12 @@ std::string read(const std::filesystem::path& p) {
 
 const char* kind_name(TypeInfo::Kind kind) {
   switch (kind) {
-    case TypeInfo::Kind::Component: return "component";
-    case TypeInfo::Kind::Asset: return "asset";
-    case TypeInfo::Kind::Record: return "record";
+    case TypeInfo::Kind::Component:
+      return "component";
+    case TypeInfo::Kind::Asset:
+      return "asset";
+    case TypeInfo::Kind::Record:
+      return "record";
   }
   return "";
 }
@@ -123,8 +126,8 @@ TEST(Descriptions, AnUndescribedTypeFieldOrOperationIsNamed) {
   registry.describe_field("Gauge", "needle", "the needle's node");
   registry.describe_op("Gauge", "Fill", "moves the needle to that mark");
   const auto missing = undescribed(registry);
-  EXPECT_THAT(missing, ::testing::IsSupersetOf({"Gauge.steps", "Gauge.onFull", "Gauge.Reset()", "Hint (record)",
-                                                "Hint.at"}));
+  EXPECT_THAT(missing,
+              ::testing::IsSupersetOf({"Gauge.steps", "Gauge.onFull", "Gauge.Reset()", "Hint (record)", "Hint.at"}));
   EXPECT_THAT(missing, Not(::testing::Contains("Gauge.needle")));
   EXPECT_THAT(missing, Not(::testing::Contains("Gauge (component)")));
   EXPECT_THAT(missing, Not(::testing::Contains("Gauge.Fill()")));
