@@ -1,6 +1,7 @@
 // `rehabvr schema`: prints the JSON Schema of the scene format, generated from the
 // component registry (every registered component, its fields and operations), for
-// editors that validate and complete scene files.
+// editors that validate and complete scene files; with --markdown the component
+// reference page for authors (docs/components.md) instead.
 #include "commands.hpp"
 
 #include "cli_support.hpp"
@@ -12,13 +13,14 @@
 #include <string>
 
 #include "components.hpp"
+#include "host/component_reference.hpp"
 #include "host/registry.hpp"
 
 namespace rehabvr::cli {
 
 namespace {
 
-int schema(const std::string& output, const std::vector<std::string>& extras) {
+int schema(const std::string& output, bool markdown, const std::vector<std::string>& extras) {
   if (!extras.empty()) {
     std::string list;
     for (const auto& e : extras) list += (list.empty() ? "" : " ") + e;
@@ -27,7 +29,8 @@ int schema(const std::string& output, const std::vector<std::string>& extras) {
   }
   host::Registry registry;
   register_all_components(registry);
-  const std::string text = registry.schema().dump(2) + "\n";
+  const std::string text =
+      markdown ? host::component_reference_markdown(registry) : registry.schema().dump(2) + "\n";
   if (output.empty()) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
@@ -47,11 +50,15 @@ int schema(const std::string& output, const std::vector<std::string>& extras) {
 
 void add_schema_command(CLI::App& app) {
   auto output = std::make_shared<std::string>();
-  auto* cmd = app.add_subcommand("schema", "Print the JSON Schema of the scene format, generated from the registry");
+  auto markdown = std::make_shared<bool>(false);
+  auto* cmd = app.add_subcommand(
+      "schema", "Print the JSON Schema of the scene format (or the component reference), generated from the registry");
   cmd->footer(exit_status_help("printed", "the output cannot be written", "bad arguments"));
   cmd->allow_extras();
   cmd->add_option("-o,--output", *output, "Write the schema to this file instead of standard output")->type_name("FILE");
-  cmd->callback([output, cmd] { run_subcommand("schema", [&] { return schema(*output, cmd->remaining()); }); });
+  cmd->add_flag("--markdown", *markdown,
+                "Print the component reference (Markdown, docs/components.md) instead of the JSON Schema");
+  cmd->callback([output, markdown, cmd] { run_subcommand("schema", [&] { return schema(*output, *markdown, cmd->remaining()); }); });
 }
 
 }  // namespace rehabvr::cli

@@ -102,6 +102,11 @@ template <class R>
 const TypeInfo& record_info();
 void read_record(const TypeInfo& info, void* obj, const nlohmann::json& value, LoadContext& ctx);
 nlohmann::json record_schema(const TypeInfo& info, const Registry& r);
+// The schema of one field: its type's, with its description ("(required)" appended
+// for a required field) and range.
+nlohmann::json field_schema(const FieldInfo& f, const Registry& r);
+// The registry's own bindings of a record type (with its descriptions), or null.
+const TypeInfo* registered_record(const Registry& r, const std::type_info& type);
 }  // namespace detail
 
 template <class T, class = void>
@@ -332,7 +337,14 @@ struct Codec<Ref<C>, std::enable_if_t<std::is_base_of_v<Component, C>>> {
         v, ctx, typeid(C), [](Component& c) { return dynamic_cast<C*>(&c) != nullptr; },
         [target](Component* c) { *target = Ref<C>(dynamic_cast<C*>(c)); });
   }
-  static nlohmann::json schema(const Registry&) { return reference_schema("component"); }
+  // The component type as the title (beside "$ref" a validator ignores it; editors
+  // and the component reference show it).
+  static nlohmann::json schema(const Registry&) {
+    nlohmann::json s = reference_schema("component");
+    if constexpr (requires { C::kTypeName; }) s["title"] = C::kTypeName;
+    else s["title"] = demangled_name(typeid(C));
+    return s;
+  }
 };
 
 template <class A>
@@ -367,7 +379,10 @@ struct Codec<R, std::enable_if_t<std::is_class_v<R> && !std::is_base_of_v<Compon
   static void read(const nlohmann::json& v, R& out, LoadContext& ctx) {
     detail::read_record(detail::record_info<R>(), &out, v, ctx);
   }
-  static nlohmann::json schema(const Registry& r) { return detail::record_schema(detail::record_info<R>(), r); }
+  static nlohmann::json schema(const Registry& r) {
+    const TypeInfo* described = detail::registered_record(r, typeid(R));
+    return detail::record_schema(described ? *described : detail::record_info<R>(), r);
+  }
 };
 
 }  // namespace rehabvr::host

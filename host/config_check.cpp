@@ -36,6 +36,21 @@ void ConfigCheck::child(const SceneNode& node, std::string_view name, std::strin
 }
 
 namespace {
+// The fields of `type` (in obj) that are described as required, and so on into the
+// records the fields hold; `prefix` is the field path of obj ("", "points[2].").
+void check_required(const TypeInfo& type, void* obj, const std::string& prefix, const Registry& registry,
+                    ConfigCheck& out) {
+  for (const auto& f : type.fields) {
+    if (f.required && f.is_set && !f.is_set(obj)) out.error(prefix + f.name, kNotSet);
+    if (!f.each_record || !f.record_type) continue;
+    const TypeInfo* record = registry.find(*f.record_type);
+    if (!record) continue;
+    f.each_record(obj, [&](void* r, const std::string& path) {
+      check_required(*record, r, prefix + f.name + path + ".", registry, out);
+    });
+  }
+}
+
 void check_node(const SceneNode& node, const Registry& registry, ConfigCheck& out) {
   for (const auto& c : node.components()) {
     if (!c || c->destroyed()) continue;
@@ -43,9 +58,7 @@ void check_node(const SceneNode& node, const Registry& registry, ConfigCheck& ou
     if (!t) continue;
     out.set_component(c->describe());
     // Fields the registry's descriptions mark required, then the type's own check.
-    void* obj = const_cast<Component*>(c.get());
-    for (const auto& f : t->fields)
-      if (f.required && f.is_set && !f.is_set(obj)) out.error(f.name, kNotSet);
+    check_required(*t, const_cast<Component*>(c.get()), "", registry, out);
     if (!t->check) continue;
     try {
       t->check(*c, out);

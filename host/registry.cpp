@@ -77,17 +77,24 @@ std::shared_ptr<const Asset> asset_arg(const HookArg& a, std::string_view op) {
   return r->asset;
 }
 
+const TypeInfo* registered_record(const Registry& r, const std::type_info& type) {
+  const TypeInfo* t = r.find(type);
+  return t && t->kind == TypeInfo::Kind::Record ? t : nullptr;
+}
+
 }  // namespace detail
 
 Registry::Registry() {
   common_ops_.push_back(OperationInfo{"enabled", ArgKind::Bool, "", [](Component& c, const HookArg& a) {
                                         c.set_enabled(detail::bool_arg(a, "enabled"));
-                                      }, {}, {}});
-  common_ops_.push_back(OperationInfo{"Destroy", ArgKind::None, "", [](Component& c, const HookArg&) { c.destroy(); }, {}, {}});
+                                      }, {}, "switches the component on (true) or off (false)"});
+  common_ops_.push_back(OperationInfo{"Destroy", ArgKind::None, "", [](Component& c, const HookArg&) { c.destroy(); }, {},
+                                      "removes the component from its node"});
   // Node operations: the call goes through node_calls_ (same order as node_ops_).
-  node_ops_.push_back(OperationInfo{"SetActive", ArgKind::Bool, "", nullptr, {}, {}});
+  node_ops_.push_back(OperationInfo{"SetActive", ArgKind::Bool, "", nullptr, {},
+                                    "activates (true) or deactivates (false) the node and its children"});
   node_calls_.push_back([](SceneNode& n, const HookArg& a) { n.set_active(detail::bool_arg(a, "SetActive")); });
-  node_ops_.push_back(OperationInfo{"Destroy", ArgKind::None, "", nullptr, {}, {}});
+  node_ops_.push_back(OperationInfo{"Destroy", ArgKind::None, "", nullptr, {}, "removes the node with its children and components"});
   node_calls_.push_back([](SceneNode& n, const HookArg&) { n.destroy(); });
 }
 
@@ -115,27 +122,13 @@ void Registry::describe_type(std::string_view type, std::string text) {
 }
 
 FieldInfo& Registry::describe_field(std::string_view type, std::string_view field, std::string text) {
-  return describe_field_of(described(types_, type), field, std::move(text));
-}
-
-FieldInfo& Registry::describe_field_of(TypeInfo& t, std::string_view field, std::string text) {
+  TypeInfo& t = described(types_, type);
   for (auto& f : t.fields)
     if (f.name == field) {
       f.description = std::move(text);
       return f;
     }
-  throw std::logic_error(fmt::format("description of an unknown field {}.{}", t.name, field));
-}
-
-TypeInfo& Registry::described_record(const TypeInfo& bound) {
-  auto it = records_.find(bound.name);
-  if (it == records_.end()) it = records_.emplace(bound.name, bound).first;
-  return it->second;
-}
-
-const TypeInfo* Registry::record_descriptions(std::string_view record) const {
-  auto it = records_.find(record);
-  return it == records_.end() ? nullptr : &it->second;
+  throw std::logic_error(fmt::format("description of an unknown field {}.{}", type, field));
 }
 
 void Registry::describe_op(std::string_view type, std::string_view op, std::string text) {
@@ -249,23 +242,30 @@ json hook_definition() {
 
 }  // namespace
 
+namespace detail {
+nlohmann::json field_schema(const FieldInfo& f, const Registry& r) {
+  json fs = f.schema(r);
+  share_vectors(fs);  // before the description: a described vector still refers to vec3
+  if (!f.description.empty()) fs["description"] = f.description + (f.required ? " (required)" : "");
+  if (f.minimum) fs["minimum"] = *f.minimum;
+  if (f.maximum) fs["maximum"] = *f.maximum;
+  return fs;
+}
+}  // namespace detail
+
 nlohmann::json Registry::schema() const {
   json components = json::object();
   json assets = json::object();
   json component_names = json::array();
   json branches = json::array();
   for (const auto& [name, t] : types_) {
+    if (t->kind == TypeInfo::Kind::Record) continue;  // inline where a field holds them
     json props = json::object();
     props["type"] = {{"const", name}};
     if (t->kind == TypeInfo::Kind::Component)
       props["enabled"] = {{"type", "boolean"}, {"description", "whether the component starts switched on (default true)"}};
     for (const auto& f : t->fields) {
-      json fs = f.schema(*this);
-      share_vectors(fs);
-      if (!f.description.empty()) fs["description"] = f.description + (f.required ? " (required)" : "");
-      if (f.minimum) fs["minimum"] = *f.minimum;
-      if (f.maximum) fs["maximum"] = *f.maximum;
-      props[f.name] = std::move(fs);
+      props[f.name] = detail::field_schema(f, *this);
     }
     json ops = json::array();
     for (const auto& o : t->ops)
@@ -307,15 +307,26 @@ nlohmann::json Registry::schema() const {
                  {"position", {{"$ref", "#/definitions/vec3"}, {"description", "local position, metres"}}},
                  {"rotation", {{"$ref", "#/definitions/vec3"}, {"description", "local rotation, Euler angles in degrees"}}},
                  {"scale", {{"$ref", "#/definitions/vec3"}, {"description", "local scale"}}},
-                 {"components", {{"type", "array"}, {"items", {{"$ref", "#/definitions/component"}}}}},
-                 {"children", {{"type", "array"}, {"items", {{"$ref", "#/definitions/node"}}}}}}},
+                 {"components",
+                  {{"type", "array"},
+                   {"description", "the node's components, each an object with its \"type\" and fields"},
+                   {"items", {{"$ref", "#/definitions/component"}}}}},
+                 {"children",
+                  {{"type", "array"},
+                   {"description", "child nodes, placed relative to this one"},
+                   {"items", {{"$ref", "#/definitions/node"}}}}}}},
                {"required", {"name"}},
                {"additionalProperties", false}};
   share_vectors(assets);
   return {{"$schema", "http://json-schema.org/draft-07/schema#"},
           {"title", "rehabvr scene"},
           {"type", "object"},
-          {"properties", {{"description", {{"type", "string"}}}, {"nodes", {{"type", "array"}, {"items", {{"$ref", "#/definitions/node"}}}}}}},
+          {"properties",
+           {{"description", {{"type", "string"}, {"description", "what the scene is, for its authors"}}},
+            {"nodes",
+             {{"type", "array"},
+              {"description", "the root nodes of the scene, in order"},
+              {"items", {{"$ref", "#/definitions/node"}}}}}}},
           {"required", {"nodes"}},
           {"additionalProperties", false},
           {"definitions",

@@ -23,6 +23,7 @@
 #include <limits>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,6 +77,41 @@ constexpr ArgKind arg_kind() {
     return ArgKind::Asset;
   else
     static_assert(sizeof(T) == 0, "operation argument type cannot be bound to a hook argument");
+}
+
+// A nested plain record type: a class with a static bind that is neither a component
+// nor an asset (the same test as the record codec's).
+template <class R>
+inline constexpr bool is_record_v =
+    std::is_class_v<R> && !std::is_base_of_v<Component, R> && !std::is_base_of_v<Asset, R> && requires { &R::bind; };
+
+// The record type a field holds: the field's own type, or the element of a list,
+// vector or optional of records; void for any other field.
+template <class M, class = void>
+struct record_of {
+  using type = void;
+};
+template <class M>
+struct record_of<M, std::enable_if_t<is_record_v<M>>> {
+  using type = M;
+};
+template <class X>
+struct record_of<std::vector<X>, void> : record_of<X> {};
+template <class X>
+struct record_of<List<X>, void> : record_of<X> {};
+template <class X>
+struct record_of<std::optional<X>, void> : record_of<X> {};
+
+template <class M>
+void visit_records(M& m, const std::string& path, const FieldInfo::RecordVisitor& visit) {
+  if constexpr (is_record_v<M>) {
+    visit(&m, path);
+  } else if constexpr (requires { m.has_value(); }) {
+    if (m) visit_records(*m, path, visit);
+  } else {
+    std::size_t i = 0;
+    for (auto& item : m) visit_records(item, path + "[" + std::to_string(i++) + "]", visit);
+  }
 }
 
 // The bindings of a nested plain record type, made once on first use.
@@ -157,6 +193,14 @@ class Binder {
         (detail::object_of<T>(obj).*member).set_field_name(field_name);
       };
       f.is_set = [member](void* obj) { return static_cast<bool>(detail::object_of<T>(obj).*member); };
+    }
+    using Rec = typename detail::record_of<M>::type;
+    if constexpr (!std::is_void_v<Rec>) {
+      f.record_type = &typeid(Rec);
+      f.each_record = [member](void* obj, const FieldInfo::RecordVisitor& visit) {
+        detail::visit_records(detail::object_of<T>(obj).*member, "", visit);
+      };
+      if (registry_) registry_->template add_record<Rec>();
     }
     return *this;
   }
@@ -245,6 +289,18 @@ class Registry {
     Binder<T> b(this, info);
     T::bind(b);
   }
+  // A nested record type, registered when a field of a registered type holds it (so
+  // that its fields can be described like a component's); once per type.
+  template <class R>
+  void add_record() {
+    if (find(typeid(R))) return;
+    std::string name;
+    if constexpr (requires { R::kTypeName; }) name = R::kTypeName;
+    else name = demangled_name(typeid(R));
+    TypeInfo& info = add_type(std::move(name), TypeInfo::Kind::Record, typeid(R));
+    Binder<R> b(this, info);
+    R::bind(b);
+  }
   const TypeInfo* find(std::string_view name) const;
   const TypeInfo* find(const std::type_info& type) const;
   std::vector<const TypeInfo*> types() const;
@@ -256,6 +312,9 @@ class Registry {
   const OperationInfo* find_operation(const Component& c, std::string_view op) const;
   // Operations a hook may call on a node itself ("SetActive", "Destroy").
   const OperationInfo* find_node_operation(std::string_view op) const;
+  // The operations every component has, and those of a node.
+  const std::vector<OperationInfo>& common_operations() const { return common_ops_; }
+  const std::vector<OperationInfo>& node_operations() const { return node_ops_; }
   // Calls an operation; throws AuthoringError when there is no such operation.
   void call(Component& c, std::string_view op, const HookArg& arg) const;
   void call_node(SceneNode& n, std::string_view op, const HookArg& arg) const;
@@ -265,20 +324,6 @@ class Registry {
   void describe_type(std::string_view type, std::string text);
   FieldInfo& describe_field(std::string_view type, std::string_view field, std::string text);
   void describe_op(std::string_view type, std::string_view op, std::string text);
-  // The same for a nested record type (a list entry such as a scenario element, a
-  // record field such as a set of texts): shown wherever the record appears in the
-  // schema. A field of a record is not checked after loading, so `required` means
-  // nothing there; the range is shown.
-  template <class R>
-  void describe_record(std::string text) {
-    described_record(detail::record_info<R>()).description = std::move(text);
-  }
-  template <class R>
-  FieldInfo& describe_record_field(std::string_view field, std::string text) {
-    return describe_field_of(described_record(detail::record_info<R>()), field, std::move(text));
-  }
-  // What has been described of the record type of that name, or nullptr.
-  const TypeInfo* record_descriptions(std::string_view record) const;
 
   // JSON Schema of the scene format, generated from the bindings.
   nlohmann::json schema() const;
@@ -292,13 +337,9 @@ class Registry {
 
  private:
   TypeInfo& add_type(std::string name, TypeInfo::Kind kind, const std::type_info& type);
-  TypeInfo& described_record(const TypeInfo& bound);
-  static FieldInfo& describe_field_of(TypeInfo& t, std::string_view field, std::string text);
 
   std::map<std::string, std::unique_ptr<TypeInfo>, std::less<>> types_;
   std::map<std::type_index, const TypeInfo*> by_type_;
-  // Descriptions of nested record types by name (copies of their bindings).
-  std::map<std::string, TypeInfo, std::less<>> records_;
   std::map<std::string, AssetFileReader, std::less<>> file_readers_;
   std::vector<OperationInfo> common_ops_;
   std::vector<OperationInfo> node_ops_;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <typeinfo>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,13 @@ struct FieldInfo {
   // References only: whether the reference (in obj) has a live target; a field marked
   // `required` is checked with it after loading.
   std::function<bool(void* obj)> is_set;
+  // Fields that hold nested records (a record, or a list or optional of them): the
+  // record type, and a walk over the records held (in obj), each with its path below
+  // the field ("", "[2]"). The configuration check follows it to required fields of
+  // records.
+  const std::type_info* record_type = nullptr;
+  using RecordVisitor = std::function<void(void* record, const std::string& path)>;
+  std::function<void(void* obj, const RecordVisitor& visit)> each_record;
   // For authors (schema, docs): what the field means, whether a scene must set it, its range.
   std::string description;
   bool required = false;

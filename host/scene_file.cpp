@@ -432,20 +432,10 @@ void read_record(const TypeInfo& info, void* obj, const nlohmann::json& value, L
 }
 
 nlohmann::json record_schema(const TypeInfo& info, const Registry& r) {
-  const TypeInfo* described = r.record_descriptions(info.name);
   nlohmann::json props = nlohmann::json::object();
-  for (const auto& f : info.fields) {
-    nlohmann::json fs = f.schema(r);
-    if (const FieldInfo* d = described ? described->find_field(f.name) : nullptr) {
-      if (!d->description.empty()) fs["description"] = d->description;
-      if (d->minimum) fs["minimum"] = *d->minimum;
-      if (d->maximum) fs["maximum"] = *d->maximum;
-    }
-    props[f.name] = std::move(fs);
-  }
-  nlohmann::json out = {
-      {"type", "object"}, {"title", info.name}, {"properties", props}, {"additionalProperties", false}};
-  if (described && !described->description.empty()) out["description"] = described->description;
+  for (const auto& f : info.fields) props[f.name] = field_schema(f, r);
+  nlohmann::json out = {{"type", "object"}, {"title", info.name}, {"properties", props}, {"additionalProperties", false}};
+  if (!info.description.empty()) out["description"] = info.description;
   return out;
 }
 

@@ -27,6 +27,11 @@ void register_all_components(host::Registry& registry) {
   describe_minigames_components(registry);
   describe_placement_components(registry);
   describe_hands_components(registry);
+  describe_cables_components(registry);
+  describe_gaze_components(registry);
+  describe_scene_scripts_components(registry);
+  describe_voice_components(registry);
+  describe_streaming_components(registry);
 }
 
 }  // namespace rehabvr

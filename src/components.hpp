@@ -30,5 +30,10 @@ void describe_platform_components(host::Registry& registry);
 void describe_minigames_components(host::Registry& registry);
 void describe_placement_components(host::Registry& registry);
 void describe_hands_components(host::Registry& registry);
+void describe_cables_components(host::Registry& registry);
+void describe_gaze_components(host::Registry& registry);
+void describe_scene_scripts_components(host::Registry& registry);
+void describe_voice_components(host::Registry& registry);
+void describe_streaming_components(host::Registry& registry);
 
 }  // namespace rehabvr

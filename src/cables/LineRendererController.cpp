@@ -11,6 +11,12 @@ void LineRendererController::bind(host::Binder<LineRendererController>& b) {
   b.field("endPoints", &LineRendererController::endPoints);
 }
 
+void LineRendererController::check(host::ConfigCheck& c) const {
+  if (!node().get_component<host::render::LineRenderer>()) c.error("", "the node has no LineRenderer to draw the line with");
+  c.not_empty(endPoints, "endPoints");
+  c.require_each(endPoints, "endPoints");
+}
+
 host::render::LineRenderer* LineRendererController::lineRenderer() const { return lineRenderer_.get(); }
 
 void LineRendererController::start() {

@@ -21,6 +21,7 @@ class LineRendererController : public host::Component {
   host::List<host::Ref<host::SceneNode>> endPoints;
 
   void start() override;
+  void check(host::ConfigCheck& c) const;
   void update() override;
 
   host::render::LineRenderer* lineRenderer() const;

@@ -32,6 +32,7 @@ class LineRendererControllerCabelManagement : public host::Component {
   bool first = false;                     // the first anchor has been reached
 
   void start() override;
+  void check(host::ConfigCheck& c) const { c.not_empty(points, "points"); }
   void fixed_update() override { Render(); }
 
   // The anchor `trans` was touched by the collider of node `coll`.

@@ -18,6 +18,12 @@ void PhotographyManager::bind(host::Binder<PhotographyManager>& b) {
       .op("ExitPhotographyMode", &PhotographyManager::ExitPhotographyMode);
 }
 
+void PhotographyManager::check(host::ConfigCheck& c) const {
+  if (const host::SceneNode* cam = camera.get(); cam && !cam->get_component<host::render::Camera>())
+    c.error("camera", fmt::format("the node {} has no Camera", cam->path()));
+  c.not_empty(photos, "photos");
+}
+
 void PhotographyManager::start() {
   auto* cam = camera->get_component<host::render::Camera>();
   if (!cam) throw host::AuthoringError(fmt::format("the camera node {} has no Camera", camera->path()));

@@ -34,6 +34,7 @@ class PhotographyManager : public host::Component {
   float delay = 1.0f;        // seconds until the next photo may be taken
 
   void start() override;
+  void check(host::ConfigCheck& c) const;
   void update() override;
 
   void TakePhoto();

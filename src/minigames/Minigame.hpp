@@ -13,6 +13,7 @@
 namespace rehabvr::minigames {
 
 struct Minigame {
+  static constexpr const char* kTypeName = "Minigame";
   float realTime = 52.0f;   // length of the countdown, seconds
   float shownTime = 52.0f;  // what the display shows when the whole realTime remains
   host::List<std::string> scenesToLoadNames;

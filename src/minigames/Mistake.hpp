@@ -9,6 +9,7 @@
 namespace rehabvr::minigames {
 
 struct Mistake {
+  static constexpr const char* kTypeName = "Mistake";
   // Name of the step whose correct completion avoids this mistake (exact match).
   std::string mistakeName;
   // Countdown; the mistake counts as avoided once it is below zero, that is

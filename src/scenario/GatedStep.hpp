@@ -8,6 +8,7 @@
 namespace rehabvr::scenario {
 
 struct GatedStep {
+  static constexpr const char* kTypeName = "GatedStep";
   bool locked = false;  // void for good: EnableStep leaves it closed
   bool active = false;  // open: TriggerStep completes it
   std::string name;     // the runner step completed through this gate (StepComplete)

@@ -9,6 +9,7 @@
 namespace rehabvr::scenario {
 
 struct LanguageTexts {
+  static constexpr const char* kTypeName = "LanguageTexts";
   host::List<host::Ref<host::SceneNode>> text_cze;
   host::List<host::Ref<host::SceneNode>> text_eng;
   host::List<host::Ref<host::SceneNode>> text_de;

@@ -11,6 +11,7 @@
 namespace rehabvr::scenario {
 
 struct OptionalStep {
+  static constexpr const char* kTypeName = "OptionalStep";
   enum class Success : std::int32_t { Skipped = 0, Correct = 1, Wrong = 2 };
 
   std::string name;

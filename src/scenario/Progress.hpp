@@ -16,6 +16,7 @@
 namespace rehabvr::scenario {
 
 struct Progress {
+  static constexpr const char* kTypeName = "Progress";
   std::string name;          // a label for the author only
   float DelayToNext = 0.0f;  // seconds between completion and entryEvent / the next entry
   bool playSuccess = false;  // play the success sound before the next entry's instruction

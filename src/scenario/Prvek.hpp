@@ -17,6 +17,7 @@ class MistakesManager;
 namespace rehabvr::scenario {
 
 struct Prvek {
+  static constexpr const char* kTypeName = "Prvek";
   std::string name;          // for the author
   std::int32_t index = 0;    // for the author
   bool correct = true;       // overwritten by Analyze

@@ -12,6 +12,7 @@
 namespace rehabvr::scenario {
 
 struct Step {
+  static constexpr const char* kTypeName = "Step";
   std::string name;            // reported complete by this name; several steps may share it
   std::int32_t poradi = 0;     // run-time: completions already carried out in the element when this one was accepted
   float DelayToNext = 0.0f;    // seconds between accepting the completion and carrying it out

@@ -16,6 +16,12 @@ void BoolsForTesting::bind(host::Binder<BoolsForTesting>& b) {
       .op("boolComplete", &BoolsForTesting::boolComplete);
 }
 
+void BoolsForTesting::check(host::ConfigCheck& c) const {
+  c.not_empty(bools, "bools");
+  if (std::count(bools.begin(), bools.end(), true) > 0)
+    c.warning("bools", "entries that start true are never counted, so completedEvent can never fire");
+}
+
 void BoolsForTesting::start() {
   const auto set = std::count(bools.begin(), bools.end(), true);
   if (set > 0)

@@ -19,6 +19,7 @@ class BoolsForTesting : public host::Component {
   host::EventHook completedEvent;
 
   void start() override;
+  void check(host::ConfigCheck& c) const;
   // Marks item `index` complete (an index outside bools is a scene-authoring error).
   void boolComplete(int index);
 

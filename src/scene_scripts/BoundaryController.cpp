@@ -23,6 +23,14 @@ void BoundaryController::bind(host::Binder<BoundaryController>& b) {
       .op("RemoveTrigger", &BoundaryController::RemoveTrigger);
 }
 
+void BoundaryController::check(host::ConfigCheck& c) const {
+  c.not_empty(boundaryBools, "boundaryBools");
+  c.require_each(boundaries, "boundaries");
+  for (std::size_t i = 0; i < boundaries.size(); ++i)
+    if (const host::SceneNode* b = boundaries.items()[i].get(); b && !b->get_component<host::render::MeshRenderer>())
+      c.error(fmt::format("boundaries[{}]", i), fmt::format("the boundary {} has no MeshRenderer", b->path()));
+}
+
 void BoundaryController::start() {
   using Language = platform::ConfigurationManager::SimulationLanguage;
   switch (platform::GlobalsManager::ConfigurationManager().ApplicationLanguage()) {

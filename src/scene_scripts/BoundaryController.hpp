@@ -36,6 +36,7 @@ class BoundaryController : public host::Component {
   std::shared_ptr<host::AudioClip> clip;
 
   void start() override;
+  void check(host::ConfigCheck& c) const;
   void update() override;
 
   void AddTrigger();

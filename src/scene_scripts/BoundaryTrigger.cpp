@@ -9,6 +9,13 @@
 
 namespace rehabvr::scene_scripts {
 
+void BoundaryTrigger::check(host::ConfigCheck& c) const {
+  const host::SceneNode* parent = node().parent();
+  const host::SceneNode* grand = parent ? parent->parent() : nullptr;
+  if (!grand || !grand->get_component<BoundaryController>())
+    c.error("", "no BoundaryController on the node two levels up; the volume cannot count the head");
+}
+
 void BoundaryTrigger::start() {
   host::SceneNode* parent = node().parent();
   host::SceneNode* grand = parent ? parent->parent() : nullptr;

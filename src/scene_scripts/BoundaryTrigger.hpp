@@ -15,6 +15,7 @@ class BoundaryTrigger : public host::Component {
   static void bind(host::Binder<BoundaryTrigger>&) {}
 
   void start() override;
+  void check(host::ConfigCheck& c) const;
   void on_trigger_enter(host::Collider& other) override;
   void on_trigger_exit(host::Collider& other) override;
 

@@ -25,6 +25,16 @@ void DecisionTree::awake() {
   node().keep_across_scene_change();
 }
 
+void DecisionTree::check(host::ConfigCheck& c) const {
+  if (Nodes.empty() || !Nodes.items().front()) c.error("Nodes", "Nodes[0], loaded at start, is not set");
+  for (std::size_t i = 0; i < Nodes.size(); ++i) {
+    const std::optional<Node>& n = Nodes.items()[i];
+    if (!n) continue;
+    c.index(n->followingIfTrue, Nodes.size(), fmt::format("Nodes[{}].followingIfTrue", i));
+    c.index(n->followingIfFalse, Nodes.size(), fmt::format("Nodes[{}].followingIfFalse", i));
+  }
+}
+
 void DecisionTree::start() { LoadNode(0); }
 
 Node* DecisionTree::activeNode() {

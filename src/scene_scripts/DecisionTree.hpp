@@ -29,6 +29,7 @@ class DecisionTree : public host::Component {
 
   void awake() override;
   void start() override;
+  void check(host::ConfigCheck& c) const;
 
   // Makes the entry of Nodes at `index` active and fires its hook.
   void LoadNode(int index);

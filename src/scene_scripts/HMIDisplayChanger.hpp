@@ -26,6 +26,7 @@ class HMIDisplayChanger : public host::Component {
   int step = 0;
 
   void start() override;
+  void check(host::ConfigCheck& c) const;
   // Shows the next texture; past the last one it is a scene-authoring error and the
   // display (and step) stay as they are.
   void nextDisplay();

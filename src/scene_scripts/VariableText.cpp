@@ -8,6 +8,10 @@ namespace rehabvr::scene_scripts {
 
 void VariableText::bind(host::Binder<VariableText>& b) { b.op("changeText", &VariableText::setChangeText); }
 
+void VariableText::check(host::ConfigCheck& c) const {
+  if (!node().get_component<host::TextLabel>()) c.error("", "the node has no TextLabel to show the text in");
+}
+
 void VariableText::start() { changeText.reset(); }
 
 void VariableText::update() {

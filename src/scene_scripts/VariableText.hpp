@@ -21,6 +21,7 @@ class VariableText : public host::Component {
   void setChangeText(std::string text) { changeText = std::move(text); }
 
   void start() override;
+  void check(host::ConfigCheck& c) const;
   void update() override;
 };
 

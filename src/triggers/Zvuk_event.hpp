@@ -19,6 +19,7 @@ class Zvuk_event : public host::Component {
   host::EventHook eventik;
 
   void update() override;
+  void check(host::ConfigCheck& c) const { c.require_each(zvuky, "zvuky"); }
 };
 
 }  // namespace rehabvr::triggers

@@ -7,13 +7,13 @@ namespace rehabvr {
 
 void describe_triggers_components(host::Registry& r) {
   r.describe_type("InvokeDelay", "Fires Spustit a fixed time after start.");
-  r.describe_field("InvokeDelay", "Spustit", "callbacks fired Delay seconds after start");
+  r.describe_field("InvokeDelay", "Spustit", "\"start\": callbacks fired Delay seconds after start");
   r.describe_field("InvokeDelay", "Delay", "seconds of scene time from start to Spustit").minimum = 0;
-  r.describe_op("InvokeDelay", "zapni", "fires Spustit now");
+  r.describe_op("InvokeDelay", "zapni", "\"switch on\": fires Spustit now");
 
   r.describe_type("TriggerAction", "A tagged collider entering the volume fires akce (or RightAction while a right answer is pending).");
   r.describe_field("TriggerAction", "selectedTag", "tag of the colliders that count");
-  r.describe_field("TriggerAction", "akce", "callbacks of an entry");
+  r.describe_field("TriggerAction", "akce", "\"action\": callbacks of an entry");
   r.describe_field("TriggerAction", "RightAction", "callbacks of an entry while a right answer is pending, instead of akce");
   r.describe_field("TriggerAction", "right", "a right answer is pending");
   r.describe_field("TriggerAction", "Delayed", "seconds from the entry to its callbacks").minimum = 0;
@@ -32,8 +32,9 @@ void describe_triggers_components(host::Registry& r) {
 
   r.describe_type("TriggerStay", "While a tagged collider stays in the volume its animation runs; when it has run out doEvent fires.");
   r.describe_field("TriggerStay", "tagName", "tag of the colliders that count");
-  r.describe_field("TriggerStay", "source", "audio source that plays clip on entry (optional)");
-  r.describe_field("TriggerStay", "clip", "clip played on entry (optional)");
+  r.describe_field("TriggerStay", "source", "audio source that plays clip on entry and stops on a leave (a leave needs it)")
+      .required = true;
+  r.describe_field("TriggerStay", "clip", "clip played on entry (none: the entry plays nothing)");
   r.describe_field("TriggerStay", "anim", "animator driven by the stay").required = true;
   r.describe_field("TriggerStay", "nameOfAnimation", "animator state of the animation; another state counts as run out");
   r.describe_field("TriggerStay", "doEvent", "callbacks fired once the animation has run out");
@@ -41,7 +42,7 @@ void describe_triggers_components(host::Registry& r) {
   r.describe_type("TriggerStayBasic", "Fires Zapni once tagged colliders have stayed in the volume for activeTime seconds in total.");
   r.describe_field("TriggerStayBasic", "tagHand", "tag of the colliders that count");
   r.describe_field("TriggerStayBasic", "activeTime", "seconds of stay before Zapni fires").minimum = 0;
-  r.describe_field("TriggerStayBasic", "Zapni", "callbacks fired when the stay is long enough");
+  r.describe_field("TriggerStayBasic", "Zapni", "\"switch on\": callbacks fired when the stay is long enough");
   r.describe_field("TriggerStayBasic", "Check", "fired and not re-armed yet (a leave re-arms)");
 
   r.describe_type("TriggerStayExit", "enter on every physics step a tagged collider stays, exit when it leaves.");
@@ -59,16 +60,16 @@ void describe_triggers_components(host::Registry& r) {
   r.describe_field("TriggerStay_v2", "doEvent", "callbacks fired when the animation has run out");
 
   r.describe_type("ControllerOfAnimation", "Reporter of one sub-volume of a TriggerStay_v2, added by it at start.");
-  r.describe_field("ControllerOfAnimation", "manager", "the TriggerStay_v2 it reports to");
+  r.describe_field("ControllerOfAnimation", "manager", "the TriggerStay_v2 it reports to").required = true;
 
-  r.describe_type("Zvuk_event", "Fires eventik on every frame in which none of its audio sources plays.");
-  r.describe_field("Zvuk_event", "zvuky", "audio sources watched");
-  r.describe_field("Zvuk_event", "eventik", "callbacks of every silent frame");
+  r.describe_type("Zvuk_event", "\"Sound event\": fires eventik on every frame in which none of its audio sources plays.");
+  r.describe_field("Zvuk_event", "zvuky", "\"sounds\": the audio sources watched, in order (every entry set)");
+  r.describe_field("Zvuk_event", "eventik", "\"little event\": callbacks of every silent frame");
 
-  r.describe_type("Zvuk_event1", "Fires eventik once, in the first frame in which none of its five audio sources plays.");
+  r.describe_type("Zvuk_event1", "\"Sound event\": fires eventik once, in the first frame in which none of its five audio sources plays.");
   for (const char* f : {"audioSource", "audioSource2", "audioSource3", "audioSource4", "audioSource5"})
     r.describe_field("Zvuk_event1", f, "audio source watched (all five are read every frame)").required = true;
-  r.describe_field("Zvuk_event1", "eventik", "callbacks of the first silent frame");
+  r.describe_field("Zvuk_event1", "eventik", "\"little event\": callbacks of the first silent frame");
 }
 
 }  // namespace rehabvr

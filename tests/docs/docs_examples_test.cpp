@@ -160,13 +160,16 @@ TEST_F(DocsExamples, EveryJsonExampleMatchesTheCode) {
   EXPECT_GE(fragments, 4);
 }
 
+// On a written page: the generated reference (components.md) names every type anyway
+// (its own test keeps it equal to the registry).
 TEST_F(DocsExamples, EveryRegisteredComponentIsNamedOnSomePage) {
   std::string all;
-  for (const auto& page : pages()) all += read(page);
+  for (const auto& page : pages())
+    if (page.filename() != "components.md") all += read(page);
   for (const auto* t : registry.types()) {
     if (t->kind != rehabvr::host::TypeInfo::Kind::Component) continue;
     const std::regex word("(^|[^A-Za-z0-9_])" + t->name + "($|[^A-Za-z0-9_])");
-    EXPECT_TRUE(std::regex_search(all, word)) << t->name << " is described on no page of docs/";
+    EXPECT_TRUE(std::regex_search(all, word)) << t->name << " is described on no written page of docs/";
   }
 }
 

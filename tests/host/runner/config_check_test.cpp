@@ -1,5 +1,6 @@
 // Components checking their own authored data after loading, errors that name the
 // field or the hook behind them, and the runner's printed log collapsing repeats.
+#include <optional>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -49,11 +50,34 @@ class Reacher : public Component {
   Ref<testing::Probe> probe;
 };
 
+// Records nested two deep: a route of stops, each with its node and optional signs.
+struct Sign {
+  static constexpr const char* kTypeName = "Sign";
+  static void bind(Binder<Sign>& b) { b.field("at", &Sign::at).field("text", &Sign::text); }
+  Ref<SceneNode> at;
+  std::string text;
+};
+struct Stop {
+  static constexpr const char* kTypeName = "Stop";
+  static void bind(Binder<Stop>& b) { b.field("node", &Stop::node).field("sign", &Stop::sign).field("signs", &Stop::signs); }
+  Ref<SceneNode> node;
+  std::optional<Sign> sign;
+  List<Sign> signs;
+};
+class Route : public Component {
+ public:
+  static constexpr const char* kTypeName = "Route";
+  static void bind(Binder<Route>& b) { b.field("stops", &Route::stops).field("start", &Route::start); }
+  List<Stop> stops;
+  Stop start;
+};
+
 struct Fixture {
   Fixture() {
     testing::register_test_components(registry);
     registry.add_component<Picky>();
     registry.add_component<Reacher>();
+    registry.add_component<Route>();
   }
   Registry registry;
   testing::TempDir dir;
@@ -139,6 +163,40 @@ TEST(FieldDescriptions, MarkFieldsRequiredAndFlowIntoTheSchema) {
   EXPECT_EQ(picky["properties"]["onPoke"]["$ref"], "#/definitions/hook");
 }
 
+TEST(FieldDescriptions, RecordsAreDescribedLikeComponentsAndTheirRequiredReferencesAreChecked) {
+  Fixture f;
+  // Registered with the component that holds them (also nested ones), once.
+  ASSERT_NE(f.registry.find("Stop"), nullptr);
+  ASSERT_NE(f.registry.find("Sign"), nullptr);
+  EXPECT_EQ(f.registry.find("Sign")->kind, TypeInfo::Kind::Record);
+  f.registry.describe_type("Stop", "A stop of the route.");
+  f.registry.describe_field("Stop", "node", "where the route stops").required = true;
+  f.registry.describe_field("Sign", "at", "where the sign stands").required = true;
+  f.registry.describe_field("Sign", "text", "what it says");
+  EXPECT_THROW(f.registry.describe_field("Sign", "txet", "typo"), std::logic_error);
+
+  World world(&f.registry);
+  SceneFiles files(f.registry, f.dir.path().string());
+  ASSERT_TRUE(files.load_text(world, R"({"nodes": [{"name": "A"}, {"name": "R", "components": [{"type": "Route",
+      "start": {"node": "A"},
+      "stops": [{"node": "A", "sign": {"text": "no"}}, {"signs": [{"at": "A"}, {"text": "none"}]}]}]}]})",
+                              "t.json")
+                  .empty());
+  std::vector<std::string> got;
+  for (const auto& finding : check_configuration(world, f.registry)) got.push_back(finding.line());
+  EXPECT_THAT(got, ElementsAre("R (Route).stops[0].sign.at: required reference is not set",
+                               "R (Route).stops[1].node: required reference is not set",
+                               "R (Route).stops[1].signs[1].at: required reference is not set"));
+
+  // The descriptions reach the record's schema wherever a field holds it.
+  const auto schema = f.registry.schema();
+  const auto& route = schema["definitions"]["components"]["Route"]["properties"];
+  EXPECT_EQ(route["start"]["description"], "A stop of the route.");
+  EXPECT_EQ(route["start"]["properties"]["node"]["description"], "where the route stops (required)");
+  EXPECT_EQ(route["stops"]["items"]["properties"]["signs"]["items"]["properties"]["text"]["description"], "what it says");
+  EXPECT_FALSE(schema["definitions"]["assets"].contains("Stop"));
+}
+
 // Nested records: a list of stages, each with a record of its own inside.
 struct Limits {
   static constexpr const char* kTypeName = "Limits";
@@ -162,13 +220,12 @@ class Staged : public Component {
 TEST(FieldDescriptions, OfARecordShowWhereverTheRecordAppears) {
   Fixture f;
   f.registry.add_component<Staged>();
-  f.registry.describe_record<Stage>("one stage of the run");
-  f.registry.describe_record_field<Stage>("name", "what the stage is called");
-  f.registry.describe_record_field<Limits>("low", "lowest value, metres").minimum = 0;
+  f.registry.describe_type("Stage", "one stage of the run");
+  f.registry.describe_field("Stage", "name", "what the stage is called");
+  f.registry.describe_field("Limits", "low", "lowest value, metres").minimum = 0;
   f.registry.describe_field("Staged", "fallback", "limits when no stage applies");
-  EXPECT_THROW(f.registry.describe_record_field<Stage>("nmae", "typo"), std::logic_error);
-  EXPECT_EQ(f.registry.record_descriptions("Plan"), nullptr);
-  ASSERT_NE(f.registry.record_descriptions("Stage"), nullptr);
+  EXPECT_THROW(f.registry.describe_field("Stage", "nmae", "typo"), std::logic_error);
+  EXPECT_THROW(f.registry.describe_type("Plan", "not registered"), std::logic_error);
 
   const auto schema = f.registry.schema();
   const auto& props = schema["definitions"]["components"]["Staged"]["properties"];
