@@ -226,14 +226,15 @@ void read_component_ref(const nlohmann::json& v, LoadContext& ctx, const std::ty
   std::string path, component;
   if (!parse_ref(v, ctx, path, component)) return;
   const std::string loc = ctx.location();
-  const std::string want = demangled_name(type);
-  ctx.fixups.push_back([&ctx, path, component, loc, want, accepts = std::move(accepts), set = std::move(set)] {
+  const std::type_info* want_type = &type;
+  ctx.fixups.push_back([&ctx, path, component, loc, want_type, accepts = std::move(accepts), set = std::move(set)] {
     SceneNode* n = ctx.resolve_node(path);
     if (!n) return ctx.error_at(loc, fmt::format("no node at the path \"{}\"", path));
     for (const auto& c : n->components()) {
       if (!component.empty() && c->type_name() != component) continue;
       if (accepts(*c)) return set(c.get());
     }
+    const std::string want = demangled_name(*want_type);
     ctx.error_at(loc, component.empty()
                           ? fmt::format("the node \"{}\" has no {} component", path, want)
                           : fmt::format("the node \"{}\" has no {} component that is a {}", path, component, want));
@@ -608,16 +609,25 @@ SceneNode* read_node(const nlohmann::json& n, SceneNode* parent, LoadContext& ct
 
 bool is_node_entry(const nlohmann::json& n) { return n.is_object() && n.contains("name") && n["name"].is_string(); }
 
-std::size_t node_work(const nlohmann::json& n) {
+// The units of making a node (itself, each component, each authored field of one: the
+// fields are most of the time, a hook or reference more than a number) and of
+// switching it on (itself and each component).
+ScenePlan::Item plan_item(const nlohmann::json& n, int parent, int index) {
+  ScenePlan::Item item{&n, parent, index, 1, 1};
   const auto it = n.find("components");
-  return 1 + (it != n.end() && it->is_array() ? it->size() : 0);
+  if (it != n.end() && it->is_array())
+    for (const auto& c : *it) {
+      item.work += 1 + (c.is_object() ? c.size() - (c.contains("type") ? 1 : 0) : 0);
+      item.switch_on += 1;
+    }
+  return item;
 }
 
 // Lists a node and, depth first, its children; returns the work of the branch.
 std::size_t plan_branch(const nlohmann::json& n, int parent, int index, ScenePlan& plan) {
   const int self = static_cast<int>(plan.items.size());
-  plan.items.push_back({&n, parent, index, node_work(n)});
-  std::size_t work = plan.items.back().work;
+  plan.items.push_back(plan_item(n, parent, index));
+  std::size_t work = plan.items.back().work + plan.items.back().switch_on;
   const auto ch = n.find("children");
   if (ch != n.end() && ch->is_array())
     for (std::size_t i = 0; i < ch->size(); ++i) {
@@ -625,7 +635,7 @@ std::size_t plan_branch(const nlohmann::json& n, int parent, int index, ScenePla
       if (is_node_entry(c))
         work += plan_branch(c, self, static_cast<int>(i), plan);
       else
-        plan.items.push_back({nullptr, self, static_cast<int>(i), 0});
+        plan.items.push_back({nullptr, self, static_cast<int>(i), 0, 0});
     }
   return work;
 }
@@ -657,7 +667,7 @@ std::shared_ptr<ScenePlan> ScenePlan::from_text(const std::string& text, std::st
   const auto& nodes = doc["nodes"];
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (!is_node_entry(nodes[i])) {
-      plan->items.push_back({nullptr, -1, static_cast<int>(i), 0});
+      plan->items.push_back({nullptr, -1, static_cast<int>(i), 0, 0});
       continue;
     }
     plan->work += plan_branch(nodes[i], -1, static_cast<int>(i), *plan);
@@ -707,7 +717,8 @@ std::vector<std::string> SceneBuild::warnings() const {
 
 float SceneBuild::progress() const {
   if (phase_ == Phase::Done) return 1.0f;
-  const double total = static_cast<double>(plan_->work) * 2.0 + static_cast<double>(ctx_->fixups.size()) + 1.0;
+  const double total =
+      static_cast<double>(plan_->work) + static_cast<double>(fixups_done_ + ctx_->fixups.size()) + 1.0;
   return static_cast<float>(std::min(0.99, static_cast<double>(done_work_) / total));
 }
 
@@ -756,16 +767,16 @@ bool SceneBuild::advance(std::size_t budget) {
       used += item.work;
       done_work_ += item.work;
     } else if (phase_ == Phase::Resolve) {
-      // By index: a fixup can add fixups (an asset file read for a hook argument has
-      // references of its own), and those run too.
-      if (next_ >= ctx.fixups.size()) {
-        ctx.fixups.clear();
+      // First in, first out: a fixup can add fixups (an asset file read for a hook
+      // argument has references of its own), and those run too.
+      if (ctx.fixups.empty()) {
         phase_ = Phase::Activate;
         next_ = 0;
         continue;
       }
-      auto fix = std::move(ctx.fixups[next_]);
-      ++next_;
+      auto fix = std::move(ctx.fixups.front());
+      ctx.fixups.pop_front();
+      ++fixups_done_;
       fix();
       ++used;
       ++done_work_;
@@ -782,8 +793,8 @@ bool SceneBuild::advance(std::size_t budget) {
       ++next_;
       if (!item.node) continue;
       if (n && !n->destroyed()) n->set_active(active);
-      used += item.work;
-      done_work_ += item.work;
+      used += item.switch_on;
+      done_work_ += item.switch_on;
     }
   }
   return phase_ == Phase::Done;
@@ -844,10 +855,15 @@ class StagedFileLoad : public World::StagedLoad {
   float progress() const override { return build_ ? build_->progress() : 0.0f; }
 
  private:
-  // The parsed document of a large scene takes a while to free: another thread does it.
+  // The parsed document of a large scene and what the build kept of every node take a
+  // while to free: another thread does it. (The build refers to the world's nodes only
+  // through weak pointers, which may be let go of on any thread.)
   void release() {
-    build_.reset();
-    if (plan_) disposer_->drop(std::async(std::launch::async, [p = std::move(plan_)]() mutable { p.reset(); }));
+    if (!build_ && !plan_) return;
+    disposer_->drop(std::async(std::launch::async, [b = std::move(build_), p = std::move(plan_)]() mutable {
+      b.reset();
+      p.reset();
+    }));
   }
   const Registry& registry_;
   std::string directory_;
