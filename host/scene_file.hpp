@@ -1,6 +1,7 @@
 #pragma once
 // Scene files: JSON documents (docs/scene-format.md) that the loader turns into
-// nodes and components through the registry's bindings.
+// nodes and components through the registry's bindings (host/scene_file.cpp,
+// scene_assets.cpp, scene_hooks.cpp, scene_nodes.cpp).
 #include <cstddef>
 #include <future>
 #include <memory>
