@@ -7,6 +7,7 @@
 // (types with a static bind function).
 #include <array>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -58,7 +59,9 @@ struct LoadContext {
   std::string file;       // the scene file, for error lines
   std::string scene_dir;  // asset paths are relative to it
   std::vector<std::string> errors;
-  std::vector<std::function<void()>> fixups;  // reference resolution, run once every node exists
+  // Reference resolution, run in order once every node exists (a deque: a large scene's
+  // list grows without moving what it holds, and shrinks as it is run).
+  std::deque<std::function<void()>> fixups;
   std::vector<std::string> where;             // node path, component, field path
   Component* component = nullptr;             // the component whose fields are read
   // Every hook of a component read, for the check of hooks that reach themselves.

@@ -1,6 +1,7 @@
 #pragma once
 // Scene files: JSON documents (docs/scene-format.md) that the loader turns into
-// nodes and components through the registry's bindings.
+// nodes and components through the registry's bindings (host/scene_file.cpp,
+// scene_assets.cpp, scene_hooks.cpp, scene_nodes.cpp).
 #include <cstddef>
 #include <future>
 #include <memory>
@@ -33,14 +34,15 @@ struct ScenePlan {
     const nlohmann::json* node;  // nullptr: an entry that is not a node (an error when met)
     int parent;                  // index of the parent's item; -1 for a root
     int index;                   // position in "nodes" or in the parent's "children"
-    std::size_t work;            // the node and its components
+    std::size_t work;            // making it: the node, its components and their authored fields
+    std::size_t switch_on;       // switching it on: the node and its components
   };
   std::string label;                // the file, for error lines
   nlohmann::json doc;
   bool valid = false;               // the document is a scene (an object with "nodes")
   std::vector<std::string> errors;  // errors found before any node is made
   std::vector<Item> items;
-  std::size_t work = 0;             // nodes and components of the whole scene
+  std::size_t work = 0;             // making and switching on the whole scene (without references)
 
   ScenePlan() = default;
   ScenePlan(const ScenePlan&) = delete;
@@ -55,7 +57,9 @@ struct ScenePlan {
 // every node with its components and fields (inactive), then every reference, then the
 // nodes are switched on as authored, one by one in creation order (their components'
 // awake and on_enable run then, in the order of switching on a whole branch). A unit of
-// work is a node, a component or a reference.
+// work is about the same time in every step: making a node, a component or an authored
+// field of a component; resolving a reference or hook callback; switching on a node
+// or a component.
 class SceneBuild {
  public:
   SceneBuild(World& world, const Registry& registry, std::string directory, std::shared_ptr<const ScenePlan> plan);
@@ -63,8 +67,8 @@ class SceneBuild {
   SceneBuild(const SceneBuild&) = delete;
   SceneBuild& operator=(const SceneBuild&) = delete;
 
-  // Does about `budget` units (at least one step; a root's branch is switched on whole);
-  // true once the scene is complete.
+  // Does about `budget` units (at least one step: a node with its components, a
+  // reference); true once the scene is complete.
   bool advance(std::size_t budget);
   bool done() const { return phase_ == Phase::Done; }
   float progress() const;
@@ -82,6 +86,7 @@ class SceneBuild {
   std::vector<std::weak_ptr<SceneNode>> nodes_;  // per item, once made
   std::vector<char> active_;                     // per item, as authored
   std::size_t done_work_ = 0;
+  std::size_t fixups_done_ = 0;
 };
 
 // The hooks among `hooks` that can be seen to reach themselves: a callback calls an

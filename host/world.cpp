@@ -1,6 +1,7 @@
 #include "host/world.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <unordered_set>
 
@@ -35,6 +36,7 @@ World::~World() {
   // The physics server lets go of its colliders without calling back into them.
   physics_.reset();
   attachments_.clear();
+  teardown_ = {};
   roots_.clear();
   destroyed_nodes_.clear();
   destroyed_components_.clear();
@@ -505,12 +507,15 @@ void World::schedule_destroy(SceneNode& node) {
   retire_subtree(node);
 }
 
-void World::retire_subtree(SceneNode& node) {
+std::size_t World::retire_subtree(SceneNode& node, std::vector<std::shared_ptr<Component>>* out) {
   for (const auto& c : node.components_) {
     refresh_ready(*c);
     stop_routines(*c);
+    if (out) out->push_back(c);
   }
-  for (const auto& ch : node.children_) retire_subtree(*ch);
+  std::size_t nodes = 1;
+  for (const auto& ch : node.children_) nodes += retire_subtree(*ch, out);
+  return nodes;
 }
 
 void World::schedule_destroy(Component& c) {
@@ -535,18 +540,7 @@ void World::flush_destroyed() {
     std::vector<std::shared_ptr<Component>> comps;
     comps.swap(destroyed_components_);
     for (auto& n : nodes) collect(*n, comps);
-    for (auto& c : comps) {
-      // A component can be listed twice (destroyed itself and with its node, or with a
-      // node and that node's destroyed ancestor): it is told once.
-      if (c->destroy_notified_) continue;
-      c->destroy_notified_ = true;
-      if (c->awoken_ && c->enable_notified_) {
-        c->enable_notified_ = false;
-        guarded(*c, "on_disable", [&] { c->on_disable(); });
-      }
-      stop_routines(*c);
-      if (c->awoken_) guarded(*c, "on_destroy", [&] { c->on_destroy(); });
-    }
+    for (auto& c : comps) tell_destroyed(*c);
     lists_dirty_ = true;
     compact_lists();
     for (auto& c : comps) {
@@ -571,6 +565,19 @@ void World::flush_destroyed() {
     }
     if (roots_lose) roots_.erase(std::remove_if(roots_.begin(), roots_.end(), leaves), roots_.end());
   }
+}
+
+void World::tell_destroyed(Component& c) {
+  // A component can be listed twice (destroyed itself and with its node, or with a
+  // node and that node's destroyed ancestor): it is told once.
+  if (c.destroy_notified_) return;
+  c.destroy_notified_ = true;
+  if (c.awoken_ && c.enable_notified_) {
+    c.enable_notified_ = false;
+    guarded(c, "on_disable", [&] { c.on_disable(); });
+  }
+  stop_routines(c);
+  if (c.awoken_) guarded(c, "on_destroy", [&] { c.on_destroy(); });
 }
 
 void World::compact_lists() {
@@ -602,6 +609,7 @@ void World::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
   staging_.reset();  // an unfinished load ends with the application
+  finish_teardown();  // the scene it replaced is gone already
   if (tracing()) trace("quit");
   const auto comps = components_;
   for (Component* c : comps) {
@@ -652,18 +660,26 @@ void World::perform_scene_load() {
     staging_loads_.clear();
   }
   const std::string name = pending_scene_;
+  if (pending_stage_) {
+    // The current scene is destroyed now and torn down over the next frames (Teardown).
+    std::size_t spent = 0;
+    const auto roots = roots_;  // a routine stopped may make nodes
+    for (auto& r : roots)
+      if (!r->kept_across_scene_change() && !r->destroyed()) spent += retire_for_teardown(*r);
+    std::erase_if(roots_, [](const std::shared_ptr<SceneNode>& r) { return r->destroyed(); });
+    current_scene_ = name;
+    staging_ = std::move(pending_stage_);
+    staging_loads_ = std::move(ops);
+    staging_scene_ = name;
+    advance_staged_load(spent);
+    return;
+  }
+  finish_teardown();
   const auto roots = roots_;
   for (auto& r : roots)
     if (!r->kept_across_scene_change()) schedule_destroy(*r);
   flush_destroyed();
   current_scene_ = name;
-  if (pending_stage_) {
-    staging_ = std::move(pending_stage_);
-    staging_loads_ = std::move(ops);
-    staging_scene_ = name;
-    advance_staged_load();
-    return;
-  }
   if (!scene_loader_) {
     log_.error(fmt::format("Cannot load the scene \"{}\": no scene loader is set", name));
   } else {
@@ -677,15 +693,87 @@ void World::perform_scene_load() {
   if (tracing()) trace("scene_loaded", {{"scene", name}});
 }
 
-void World::advance_staged_load() {
+std::size_t World::retire_for_teardown(SceneNode& root) {
+  // As schedule_destroy, but the components wait in the teardown instead of the end of
+  // this frame. A unit for each node and component marked.
+  const std::size_t before = teardown_.to_tell.size();
+  root.mark_destroyed();
+  const std::size_t nodes = retire_subtree(root, &teardown_.to_tell);
+  teardown_.to_free.push_back(root.shared_from_this());
+  return nodes + (teardown_.to_tell.size() - before);
+}
+
+std::size_t World::advance_teardown(std::size_t budget) {
+  std::size_t used = 0;
+  auto& td = teardown_;
+  // First every component is told, in the order they were destroyed in; what their
+  // calls destroy goes at once, as at the end of a frame.
+  while (td.told < td.to_tell.size() && used < budget) {
+    tell_destroyed(*td.to_tell[td.told++]);
+    ++used;
+    if (!destroyed_nodes_.empty() || !destroyed_components_.empty()) flush_destroyed();
+  }
+  if (td.told < td.to_tell.size()) return used;
+  if (!td.to_tell.empty()) {
+    // The lists let go of the components before they are freed.
+    td.to_tell.clear();
+    td.told = 0;
+    lists_dirty_ = true;
+    compact_lists();
+    ++used;
+  }
+  // Then the nodes are freed depth first, a node's components before its children,
+  // as when a node is freed at once.
+  while (!td.to_free.empty() && used < budget) {
+    SceneNode& top = *td.to_free.back();
+    if (!top.components_.empty()) {
+      used += top.components_.size();
+      top.components_.clear();
+    } else if (!top.children_.empty()) {
+      // Moving the pointers is no unit: each child is one when it is freed.
+      std::vector<std::shared_ptr<SceneNode>> children;
+      children.swap(top.children_);
+      for (auto it = children.rbegin(); it != children.rend(); ++it) td.to_free.push_back(std::move(*it));
+    } else {
+      td.to_free.pop_back();
+      ++used;
+    }
+  }
+  return used;
+}
+
+void World::finish_teardown() {
+  while (!teardown_.empty()) advance_teardown(std::numeric_limits<std::size_t>::max());
+}
+
+namespace {
+// The C library's allocator keeps small freed blocks aside and merges them all at the
+// next request above its small sizes, in whatever frame that falls: after the
+// references of a large scene are resolved (thousands of small closures freed, none
+// merged) the first larger request of the next slice took 2 ms. A larger request at the
+// end of every slice has each slice merge the blocks it freed itself.
+void merge_freed_blocks() {
+  void* volatile block = std::malloc(64 * 1024);
+  std::free(block);
+}
+}  // namespace
+
+void World::advance_staged_load(std::size_t spent) {
   bool done = true;
   try {
     const std::size_t budget =
         settings_.load_units_per_frame == 0 ? std::numeric_limits<std::size_t>::max() : settings_.load_units_per_frame;
-    done = staging_->advance(*this, budget);
+    // The replaced scene first: none of the new scene is made before it is gone.
+    std::size_t used = spent;
+    if (!teardown_.empty() && used < budget) used += advance_teardown(budget - used);
+    if (!teardown_.empty() || used >= budget)
+      done = false;
+    else
+      done = staging_->advance(*this, budget - used);
   } catch (const std::exception& e) {
     log_.error(fmt::format("Cannot load the scene \"{}\": {}", staging_scene_, e.what()));
   }
+  merge_freed_blocks();
   if (!done) {
     const float p = staging_->progress();
     for (auto& op : staging_loads_) op.set_progress(p);

@@ -52,10 +52,12 @@ struct WorldSettings {
   std::string outbox_directory;         // where unsent requests wait; empty: the per-user default
   std::uint32_t seed = Random::kDefaultSeed;  // seed of the world's random source (the runner's --seed)
   // Asynchronous scene loads (load_scene_async with a scene stager): the units of work
-  // (a node, a component, a reference; docs/host.md) done at the end of each frame, 0 for
-  // the whole scene at once; and the bytes of scene file whose reading and parsing, off
-  // the main thread, are given one frame before the current scene is replaced.
-  std::size_t load_units_per_frame = 600;
+  // (tearing down a node or component of the old scene; making a node, a component or
+  // an authored field; resolving a reference; switching on a node or component;
+  // docs/host.md) done at the end of each frame, 0 for the whole scene at once; and the
+  // bytes of scene file whose reading and parsing, off the main thread, are given one
+  // frame before the current scene is replaced.
+  std::size_t load_units_per_frame = 400;
   std::size_t load_prepare_bytes_per_frame = 128 * 1024;
 };
 
@@ -183,9 +185,11 @@ class World {
   bool loading() const { return load_pending_ || static_cast<bool>(staging_); }
   // Replaces the current scene (all nodes except those kept alive) at the end of this
   // frame; the returned operation is done once the new scene's nodes exist. With a
-  // scene stager, a large file is prepared for a few frames first and the new nodes are
-  // made over several frames (WorldSettings::load_units_per_frame); the operation is
-  // done at the end of the frame in which the last of them was switched on. Throws an
+  // scene stager, a large file is prepared for a few frames first; then the current
+  // scene is destroyed, its components are told (on_disable, on_destroy) and its nodes
+  // freed over the next frames, and after that the new nodes are made over several
+  // frames (WorldSettings::load_units_per_frame); the operation is done at the end of
+  // the frame in which the last of them was switched on. Throws an
   // AuthoringError when the scene check says the scene cannot be loaded. Of several
   // requests in one frame the last one is loaded, and every one's operation is done.
   AsyncOperation load_scene_async(std::string scene_name);
@@ -297,12 +301,17 @@ class World {
   void finish_routine(std::uint64_t id, bool completed);
   void park(std::uint64_t id);
   void flush_destroyed();
+  void tell_destroyed(Component& c);
   void destroy_now(SceneNode& node);
-  void retire_subtree(SceneNode& node);
+  // Stops the routines of a destroyed subtree (collecting its components in `out`); its node count.
+  std::size_t retire_subtree(SceneNode& node, std::vector<std::shared_ptr<Component>>* out = nullptr);
   void awake_and_enable(Component& c);
   void compact_lists();
   void perform_scene_load();
-  void advance_staged_load();
+  void advance_staged_load(std::size_t spent = 0);
+  std::size_t retire_for_teardown(SceneNode& root);
+  std::size_t advance_teardown(std::size_t budget);
+  void finish_teardown();
   void call_delayed(DelayedCall& call);
   // Due time of a wait of `seconds` started now: never this frame (a later frame's time).
   double due_after(double seconds) const;
@@ -369,6 +378,18 @@ class World {
   std::unique_ptr<StagedLoad> staging_;        // replacing the scene, frame by frame
   std::vector<AsyncOperation> staging_loads_;  // operations it completes
   std::string staging_scene_;
+  // The scene a staged load replaces: destroyed at once when the new scene begins (its
+  // nodes and components marked destroyed, their routines stopped, its roots taken out),
+  // then, a budget at a time and before the new scene's first node is made, its
+  // components are told (on_disable, on_destroy, in the order of a destruction at once)
+  // and its nodes freed.
+  struct Teardown {
+    std::vector<std::shared_ptr<Component>> to_tell;  // depth first, as destroyed
+    std::size_t told = 0;
+    std::vector<std::shared_ptr<SceneNode>> to_free;  // the roots, then a stack of nodes
+    bool empty() const { return to_tell.empty() && to_free.empty(); }
+  };
+  Teardown teardown_;
 };
 
 }  // namespace rehabvr::host

@@ -1,14 +1,24 @@
 // Scene loads that do not stall a frame: a 10k-node scene file loaded with
 // load_scene_async while frames go on.
-// - BM_AsyncLoadFrames/<units a frame>: frames paced at 72 per second (the rest of each frame is slept,
-//   as on the headset, so the file's reading and parsing runs beside them); the longest
-//   main-thread frame from the request until the load is done and the new components
-//   have started, against a frame of the loaded scene without a load (counter
-//   "longest_vs_plain", goal at most 3), and the frames and wall time the load took.
+// - BM_AsyncLoadFrames/units:<units a frame>/from_big:<0|1>: frames paced at 72 per
+//   second (the rest of each frame is slept, as on the headset, so the file's reading
+//   and parsing runs beside them), from the request until the load is done and the new
+//   components have started; from a one-node scene, or from the 10k-node scene itself
+//   (its teardown is then part of the load). Counters:
+//     longest_vs_plain      the longest main-thread frame of the load against the median
+//                           frame of the 10k-node scene without a load, paced the same
+//                           way (goal at most 3); wall clock, so a frame the scheduler of
+//                           a shared machine interrupted counts (p99_vs_plain: the 99th
+//                           percentile);
+//     longest_cpu_vs_plain  the same on the main thread's CPU clock: the work of the
+//                           frame without the time given to other programs;
+//     frames, at_72fps_s    the frames the load took and their seconds at 72 fps;
+//     hot_frame_ms          a plain frame back to back (caches warm), for reference.
 // - BM_AsyncLoadTotal / BM_SyncLoadTotal: the time from the request until the load is
 //   done, frames back to back, against the synchronous load of the same file (counter
 //   "vs_sync" of the async benchmark, goal at most 1.2).
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,66 +84,131 @@ struct Files {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// Time on the main thread's own clock (CPU time of the thread): unlike the wall
+// clock it does not count the time the scheduler of a shared machine gave to others.
+double thread_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+struct FrameTime {
+  double wall;
+  double cpu;
+};
+
+// Steps one frame and measures it; then sleeps out the rest of the frame (72 frames a
+// second), as the headset's compositor does, so that every frame, with a load or
+// without, begins with the caches that a paced frame finds.
+struct PacedFrames {
+  explicit PacedFrames(Clock::duration every) : every(every), next(Clock::now() + every) {}
+  FrameTime step(World& w) {
+    const auto a = Clock::now();
+    const double c = thread_seconds();
+    w.step();
+    const FrameTime t{seconds(Clock::now() - a), thread_seconds() - c};
+    std::this_thread::sleep_until(next);
+    next += every;
+    return t;
+  }
+  Clock::duration every;
+  Clock::time_point next;
+};
+
+double median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+double percentile_99(std::vector<double> v) {
+  const std::size_t k = v.size() * 99 / 100;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+  return v[k];
+}
+
+// From the hub scene (from_big 0) or from the loaded 10k-node scene (1: the old scene's
+// teardown is part of the load) to the 10k-node scene.
 void BM_AsyncLoadFrames(benchmark::State& state) {
   Files files;
   SceneFiles scenes(registry(), files.dir.string());
   const auto frame = std::chrono::microseconds(13889);
-  double longest = 0.0, p99 = 0.0, plain = 0.0, frames = 0.0, wall = 0.0;
+  double longest = 0.0, p99 = 0.0, plain = 0.0, longest_cpu = 0.0, plain_cpu = 0.0, hot = 0.0, frames = 0.0, wall = 0.0;
   WorldSettings settings;
-  settings.load_units_per_frame = static_cast<std::size_t>(state.range(0));
+  if (state.range(0) >= 0) settings.load_units_per_frame = static_cast<std::size_t>(state.range(0));
+  const bool from_big = state.range(1) != 0;
   for (auto _ : state) {
     World w(&registry(), settings);
     scenes.install(w);
-    w.load_scene("hub");
+    w.load_scene(from_big ? "big" : "hub");
     w.step();
+    PacedFrames paced(frame);
+    // Frames of the 10k-node scene without a load, paced as the frames of the load:
+    // the medians of 100. The same scene is loaded, so these are the frames the load
+    // ends with (or, from the hub, the frames after it).
+    std::vector<double> calm, calm_cpu;
+    auto plain_frames = [&] {
+      for (int i = 0; i < 100; ++i) {
+        const FrameTime t = paced.step(w);
+        calm.push_back(t.wall);
+        calm_cpu.push_back(t.cpu);
+      }
+    };
+    if (from_big) plain_frames();
     const auto t0 = Clock::now();
     AsyncOperation op = w.load_scene_async("big");
-    double worst = 0.0;
-    std::vector<double> loading;
-    int n = 0;
-    auto next = Clock::now() + frame;
+    std::vector<double> loading, loading_cpu;
     bool started = false;
     while (!started) {
       if (op.is_done()) started = true;  // one more frame: the last components start
-      const auto a = Clock::now();
-      w.step();
-      const double d = seconds(Clock::now() - a);
-      worst = std::max(worst, d);
-      loading.push_back(d);
-      ++n;
-      std::this_thread::sleep_until(next);
-      next += frame;
+      const FrameTime t = paced.step(w);
+      loading.push_back(t.wall);
+      loading_cpu.push_back(t.cpu);
     }
     wall += seconds(Clock::now() - t0);
-    // Frames of the loaded scene without a load: the median of 50.
-    std::vector<double> calm;
+    if (!from_big) plain_frames();
+    // The same frames back to back, caches warm: what a frame costs on an idle core.
+    std::vector<double> back_to_back;
     for (int i = 0; i < 50; ++i) {
       const auto a = Clock::now();
       w.step();
-      calm.push_back(seconds(Clock::now() - a));
+      back_to_back.push_back(seconds(Clock::now() - a));
     }
-    std::nth_element(calm.begin(), calm.begin() + 25, calm.end());
+    const double worst = *std::max_element(loading.begin(), loading.end());
     longest += worst;
+    longest_cpu += *std::max_element(loading_cpu.begin(), loading_cpu.end());
     // The 99th percentile: the longest frame on a machine shared with other work is
     // sometimes one the scheduler interrupted.
-    const std::size_t k = loading.size() * 99 / 100;
-    std::nth_element(loading.begin(), loading.begin() + static_cast<std::ptrdiff_t>(k), loading.end());
-    p99 += loading[k];
-    plain += calm[25];
-    frames += n;
+    p99 += percentile_99(loading);
+    plain += median(calm);
+    plain_cpu += median(calm_cpu);
+    hot += median(back_to_back);
+    frames += static_cast<double>(loading.size());
     state.SetIterationTime(worst);
   }
   const double it = static_cast<double>(state.iterations());
   state.counters["longest_ms"] = longest / it * 1e3;
   state.counters["plain_frame_ms"] = plain / it * 1e3;
   state.counters["longest_vs_plain"] = longest / plain;
-  state.counters["p99_ms"] = p99 / it * 1e3;
   state.counters["p99_vs_plain"] = p99 / plain;
+  state.counters["longest_cpu_ms"] = longest_cpu / it * 1e3;
+  state.counters["longest_cpu_vs_plain"] = longest_cpu / plain_cpu;
+  state.counters["hot_frame_ms"] = hot / it * 1e3;
   state.counters["frames"] = frames / it;
+  state.counters["at_72fps_s"] = frames / it / 72.0;
   state.counters["wall_s"] = wall / it;
 }
-// The default budget of 600 units a frame, and 40.
-BENCHMARK(BM_AsyncLoadFrames)->Arg(600)->Arg(40)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+// Units a frame: -1 the default (WorldSettings::load_units_per_frame), else the number;
+// from the hub scene or from the 10k-node scene itself.
+BENCHMARK(BM_AsyncLoadFrames)
+    ->ArgNames({"units", "from_big"})
+    ->Args({-1, 0})
+    ->Args({-1, 1})
+    ->Args({40, 0})
+    ->Args({200, 0})
+    ->Args({800, 0})
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 double sync_total = 0.0;
 

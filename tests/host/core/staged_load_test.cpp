@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "host/scene_file.hpp"
 #include "host/core/core_test_support.hpp"
@@ -164,6 +166,14 @@ TEST_F(StagedLoad, ALaterRequestGivesUpAnUnfinishedLoad) {
   ASSERT_GT(count_nodes(*w), 0);
   AsyncOperation second = w->load_scene_async("hub");
   w->step();
+  EXPECT_EQ(count_nodes(*w), 0) << "the unfinished scene is destroyed in the frame of the request";
+  // What was made of it is torn down a budget a frame before the hub is made.
+  int frames = 1;
+  for (; frames < 50 && !second.is_done(); ++frames) {
+    EXPECT_FALSE(first.is_done()) << "frame " << frames;
+    w->step();
+  }
+  EXPECT_GT(frames, 1);
   EXPECT_TRUE(first.is_done()) << "every request is done with the load that replaced it";
   EXPECT_TRUE(second.is_done());
   EXPECT_EQ(count_nodes(*w), 1) << "nothing of the unfinished scene is left";
@@ -190,6 +200,186 @@ TEST_F(StagedLoad, ABrokenFileIsLoggedOnceAndTheLoadIsDone) {
   EXPECT_EQ(errors[1], fmt::format("Cannot load the scene \"wrong\": {}: R1: Recorder.label: expected a text, found a number",
                                    (dir / "wrong.json").string()));
   EXPECT_NE(w->find("R2"), nullptr) << "what could be read is made";
+}
+
+// The entries of the journal that end in `what` (".awake", ...), without the hub's.
+Lines entries_of(const Lines& all, const std::string& what) {
+  Lines out;
+  for (const auto& s : all)
+    if (s.ends_with(what) && !s.starts_with("hub.") && !s.starts_with("keeper.")) out.push_back(s);
+  return out;
+}
+
+TEST_F(StagedLoad, ABranchSwitchedOnOverFramesGivesEveryComponentAwakeThenOnEnableThenAStartInALaterFrame) {
+  write("deep", big_scene(2, 40));  // two roots of 40 children: each branch takes several frames
+  auto w = make_world(20, 0);
+  journal().clear();
+  AsyncOperation op = w->load_scene_async("deep");
+  std::vector<std::size_t> frame_end;  // journal size at the end of each frame
+  for (int i = 0; i < 200 && !op.is_done(); ++i) {
+    w->step();
+    frame_end.push_back(journal().size());
+    if (!op.is_done()) {
+      const SceneNode* last = w->find_path("R1/N39");
+      EXPECT_TRUE(!last || !last->active_in_hierarchy()) << "frame " << i << ": the load is under way until the last node is on";
+    }
+  }
+  ASSERT_TRUE(op.is_done());
+  EXPECT_TRUE(w->find_path("R1/N39")->active_in_hierarchy());
+  w->step();
+  frame_end.push_back(journal().size());
+  const Lines got = journal();
+  auto frame_of = [&](std::size_t index) {
+    return std::upper_bound(frame_end.begin(), frame_end.end(), index) - frame_end.begin();
+  };
+  auto position = [&](const std::string& entry) {
+    const auto it = std::find(got.begin(), got.end(), entry);
+    EXPECT_NE(it, got.end()) << entry;
+    return static_cast<std::size_t>(it - got.begin());
+  };
+  std::set<long> frames_switching_on;
+  for (int r = 0; r < 2; ++r)
+    for (int c = -1; c < 40; ++c) {
+      const std::string label = c < 0 ? fmt::format("r{}", r) : fmt::format("r{}n{}", r, c);
+      SCOPED_TRACE(label);
+      const std::size_t awake = position(label + ".awake"), enable = position(label + ".on_enable"),
+                        start = position(label + ".start");
+      EXPECT_LT(awake, enable);
+      EXPECT_LT(enable, start);
+      EXPECT_GT(frame_of(start), frame_of(enable)) << "a component starts in the frame after it was switched on";
+      if (c >= 0) EXPECT_LT(position(fmt::format("r{}.on_enable", r)), awake) << "the root's components are told first";
+      frames_switching_on.insert(frame_of(awake));
+    }
+  EXPECT_GE(frames_switching_on.size(), 8u) << "82 nodes and components at 20 units a frame";
+  EXPECT_EQ(errors_of(*w), Lines{});
+}
+
+// A big scene running, with a root kept across scene changes.
+class StagedTeardown : public StagedLoad {
+ protected:
+  std::unique_ptr<World> big_world(std::size_t units) {
+    auto w = make_world(units, 0);
+    w->load_scene("big");
+    SceneNode& keeper = w->create_node("Keeper");
+    keeper.keep_across_scene_change();
+    keeper.add_component<Recorder>("keeper");
+    w->step();
+    journal().clear();
+    return w;
+  }
+};
+
+TEST_F(StagedTeardown, TheReplacedSceneIsToldABudgetAFrameInTheOrderOfADestructionAtOnceBeforeTheNewOneIsMade) {
+  // What the synchronous load tells the old scene.
+  Lines expected;
+  {
+    auto sync = big_world(0);
+    sync->load_scene("hub");
+    expected = journal();
+  }
+  auto w = big_world(50);
+  AsyncOperation op = w->load_scene_async("hub");
+  w->step();
+  EXPECT_LE(entries_of(journal(), ".on_destroy").size(), 50u) << "the frame of the request";
+  EXPECT_EQ(w->find("R0"), nullptr) << "the old scene is destroyed in the frame of the request";
+  ASSERT_EQ(w->roots().size(), 1u);
+  EXPECT_EQ(w->roots()[0]->name(), "Keeper");
+  int frames = 1;
+  std::size_t before = journal().size();
+  while (!op.is_done() && frames < 100) {
+    w->step();
+    ++frames;
+    const Lines frame(journal().begin() + static_cast<std::ptrdiff_t>(before), journal().end());
+    before = journal().size();
+    EXPECT_LE(entries_of(frame, ".on_destroy").size(), 50u) << "frame " << frames;
+    EXPECT_TRUE(entries_of(frame, ".update").empty()) << "frame " << frames << ": the old scene runs no more";
+    EXPECT_EQ(std::count(frame.begin(), frame.end(), "keeper.update"), 1) << "the kept root goes on";
+  }
+  ASSERT_TRUE(op.is_done());
+  // 201 components told at 50 a frame, then 200 nodes and 201 components freed.
+  EXPECT_GE(frames, 10);
+  const Lines got = journal();
+  for (const char* what : {".on_disable", ".on_destroy"}) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(entries_of(got, what).size(), 200u);
+    EXPECT_EQ(entries_of(got, what), entries_of(expected, what));
+  }
+  const auto hub_awake = std::find(got.begin(), got.end(), "hub.awake");
+  ASSERT_NE(hub_awake, got.end());
+  EXPECT_TRUE(entries_of(Lines(hub_awake, got.end()), ".on_destroy").empty()) << "the new scene begins after the old one is gone";
+  EXPECT_EQ(count_nodes(*w), 2);
+  EXPECT_EQ(w->component_count(), 2u);
+  EXPECT_EQ(errors_of(*w), Lines{});
+}
+
+TEST_F(StagedTeardown, ARequestDuringTheTeardownTellsEveryOldComponentOnce) {
+  struct Case {
+    const char* name;
+    bool synchronous;  // load_scene between frames instead of a second load_scene_async
+  };
+  for (const Case& c : {Case{"async", false}, Case{"sync", true}}) {
+    SCOPED_TRACE(c.name);
+    auto w = big_world(30);
+    AsyncOperation first = w->load_scene_async("hub");
+    w->step();
+    w->step();
+    ASSERT_FALSE(first.is_done());
+    ASSERT_LT(entries_of(journal(), ".on_destroy").size(), 200u) << "the teardown is under way";
+    if (c.synchronous) {
+      w->load_scene("big");
+      EXPECT_EQ(entries_of(journal(), ".on_destroy").size(), 200u) << "a synchronous load finishes the teardown first";
+      EXPECT_NE(w->find("R19"), nullptr) << "and loads at once";
+    } else {
+      AsyncOperation second = w->load_scene_async("big");
+      for (int i = 0; i < 200 && !second.is_done(); ++i) w->step();
+      EXPECT_TRUE(second.is_done());
+    }
+    EXPECT_TRUE(first.is_done()) << "every request is done with the load that replaced it";
+    const Lines told = entries_of(journal(), ".on_destroy");
+    EXPECT_EQ(std::set<std::string>(told.begin(), told.end()).size(), told.size()) << "no component is told twice";
+    EXPECT_EQ(told.size(), 200u);
+    EXPECT_EQ(count_nodes(*w), 201) << "the new scene and the kept root";
+    EXPECT_EQ(w->find("Hub"), nullptr);
+    EXPECT_EQ(errors_of(*w), Lines{});
+    journal().clear();
+  }
+}
+
+TEST_F(StagedTeardown, QuittingDuringTheTeardownTellsTheRestOfTheOldScene) {
+  auto w = big_world(30);
+  AsyncOperation op = w->load_scene_async("hub");
+  w->step();
+  w->step();
+  ASSERT_LT(entries_of(journal(), ".on_destroy").size(), 200u);
+  w->shutdown();
+  EXPECT_EQ(entries_of(journal(), ".on_destroy").size(), 200u);
+  EXPECT_EQ(std::count(journal().begin(), journal().end(), "keeper.on_destroy"), 1);
+  EXPECT_TRUE(entries_of(journal(), ".quit").empty()) << "the destroyed scene is not told of the quit";
+}
+
+TEST_F(StagedLoad, TheFramesOfALoadAndItsTraceFollowFromTheSceneAndTheSettingsAlone) {
+  auto run = [&] {
+    WorldSettings s;
+    s.load_units_per_frame = 37;
+    s.load_prepare_bytes_per_frame = static_cast<std::size_t>(size_of("big") / 2);
+    World w(&test_registry(), s);
+    SceneFiles scenes(test_registry(), dir.string());
+    scenes.install(w);
+    std::vector<std::string> trace;
+    w.set_trace([&](const TraceEvent& e) { trace.push_back(fmt::format("{} {} {}", e.frame, e.kind, e.data.dump())); });
+    w.load_scene("big");
+    w.step();
+    AsyncOperation there = w.load_scene_async("hub");
+    while (!there.is_done()) w.step();
+    AsyncOperation back = w.load_scene_async("big");
+    while (!back.is_done()) w.step();
+    w.step();
+    return trace;
+  };
+  const auto first = run();
+  const auto second = run();
+  EXPECT_GT(first.size(), 400u);
+  EXPECT_EQ(first, second);
 }
 
 }  // namespace
