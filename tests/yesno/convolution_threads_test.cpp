@@ -159,7 +159,7 @@ TEST(ConvolutionThreads, OptionalHelpDoesEveryItemOnceAndDropsHelpersNotBegun) {
     const std::function<void(unsigned)> share = [&](unsigned) {
       for (std::size_t t = next.fetch_add(1); t < items.size(); t = next.fetch_add(1)) items[t].fetch_add(1);
     };
-    crew.Run(crew.size(), share, true);
+    crew.Run(crew.size(), share);
     for (std::size_t t = 0; t < items.size(); ++t) ASSERT_EQ(items[t].load(), 1) << round << " " << t;
     // A plain round after it still waits for every share.
     std::vector<int> shares(crew.size(), 0);

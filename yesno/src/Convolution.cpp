@@ -385,15 +385,28 @@ unsigned ConvolutionWorkers(unsigned threads, std::size_t outputs, std::size_t w
       std::min({static_cast<std::size_t>(std::max(threads, 1u)), byWork, byOutputs}));
 }
 
-ConvolutionCrew::ConvolutionCrew(unsigned threads) {
-  const unsigned wanted = std::max(threads, 1u) - 1;
-  helpers_.reserve(wanted);
-  for (unsigned k = 1; k <= wanted; ++k) {
-    try {
-      helpers_.emplace_back([this, k] { Serve(k); });
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: the crew is smaller
-    }
+ConvolutionCrew::ConvolutionCrew(unsigned threads) : size_(std::max(threads, 1u)) {
+  if (size_ == 1) return;
+  try {
+    first_ = std::jthread([this] {
+      // The first helper starts the others, and its own thread object joins them.
+      std::vector<std::jthread> others;
+      others.reserve(size_ - 2);
+      for (unsigned k = 2; k < size_; ++k) {
+        {
+          std::lock_guard lock(mutex_);
+          if (stop_) break;
+        }
+        try {
+          others.emplace_back([this] { Serve(); });
+        } catch (const std::system_error&) {
+          break;  // no more threads to be had: the others take their shares
+        }
+      }
+      Serve();
+    });
+  } catch (const std::system_error&) {
+    // No helper at all: the caller takes every share.
   }
 }
 
@@ -403,58 +416,48 @@ ConvolutionCrew::~ConvolutionCrew() {
     stop_ = true;
   }
   start_.notify_all();
-  helpers_.clear();  // joins
 }
 
-void ConvolutionCrew::Serve(unsigned k) {
-  std::uint64_t seen = 0;
-  for (;;) {
-    const std::function<void(unsigned)>* task = nullptr;
-    {
-      std::unique_lock lock(mutex_);
-      start_.wait(lock, [&] { return stop_ || round_ != seen; });
-      if (stop_) return;
-      seen = round_;
-      if (k >= shares_) continue;                   // not needed this round
-      if (dropped_ & (std::uint64_t{1} << k)) continue;  // done without
-      begun_ |= std::uint64_t{1} << k;
-      task = task_;
-    }
+void ConvolutionCrew::TakeShares(std::unique_lock<std::mutex>& lock) {
+  while (next_ < shares_) {
+    const unsigned k = next_++;
+    ++running_;
+    const std::function<void(unsigned)>* task = task_;
+    lock.unlock();
     (*task)(k);
-    bool last = false;
-    {
-      std::lock_guard lock(mutex_);
-      last = --pending_ == 0;
-    }
-    if (last) done_.notify_one();
+    lock.lock();
+    if (--running_ == 0 && next_ >= shares_) done_.notify_all();
   }
 }
 
-void ConvolutionCrew::Run(unsigned shares, const std::function<void(unsigned)>& task, bool optional) {
+void ConvolutionCrew::Serve() {
+  std::uint64_t seen = 0;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    start_.wait(lock, [&] { return stop_ || round_ != seen; });
+    if (stop_) return;
+    seen = round_;
+    TakeShares(lock);
+  }
+}
+
+void ConvolutionCrew::Run(unsigned shares, const std::function<void(unsigned)>& task) {
   shares = std::clamp(shares, 1u, size());
   {
     std::lock_guard lock(mutex_);
     task_ = &task;
     shares_ = shares;
-    pending_ = shares - 1;
-    begun_ = 0;
-    dropped_ = 0;
+    next_ = 1;  // share 0 is the caller's
+    running_ = 0;
     ++round_;
   }
   if (shares > 1) start_.notify_all();
   task(0);
   std::unique_lock lock(mutex_);
-  if (optional) {
-    for (unsigned k = 1; k < shares; ++k) {
-      const std::uint64_t bit = std::uint64_t{1} << k;
-      if (!(begun_ & bit)) {
-        dropped_ |= bit;
-        --pending_;
-      }
-    }
-  }
-  done_.wait(lock, [&] { return pending_ == 0; });
+  TakeShares(lock);
+  done_.wait(lock, [&] { return running_ == 0; });
   task_ = nullptr;
+  shares_ = 0;
 }
 
 std::vector<double> ConvolveValidWith(ConvolutionKernel kernel, std::span<const double> w,
