@@ -388,26 +388,31 @@ unsigned ConvolutionWorkers(unsigned threads, std::size_t outputs, std::size_t w
 ConvolutionCrew::ConvolutionCrew(unsigned threads) : size_(std::max(threads, 1u)) {
   if (size_ == 1) return;
   try {
-    first_ = std::jthread([this] {
-      // The first helper starts the others, and its own thread object joins them.
-      std::vector<std::jthread> others;
-      others.reserve(size_ - 2);
-      for (unsigned k = 2; k < size_; ++k) {
-        {
-          std::lock_guard lock(mutex_);
-          if (stop_) break;
-        }
-        try {
-          others.emplace_back([this] { Serve(); });
-        } catch (const std::system_error&) {
-          break;  // no more threads to be had: the others take their shares
-        }
-      }
-      Serve();
-    });
+    first_ = std::jthread([this] { Helper(1); });
   } catch (const std::system_error&) {
     // No helper at all: the caller takes every share.
   }
+}
+
+void ConvolutionCrew::Helper(unsigned k) {
+  // Helper k starts helpers 2k and 2k + 1, so that all are there after a few
+  // thread starts in a row instead of one start per helper; its thread objects
+  // join them when it is done.
+  std::jthread children[2];
+  for (unsigned c = 0; c < 2; ++c) {
+    const unsigned child = 2 * k + c;
+    if (child >= size_) break;
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_) break;
+    }
+    try {
+      children[c] = std::jthread([this, child] { Helper(child); });
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the others take their shares
+    }
+  }
+  Serve();
 }
 
 ConvolutionCrew::~ConvolutionCrew() {

@@ -54,8 +54,9 @@ unsigned ConvolutionWorkers(unsigned threads, std::size_t outputs, std::size_t w
 // The threads of one call: the caller's and up to threads - 1 helpers, joined by
 // the destructor. A call that convolves more than once keeps one crew for all of
 // them, so its threads start once, and can start them before other work. The
-// constructor starts only the first helper, which starts the others: the caller
-// goes on at once instead of waiting for every thread to be created.
+// constructor starts only the first helper, and helper k starts helpers 2k and
+// 2k + 1: the caller goes on at once instead of waiting for every thread to be
+// created, and all helpers are there after a few thread starts in a row.
 class ConvolutionCrew {
  public:
   explicit ConvolutionCrew(unsigned threads);
@@ -76,6 +77,7 @@ class ConvolutionCrew {
   void Run(unsigned shares, const std::function<void(unsigned)>& task);
 
  private:
+  void Helper(unsigned k);
   void Serve();
   // Takes and runs shares of the current round until none is left.
   void TakeShares(std::unique_lock<std::mutex>& lock);
