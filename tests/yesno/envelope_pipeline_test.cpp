@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -94,6 +95,27 @@ TEST(EnvelopePipeline, HasThePlainStepsBitsForEveryThreadCountChunkAndWindow) {
         EXPECT_TRUE(SameDouble(got.lo, expected.lo)) << where << ": " << got.lo << " vs " << expected.lo;
         EXPECT_TRUE(SameDouble(got.hi, expected.hi)) << where << ": " << got.hi << " vs " << expected.hi;
       }
+    }
+  }
+}
+
+// With no patience at all, every thread that waits for a chunk computes it as
+// well: chunks are computed twice or more, and each is still published once
+// with the same bits.
+TEST(EnvelopePipeline, ChunksComputedTwiceArePublishedOnceWithTheSameBits) {
+  for (const Case& c : Cases()) {
+    const Envelope expected = PlainSteps(c.x, c.window);
+    for (unsigned threads : {2u, kMaxConvolutionThreads}) {
+      const std::size_t chunk = c.chunks.front();
+      const Envelope got = Classifier::BandEnvelope(c.x, c.window, SelectedConvolutionKernel(), threads, chunk,
+                                                    std::chrono::nanoseconds(0));
+      const std::string where = std::string(c.what) + ", " + std::to_string(threads) + " threads";
+      std::string entry;
+      EXPECT_TRUE(SameBits(got.values, expected.values, &entry)) << where << ": " << entry;
+      EXPECT_EQ(got.extremes.maxima, expected.extremes.maxima) << where;
+      EXPECT_EQ(got.extremes.minima, expected.extremes.minima) << where;
+      EXPECT_TRUE(SameDouble(got.lo, expected.lo)) << where;
+      EXPECT_TRUE(SameDouble(got.hi, expected.hi)) << where;
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -161,14 +162,9 @@ std::vector<double> Normalized(std::vector<double> w) {
 // Every output is one kernel call on the same inputs as in the plain steps, so
 // the bits are those of the plain steps whatever the chunks and the threads.
 //
-// Memory: the envelope has n + 2 (W - 1) values, as many as the padded
-// magnitudes, and takes their place: a chunk of the second smoothing writes
-// outputs a .. b - 1 only once the first smoothing's outputs a - W + 1 .. b - 1
-// exist, and those are all the first-smoothing chunks that read padded
-// magnitudes a .. b - 1. Fresh memory costs a page fault per page on first
-// touch, a good part of a call's time, so a call touches as little as it can:
-// no copy of the input, no padded copies, no list of extremes as long as the
-// envelope.
+// Memory: fresh memory costs a page fault per page on first touch, a good part
+// of a call's time, so a call touches as little as it can: no copy of the
+// input, no padded copies, no list of extremes as long as the envelope.
 
 // The outputs of one piece of work.
 struct Piece {
@@ -218,17 +214,19 @@ void AppendExtreme(const double* e, std::size_t size, std::size_t i, Extremes& o
   if (kind < 0) out.minima.push_back(static_cast<std::int32_t>(i));
 }
 
+constexpr std::chrono::nanoseconds kDefaultPatience{-1};
+
 std::size_t DefaultChunk(unsigned threads) {
   // One thread: each smoothing in one piece, the fewest rows to lay out. More:
   // pieces small enough to share out evenly.
   return threads <= 1 ? std::numeric_limits<std::size_t>::max() : 1024;
 }
 
-// The extremes and the range of the envelope computed into e (n + 2 (W - 1)
-// values), from the band samples x.
+// The envelope of the band samples x computed into e (n + 2 (W - 1) values),
+// with its extremes and range.
 template <class T>
 void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel kernel, unsigned threads,
-                       std::size_t chunk, double* e, Envelope& result) {
+                       std::size_t chunk, std::chrono::nanoseconds patience, double* e, Envelope& result) {
   const std::size_t n = x.size(), W = static_cast<std::size_t>(windowLen), E = W - 1;
   const std::size_t n1 = n + E, n2 = n1 + E;  // lengths of the first and second smoothing
   // The helpers start now and get ready while this thread sets up.
@@ -296,71 +294,137 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
     for (; s < second.size(); ++s) queue.push_back({Item::kSecond, s});
   }
 
-  std::vector<double> weights(W);
-  double* const p1 = e;  // the padded magnitudes, overwritten by the envelope
+  // The padded magnitudes. (Not in the envelope's memory, although they are as
+  // many: a chunk of the first smoothing done a second time can still be
+  // reading them when a chunk of the second publishes its outputs.)
+  const auto magnitudes = std::make_unique_for_overwrite<double[]>(n + 2 * E);
+  double* const p1 = magnitudes.get();
   const auto p2 = std::make_unique_for_overwrite<double[]>(n1 + 2 * E);  // the padded first smoothing
+  std::vector<double> weights(W);
   std::vector<PieceFindings> findings(second.size());
-  std::vector<ConvolutionScratch> scratch(crew.size());
-  std::size_t largest = 0;
+  std::size_t largest = W;
   for (const auto* pieces : {&first, &second}) {
     for (const Piece& p : *pieces) largest = std::max(largest, p.end - p.begin);
   }
-  for (auto& sc : scratch) sc.Reserve(kernel, W, largest);
-  ConvolveValidInto(kernel, weights, {}, {}, scratch[0]);  // refuses a kernel this processor lacks
-
-  std::atomic<bool> weightsReady{false};
-  std::atomic<std::size_t> filtered{0};
-  const auto firstDone = std::make_unique<std::atomic<bool>[]>(first.size());
-  std::atomic<std::size_t> next{0};
-
-  auto wait_until = [](auto&& ready) {
-    while (!ready()) std::this_thread::yield();
+  // Per thread: the kernel's scratch, and room for a piece's outputs (or the
+  // weights) before they are published.
+  struct Room {
+    ConvolutionScratch scratch;
+    std::vector<double> out;
   };
-  auto make_weights = [&] {
+  std::vector<Room> rooms(crew.size());
+  for (Room& r : rooms) {
+    r.scratch.Reserve(kernel, W, largest);
+    r.out.resize(largest);
+  }
+  ConvolveValidInto(kernel, weights, {}, {}, rooms[0].scratch);  // refuses a kernel this processor lacks
+
+  // Every item of the queue is published once: its results reach the shared
+  // arrays only through the thread that wins `claimed`, which then sets
+  // `done`. A thread that waits too long for an item another thread took (one
+  // that the system stopped running, on a busy machine) computes it as well,
+  // from the same inputs into its own room: whichever finishes first
+  // publishes; the bits are the same either way.
+  struct State {
+    std::atomic<bool> claimed{false};
+    std::atomic<bool> done{false};
+    std::atomic<std::int64_t> taken{-1};  // when it was taken from the queue (steady clock, ns)
+  };
+  const auto states = std::make_unique<State[]>(queue.size());
+  std::vector<std::size_t> itemOfFirst(first.size()), itemOfSecond(second.size());
+  for (std::size_t t = 0; t < queue.size(); ++t) {
+    if (queue[t].kind == Item::kFirst) itemOfFirst[queue[t].piece] = t;
+    if (queue[t].kind == Item::kSecond) itemOfSecond[queue[t].piece] = t;
+  }
+  std::atomic<std::size_t> filtered{0};
+  std::atomic<std::size_t> next{0};
+  auto now_ns = [] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  // How long an item may be under way before a waiting thread does it as well:
+  // by default 0.2 ms plus three times what it needs at 10 multiply-adds a
+  // nanosecond, far beyond the spread of the pieces on a machine with room.
+  auto overdue = [&](std::size_t t) {
+    const std::int64_t taken = states[t].taken.load(std::memory_order_relaxed);
+    if (taken < 0) return false;
+    std::int64_t allowed = patience.count();
+    if (allowed < 0) {
+      const Item& item = queue[t];
+      const Piece* piece = item.kind == Item::kFirst    ? &first[item.piece]
+                           : item.kind == Item::kSecond ? &second[item.piece]
+                                                        : nullptr;
+      const std::size_t work = piece != nullptr ? (piece->end - piece->begin) * W : W * 100;
+      allowed = 200'000 + static_cast<std::int64_t>(work * 3 / 10);
+    }
+    return now_ns() - taken >= allowed;
+  };
+
+  auto publish = [&](std::size_t t) { return !states[t].claimed.exchange(true, std::memory_order_acq_rel); };
+  auto make_weights = [&](std::size_t t, Room& room) {
     // Hanning(W) normalized by its sum, with the arithmetic of Hanning and
     // ConvolveValid: n_k = (1 - W) + k * 2, 0.5 + 0.5 cos((pi / (W - 1)) n_k).
+    double* w = room.out.data();
     const double scale = std::numbers::pi / (static_cast<double>(windowLen) - 1.0);
     const double start = 1.0 - windowLen;
-    for (std::size_t k = 0; k < W; ++k) {
-      weights[k] = 0.5 + 0.5 * std::cos(scale * (start + static_cast<double>(k) * 2.0));
-    }
+    for (std::size_t k = 0; k < W; ++k) w[k] = 0.5 + 0.5 * std::cos(scale * (start + static_cast<double>(k) * 2.0));
     double sum = 0.0;
-    for (double v : weights) sum += v;
-    for (double& v : weights) v /= sum;
-    weightsReady.store(true, std::memory_order_release);
+    for (std::size_t k = 0; k < W; ++k) sum += w[k];
+    for (std::size_t k = 0; k < W; ++k) w[k] /= sum;
+    if (!publish(t)) return;
+    std::copy(w, w + W, weights.begin());
+    states[t].done.store(true, std::memory_order_release);
   };
-  auto first_piece = [&](std::size_t f, ConvolutionScratch& sc) {
+  std::function<void(std::size_t, Room&)> run_item;
+  // Returns once item t is published, doing it as well when it is overdue.
+  auto wait_for = [&](std::size_t t, Room& room) {
+    while (!states[t].done.load(std::memory_order_acquire)) {
+      if (overdue(t) && !states[t].claimed.load(std::memory_order_acquire)) {
+        run_item(t, room);
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  };
+  auto first_piece = [&](std::size_t t, Room& room) {
+    const std::size_t f = queue[t].piece;
     const std::size_t a = first[f].begin, b = first[f].end;
     const std::size_t need = b > n ? n : std::max(b, a < E ? W : std::size_t{0});
-    wait_until([&] { return filtered.load(std::memory_order_acquire) >= need; });
-    double* out = p2.get() + E + a;
-    ConvolveValidInto(kernel, weights, std::span<const double>(p1 + a, b - a + E), std::span<double>(out, b - a), sc);
+    while (filtered.load(std::memory_order_acquire) < need) std::this_thread::yield();
+    double* out = room.out.data();
+    ConvolveValidInto(kernel, weights, std::span<const double>(p1 + a, b - a + E), std::span<double>(out, b - a),
+                      room.scratch);
+    if (!publish(t)) return;
+    std::copy(out, out + (b - a), p2.get() + E + a);
     // The mirrored copies: outputs 1 .. E before the first, n1 - W .. n1 - 2 after the last.
     for (std::size_t i = std::max<std::size_t>(a, 1); i < std::min(b, E + 1); ++i) p2[E - i] = p2[E + i];
     for (std::size_t i = std::max(a, n1 - W); i < std::min(b, n1 - 1); ++i) p2[E + n1 + (n1 - 2 - i)] = p2[E + i];
-    firstDone[f].store(true, std::memory_order_release);
+    states[t].done.store(true, std::memory_order_release);
   };
-  auto second_piece = [&](std::size_t s, ConvolutionScratch& sc) {
+  auto second_piece = [&](std::size_t t, Room& room) {
+    const std::size_t s = queue[t].piece;
     const std::size_t a = second[s].begin, b = second[s].end;
     if (needs[s].lo <= needs[s].hi) {
-      for (std::size_t f = needs[s].lo; f <= needs[s].hi; ++f) {
-        wait_until([&] { return firstDone[f].load(std::memory_order_acquire); });
-      }
+      for (std::size_t f = needs[s].lo; f <= needs[s].hi; ++f) wait_for(itemOfFirst[f], room);
     }
-    ConvolveValidInto(kernel, weights, std::span<const double>(p2.get() + a, b - a + E), std::span<double>(e + a, b - a), sc);
+    double* out = room.out.data();
+    ConvolveValidInto(kernel, weights, std::span<const double>(p2.get() + a, b - a + E), std::span<double>(out, b - a),
+                      room.scratch);
     // The extremes whose neighbours lie inside the piece, and its range.
-    PieceFindings& pf = findings[s];
-    for (std::size_t i = a + 1; i + 1 < b; ++i) {
-      const int kind = ExtremeKind(e, i);
+    PieceFindings pf;
+    for (std::size_t i = 1; i + 1 < b - a; ++i) {
+      const int kind = ExtremeKind(out, i);
       if (kind == 0) continue;
       if (pf.count == PieceFindings::kRoom) {
         pf.overflow = true;
         break;
       }
-      pf.extremes[pf.count++] = kind > 0 ? static_cast<std::int32_t>(i) : ~static_cast<std::int32_t>(i);
+      const auto at = static_cast<std::int32_t>(a + i);
+      pf.extremes[pf.count++] = kind > 0 ? at : ~at;
     }
-    for (std::size_t i = a; i < b; ++i) {
-      const double v = e[i];
+    for (std::size_t i = 0; i < b - a; ++i) {
+      const double v = out[i];
       if (std::isnan(v)) continue;
       if (!pf.any) {
         pf.lo = pf.hi = v;
@@ -370,21 +434,33 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
         if (v > pf.hi) pf.hi = v;
       }
     }
+    if (!publish(t)) return;
+    std::copy(out, out + (b - a), e + a);
+    findings[s] = pf;
+    states[t].done.store(true, std::memory_order_release);
   };
-  auto work = [&](ConvolutionScratch& sc) {
-    for (std::size_t t = next.fetch_add(1); t < queue.size(); t = next.fetch_add(1)) {
-      const Item& item = queue[t];
-      if (item.kind == Item::kWeights) {
-        make_weights();
-        continue;
-      }
-      wait_until([&] { return weightsReady.load(std::memory_order_acquire); });
-      if (item.kind == Item::kFirst) {
-        first_piece(item.piece, sc);
-      } else {
-        second_piece(item.piece, sc);
-      }
+  run_item = [&](std::size_t t, Room& room) {
+    switch (queue[t].kind) {
+      case Item::kWeights:
+        make_weights(t, room);
+        break;
+      case Item::kFirst:
+        wait_for(0, room);
+        first_piece(t, room);
+        break;
+      case Item::kSecond:
+        wait_for(0, room);
+        second_piece(t, room);
+        break;
     }
+  };
+  auto work = [&](Room& room) {
+    for (std::size_t t = next.fetch_add(1); t < queue.size(); t = next.fetch_add(1)) {
+      states[t].taken.store(now_ns(), std::memory_order_relaxed);
+      run_item(t, room);
+    }
+    // Every item is taken; the call ends when every one is published.
+    for (std::size_t t = 0; t < queue.size(); ++t) wait_for(t, room);
   };
   const std::function<void(unsigned)> share = [&](unsigned k) {
     if (k == 0) {
@@ -402,7 +478,7 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
         filtered.store(count, std::memory_order_release);
       });
     }
-    work(scratch[k]);
+    work(rooms[k]);
   };
   crew.Run(crew.size(), share);
 
@@ -460,11 +536,11 @@ bool Pipelined(std::size_t samples, int windowLen) {
 // The envelope with its values, in a vector.
 template <class T>
 Envelope EnvelopeOf(std::span<const T> x, int windowLen, ConvolutionKernel kernel, unsigned threads,
-                    std::size_t chunk) {
+                    std::size_t chunk, std::chrono::nanoseconds patience) {
   if (!Pipelined(x.size(), windowLen)) return PlainEnvelope(x, windowLen, kernel, threads);
   Envelope result;
   result.values.resize(x.size() + 2 * static_cast<std::size_t>(windowLen - 1));
-  PipelinedEnvelope(x, windowLen, kernel, threads, chunk, result.values.data(), result);
+  PipelinedEnvelope(x, windowLen, kernel, threads, chunk, patience, result.values.data(), result);
   return result;
 }
 
@@ -484,7 +560,7 @@ std::span<const T> Slice(std::span<const T> signal) {
 template <class T>
 ClassifierTrace TraceOf(std::span<const T> signal, ConvolutionKernel kernel, unsigned threads) {
   const std::span<const T> x = Slice(signal);
-  Envelope envelope = EnvelopeOf(x, WindowFor(x.size()), kernel, threads, 0);
+  Envelope envelope = EnvelopeOf(x, WindowFor(x.size()), kernel, threads, 0, kDefaultPatience);
   ClassifierTrace t;
   const Levels levels = LevelsFrom(envelope.lo, envelope.hi);
   t.envelope = std::move(envelope.values);
@@ -509,7 +585,7 @@ std::string_view AnswerOf(std::span<const T> signal, ConvolutionKernel kernel, u
   const std::size_t size = x.size() + 2 * static_cast<std::size_t>(windowLen - 1);
   const auto e = std::make_unique_for_overwrite<double[]>(size);
   Envelope envelope;
-  PipelinedEnvelope(x, windowLen, kernel, threads, 0, e.get(), envelope);
+  PipelinedEnvelope(x, windowLen, kernel, threads, 0, kDefaultPatience, e.get(), envelope);
   const std::span<const double> values(e.get(), size);
   const Levels levels = LevelsFrom(envelope.lo, envelope.hi);
   const Extremes kept = FilterMinMaxIn(values, envelope.extremes.maxima, envelope.extremes.minima, levels);
@@ -544,8 +620,8 @@ ClassifierTrace Classifier::Trace(std::span<const double> signal, ConvolutionKer
 }
 
 Envelope Classifier::BandEnvelope(std::span<const double> x, int windowLen, ConvolutionKernel kernel,
-                                  unsigned threads, std::size_t chunk) {
-  return EnvelopeOf(x, windowLen, kernel, threads, chunk);
+                                  unsigned threads, std::size_t chunk, std::chrono::nanoseconds patience) {
+  return EnvelopeOf(x, windowLen, kernel, threads, chunk, patience);
 }
 
 std::vector<double> Classifier::Smooth(std::span<const double> x, int windowLen,

@@ -12,6 +12,7 @@
 // voice module only calls Classify.
 #include "yesno/Convolution.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -78,13 +79,18 @@ class Classifier {
   // more points it runs as one pipeline: the filter on the calling thread, the
   // smoothings in chunks of `chunk` outputs (0: a size chosen for the thread
   // count) on the threads, each chunk as soon as the values it reads exist.
-  // The kernel, the threads and the chunks only change the speed, never the
+  // A thread that waits for a chunk another thread took and has not finished
+  // after `patience` (negative: a default of some tenths of a millisecond)
+  // computes it as well, and whichever is done first publishes it, so that a
+  // thread the system stops running does not hold the others up. The kernel,
+  // the threads, the chunks and the patience only change the speed, never the
   // result: it is the same as Smooth(Smooth(|Filter(x)|)) and
   // FindExtremePoints on it.
   static Envelope BandEnvelope(std::span<const double> x, int windowLen,
                                ConvolutionKernel kernel = SelectedConvolutionKernel(),
                                unsigned threads = DefaultConvolutionThreads(),
-                               std::size_t chunk = 0);
+                               std::size_t chunk = 0,
+                               std::chrono::nanoseconds patience = std::chrono::nanoseconds(-1));
 
   // --- the steps ---
 
