@@ -307,15 +307,17 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
     for (const Piece& p : *pieces) largest = std::max(largest, p.end - p.begin);
   }
   // Per thread: the kernel's scratch, and room for a piece's outputs (or the
-  // weights) before they are published.
+  // weights) before they are published. Alone, the caller's thread writes
+  // straight where they go: nobody else can do a piece as well.
+  const bool alone = crew.size() == 1;
   struct Room {
     ConvolutionScratch scratch;
-    std::vector<double> out;
+    std::unique_ptr<double[]> out;
   };
   std::vector<Room> rooms(crew.size());
   for (Room& r : rooms) {
     r.scratch.Reserve(kernel, W, largest);
-    r.out.resize(largest);
+    r.out = std::make_unique_for_overwrite<double[]>(alone ? W : largest);
   }
   ConvolveValidInto(kernel, weights, {}, {}, rooms[0].scratch);  // refuses a kernel this processor lacks
 
@@ -365,7 +367,7 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
   auto make_weights = [&](std::size_t t, Room& room) {
     // Hanning(W) normalized by its sum, with the arithmetic of Hanning and
     // ConvolveValid: n_k = (1 - W) + k * 2, 0.5 + 0.5 cos((pi / (W - 1)) n_k).
-    double* w = room.out.data();
+    double* w = room.out.get();
     const double scale = std::numbers::pi / (static_cast<double>(windowLen) - 1.0);
     const double start = 1.0 - windowLen;
     for (std::size_t k = 0; k < W; ++k) w[k] = 0.5 + 0.5 * std::cos(scale * (start + static_cast<double>(k) * 2.0));
@@ -392,11 +394,12 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
     const std::size_t a = first[f].begin, b = first[f].end;
     const std::size_t need = b > n ? n : std::max(b, a < E ? W : std::size_t{0});
     while (filtered.load(std::memory_order_acquire) < need) std::this_thread::yield();
-    double* out = room.out.data();
+    double* const to = p2.get() + E + a;
+    double* const out = alone ? to : room.out.get();
     ConvolveValidInto(kernel, weights, std::span<const double>(p1 + a, b - a + E), std::span<double>(out, b - a),
                       room.scratch);
     if (!publish(t)) return;
-    std::copy(out, out + (b - a), p2.get() + E + a);
+    if (out != to) std::copy(out, out + (b - a), to);
     // The mirrored copies: outputs 1 .. E before the first, n1 - W .. n1 - 2 after the last.
     for (std::size_t i = std::max<std::size_t>(a, 1); i < std::min(b, E + 1); ++i) p2[E - i] = p2[E + i];
     for (std::size_t i = std::max(a, n1 - W); i < std::min(b, n1 - 1); ++i) p2[E + n1 + (n1 - 2 - i)] = p2[E + i];
@@ -408,7 +411,7 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
     if (needs[s].lo <= needs[s].hi) {
       for (std::size_t f = needs[s].lo; f <= needs[s].hi; ++f) wait_for(itemOfFirst[f], room);
     }
-    double* out = room.out.data();
+    double* const out = alone ? e + a : room.out.get();
     ConvolveValidInto(kernel, weights, std::span<const double>(p2.get() + a, b - a + E), std::span<double>(out, b - a),
                       room.scratch);
     // The extremes whose neighbours lie inside the piece, and its range.
@@ -435,7 +438,7 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
       }
     }
     if (!publish(t)) return;
-    std::copy(out, out + (b - a), e + a);
+    if (out != e + a) std::copy(out, out + (b - a), e + a);
     findings[s] = pf;
     states[t].done.store(true, std::memory_order_release);
   };
