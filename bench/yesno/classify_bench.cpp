@@ -3,6 +3,8 @@
 //
 //   BM_Classify                  what the voice module calls (fastest kernel, the
 //                                default number of threads)
+//   BM_ClassifyKeptCrew          the same on a crew of the default size kept from
+//                                call to call
 //   BM_ClassifyThreads/<t>       Classify on the fastest kernel and t threads
 //   BM_ClassifyWithKernel/<k>    Classify on kernel k and one thread; "scalar" is
 //                                the plain loop, one output at a time summed in
@@ -85,6 +87,21 @@ void BM_ClassifyWith(benchmark::State& state, ConvolutionKernel kernel, unsigned
     benchmark::DoNotOptimize(Classifier::Classify(Input(), kernel, threads));
   }
 }
+
+// Classify on a crew of the default size kept from call to call: its helpers
+// wait between calls instead of starting and ending in each.
+void BM_ClassifyKeptCrew(benchmark::State& state) {
+  ConvolutionCrew crew(DefaultConvolutionThreads());
+  if (Classifier::Classify(Input(), crew) != Classifier::Trace(Input(), ConvolutionKernel::Scalar, 1).answer) {
+    state.SkipWithError("answer differs from the plain loop's");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Classifier::Classify(Input(), crew));
+  }
+  state.SetLabel(std::to_string(crew.size()) + " threads");
+}
+BENCHMARK(BM_ClassifyKeptCrew)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The band filter alone on the 20000 samples a classification filters: the
 // part of a call that no thread can share.

@@ -149,14 +149,17 @@ def main():
         # Medians and fastest runs on both sides, 7 timings each: a ratio of a
         # fastest run to a median would flatter one side on a busy machine.
         threaded = cpp_ms(args.bench, "BM_Classify")
+        kept = cpp_ms(args.bench, "BM_ClassifyKeptCrew")
         one = cpp_ms(args.bench, "BM_ClassifyThreads/1")
         plain = cpp_ms(args.bench, "BM_ClassifyWithKernel/scalar")
         print(f"C++ Classify (fastest kernel, default threads): {threaded[0]:.3f} ms (fastest {threaded[1]:.3f}); "
               f"on one thread {one[0]:.3f} ms (fastest {one[1]:.3f}); plain scalar loop {plain[0]:.3f} ms "
               f"({plain[0] / one[0]:.1f}x on one thread, {plain[0] / threaded[0]:.1f}x threaded)")
+        print(f"C++ Classify on a crew kept from call to call: {kept[0]:.3f} ms (fastest {kept[1]:.3f})")
         print(f"python fftconvolve / C++ Classify = {py[0] / threaded[0]:.2f} threaded, "
               f"{py[0] / one[0]:.2f} on one thread (medians); "
-              f"{py[1] / threaded[1]:.2f} threaded, {py[1] / one[1]:.2f} on one thread (fastest runs)")
+              f"{py[1] / threaded[1]:.2f} threaded, {py[1] / one[1]:.2f} on one thread (fastest runs); "
+              f"{py[0] / kept[0]:.2f} on a kept crew (medians), {py[1] / kept[1]:.2f} (fastest runs)")
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +169,14 @@ TEST(ConvolutionThreads, EveryShareRunsOnceAndShareZeroOnTheCaller) {
         ASSERT_EQ(by[0], std::this_thread::get_id());
       }
     }
+  }
+  // After a last round the helpers are gone: no round may follow.
+  for (unsigned size : {1u, 3u}) {
+    ConvolutionCrew once(size);
+    std::atomic<int> runs{0};
+    once.Run(size, [&](unsigned) { runs.fetch_add(1); }, true);
+    EXPECT_EQ(runs.load(), static_cast<int>(size));
+    EXPECT_THROW(once.Run(1, [](unsigned) {}), std::logic_error);
   }
   // Asking for more shares than the crew has runs as many as it has.
   ConvolutionCrew two(2);

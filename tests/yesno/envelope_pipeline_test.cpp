@@ -169,6 +169,18 @@ TEST(EnvelopePipeline, ClassifyOnEveryKernelAndThreadCountAnswersAsTheTrace) {
   }
   EXPECT_EQ(Classifier::Classify(inputs[0].samples), "ANO");
   EXPECT_EQ(Classifier::Classify(inputs[2].samples), "NE");
+
+  // On a crew kept from call to call, call after call and for every crew size.
+  for (unsigned size : {1u, 2u, kMaxConvolutionThreads}) {
+    ConvolutionCrew crew(size);
+    for (int round = 0; round < 2; ++round) {
+      for (const Input& in : inputs) {
+        EXPECT_EQ(Classifier::Classify(in.samples, crew),
+                  Classifier::Trace(in.samples, ConvolutionKernel::Scalar, 1).answer)
+            << in.what << ", crew of " << size << ", round " << round;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -225,19 +226,24 @@ std::size_t DefaultChunk(unsigned threads) {
 // The envelope of the band samples x computed into e (n + 2 (W - 1) values),
 // with its extremes and range.
 template <class T>
-void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel kernel, unsigned threads,
-                       std::size_t chunk, std::chrono::nanoseconds patience, double* e, Envelope& result) {
+void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel kernel, ConvolutionCrew* kept,
+                       unsigned threads, std::size_t chunk, std::chrono::nanoseconds patience, double* e,
+                       Envelope& result) {
   const std::size_t n = x.size(), W = static_cast<std::size_t>(windowLen), E = W - 1;
   const std::size_t n1 = n + E, n2 = n1 + E;  // lengths of the first and second smoothing
-  // The helpers start now and get ready while this thread sets up.
-  ConvolutionCrew crew(ConvolutionWorkers(threads, n1, W));
-  if (chunk == 0) chunk = DefaultChunk(crew.size());
+  // The threads: those of a crew the caller keeps, or a crew of this call's own,
+  // whose helpers start now and get ready while this thread sets up.
+  const unsigned workers = ConvolutionWorkers(kept != nullptr ? kept->size() : threads, n1, W);
+  std::optional<ConvolutionCrew> own;
+  if (kept == nullptr) own.emplace(workers);
+  ConvolutionCrew& crew = kept != nullptr ? *kept : *own;
+  if (chunk == 0) chunk = DefaultChunk(workers);
 
   // The last outputs of each smoothing need the end of the filter (through the
   // mirrored tail), so with helpers they go in smaller chunks that many
   // threads share once it is there.
   const std::size_t tailChunk = std::max<std::size_t>(64, chunk / 4);
-  const bool helped = crew.size() > 1;
+  const bool helped = workers > 1;
   const std::vector<Piece> first = Split(n1, chunk, !helped ? n1 : n > chunk ? n - chunk : 0, tailChunk);
   const std::vector<Piece> second = Split(n2, chunk, !helped ? n2 : n > 2 * chunk ? n - 2 * chunk : 0, tailChunk);
 
@@ -309,12 +315,12 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
   // Per thread: the kernel's scratch, and room for a piece's outputs (or the
   // weights) before they are published. Alone, the caller's thread writes
   // straight where they go: nobody else can do a piece as well.
-  const bool alone = crew.size() == 1;
+  const bool alone = workers == 1;
   struct Room {
     ConvolutionScratch scratch;
     std::unique_ptr<double[]> out;
   };
-  std::vector<Room> rooms(crew.size());
+  std::vector<Room> rooms(workers);
   for (Room& r : rooms) {
     r.scratch.Reserve(kernel, W, largest);
     r.out = std::make_unique_for_overwrite<double[]>(alone ? W : largest);
@@ -483,7 +489,7 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
     }
     work(rooms[k]);
   };
-  crew.Run(crew.size(), share);
+  crew.Run(workers, share, /*last=*/kept == nullptr);
 
   // The pieces' findings in index order, with the extremes at their edges.
   bool any = false;
@@ -543,7 +549,7 @@ Envelope EnvelopeOf(std::span<const T> x, int windowLen, ConvolutionKernel kerne
   if (!Pipelined(x.size(), windowLen)) return PlainEnvelope(x, windowLen, kernel, threads);
   Envelope result;
   result.values.resize(x.size() + 2 * static_cast<std::size_t>(windowLen - 1));
-  PipelinedEnvelope(x, windowLen, kernel, threads, chunk, patience, result.values.data(), result);
+  PipelinedEnvelope(x, windowLen, kernel, nullptr, threads, chunk, patience, result.values.data(), result);
   return result;
 }
 
@@ -581,14 +587,15 @@ ClassifierTrace TraceOf(std::span<const T> signal, ConvolutionKernel kernel, uns
 // The answer alone: the envelope lives in memory that is never cleared first
 // (the pipeline writes every value before it is read).
 template <class T>
-std::string_view AnswerOf(std::span<const T> signal, ConvolutionKernel kernel, unsigned threads) {
+std::string_view AnswerOf(std::span<const T> signal, ConvolutionKernel kernel, ConvolutionCrew* crew,
+                          unsigned threads) {
   const std::span<const T> x = Slice(signal);
   const int windowLen = WindowFor(x.size());
-  if (!Pipelined(x.size(), windowLen)) return TraceOf(signal, kernel, threads).answer;
+  if (!Pipelined(x.size(), windowLen)) return TraceOf(signal, kernel, 1).answer;
   const std::size_t size = x.size() + 2 * static_cast<std::size_t>(windowLen - 1);
   const auto e = std::make_unique_for_overwrite<double[]>(size);
   Envelope envelope;
-  PipelinedEnvelope(x, windowLen, kernel, threads, 0, kDefaultPatience, e.get(), envelope);
+  PipelinedEnvelope(x, windowLen, kernel, crew, threads, 0, kDefaultPatience, e.get(), envelope);
   const std::span<const double> values(e.get(), size);
   const Levels levels = LevelsFrom(envelope.lo, envelope.hi);
   const Extremes kept = FilterMinMaxIn(values, envelope.extremes.maxima, envelope.extremes.minima, levels);
@@ -600,16 +607,21 @@ std::string_view AnswerOf(std::span<const T> signal, ConvolutionKernel kernel, u
 std::string_view Classifier::Classify(std::span<const std::int16_t> signal) {
   // A 16-bit sample is a float by value, and a float a double: the filter
   // reads the samples as doubles straight away.
-  return AnswerOf(signal, SelectedConvolutionKernel(), DefaultConvolutionThreads());
+  return AnswerOf(signal, SelectedConvolutionKernel(), nullptr, DefaultConvolutionThreads());
 }
 
 std::string_view Classifier::Classify(std::span<const float> signal) {
-  return AnswerOf(signal, SelectedConvolutionKernel(), DefaultConvolutionThreads());
+  return AnswerOf(signal, SelectedConvolutionKernel(), nullptr, DefaultConvolutionThreads());
 }
 
 std::string_view Classifier::Classify(std::span<const float> signal, ConvolutionKernel kernel,
                                       unsigned threads) {
-  return AnswerOf(signal, kernel, threads);
+  return AnswerOf(signal, kernel, nullptr, threads);
+}
+
+std::string_view Classifier::Classify(std::span<const float> signal, ConvolutionCrew& crew,
+                                      ConvolutionKernel kernel) {
+  return AnswerOf(signal, kernel, &crew, crew.size());
 }
 
 ClassifierTrace Classifier::Trace(std::span<const float> signal, ConvolutionKernel kernel,

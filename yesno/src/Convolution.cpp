@@ -443,17 +443,20 @@ void ConvolutionCrew::Serve() {
     if (stop_) return;
     seen = round_;
     TakeShares(lock);
+    if (last_) return;  // no round comes after this one: no need to be woken to end
   }
 }
 
-void ConvolutionCrew::Run(unsigned shares, const std::function<void(unsigned)>& task) {
+void ConvolutionCrew::Run(unsigned shares, const std::function<void(unsigned)>& task, bool last) {
   shares = std::clamp(shares, 1u, size());
   {
     std::lock_guard lock(mutex_);
+    if (last_) throw std::logic_error("a crew runs no round after its last");
     task_ = &task;
     shares_ = shares;
     next_ = 1;  // share 0 is the caller's
     running_ = 0;
+    last_ = last;
     ++round_;
   }
   if (shares > 1) start_.notify_all();

@@ -60,6 +60,12 @@ class Classifier {
   // The same on a given kernel and number of threads: they only change the speed.
   static std::string_view Classify(std::span<const float> signal, ConvolutionKernel kernel,
                                    unsigned threads);
+  // The same on the threads of a crew the caller keeps from call to call
+  // (helpers that wait between calls instead of starting and ending in each:
+  // on a virtual machine that saves a good part of a call). Calls on one crew
+  // must not overlap.
+  static std::string_view Classify(std::span<const float> signal, ConvolutionCrew& crew,
+                                   ConvolutionKernel kernel = SelectedConvolutionKernel());
 
   // The whole classification with its intermediate results. The float form is
   // what Classify does; the double form lets samples reach the filter without

@@ -74,7 +74,10 @@ class ConvolutionCrew {
   // its own share is done, so a helper the system is slow to schedule never
   // holds the call up: it finds nothing left to take. No two threads run the
   // same share, so a share can own scratch memory. The task must not throw.
-  void Run(unsigned shares, const std::function<void(unsigned)>& task);
+  // With `last`, no round may follow (Run throws std::logic_error): the helpers
+  // end as soon as they are done with it instead of waiting to be woken by the
+  // destructor, so a crew made for one round is joined without delay.
+  void Run(unsigned shares, const std::function<void(unsigned)>& task, bool last = false);
 
  private:
   void Helper(unsigned k);
@@ -91,6 +94,7 @@ class ConvolutionCrew {
   unsigned next_ = 0;     // the next share not taken yet
   unsigned running_ = 0;  // shares taken by helpers and not finished
   std::uint64_t round_ = 0;
+  bool last_ = false;  // the current round is the last
   bool stop_ = false;
   std::jthread first_;  // last member: joined (after the helpers it started) before the rest goes
 };
