@@ -86,8 +86,8 @@ TEST(EnvelopePipeline, HasThePlainStepsBitsForEveryThreadCountChunkAndWindow) {
     for (unsigned threads : {1u, 2u, 3u, kMaxConvolutionThreads}) {
       for (std::size_t chunk : c.chunks) {
         const Envelope got = Classifier::BandEnvelope(c.x, c.window, kernel, threads, chunk);
-        const std::string where = std::string(c.what) + ", " + std::to_string(threads) + " threads, chunk " +
-                                  std::to_string(chunk);
+        const std::string where =
+            std::string(c.what) + ", " + std::to_string(threads) + " threads, chunk " + std::to_string(chunk);
         std::string entry;
         EXPECT_TRUE(SameBits(got.values, expected.values, &entry)) << where << ": " << entry;
         EXPECT_EQ(got.extremes.maxima, expected.extremes.maxima) << where;
