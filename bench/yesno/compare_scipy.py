@@ -112,10 +112,13 @@ def per_call_ms(fn, repeat=7, number=50):
 
 def cpp_ms(bench, name):
     """Median and fastest of 7 repetitions of a benchmark, taken the same way as
-    the Python timings: each repetition is the mean of many calls."""
+    the Python timings: each repetition is the mean of many calls. None when the
+    program has no such benchmark (an older build)."""
     out = subprocess.run([bench, f"--benchmark_filter=^{name}(/real_time)?$", "--benchmark_repetitions=7",
                           "--benchmark_min_warmup_time=0.3",
                           "--benchmark_format=json"], check=True, capture_output=True, text=True)
+    if not out.stdout.strip():
+        return None
     times = []
     for b in json.loads(out.stdout)["benchmarks"]:
         if b.get("run_type") == "iteration":
@@ -124,7 +127,7 @@ def cpp_ms(bench, name):
             scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
             times.append(b["real_time"] * scale)
     if not times:
-        raise RuntimeError(f"no timings for {name}")
+        return None
     times.sort()
     return statistics.median(times), times[0]
 
@@ -152,14 +155,18 @@ def main():
         kept = cpp_ms(args.bench, "BM_ClassifyKeptCrew")
         one = cpp_ms(args.bench, "BM_ClassifyThreads/1")
         plain = cpp_ms(args.bench, "BM_ClassifyWithKernel/scalar")
+        if not (threaded and one and plain):
+            raise RuntimeError(f"{args.bench} lacks BM_Classify, BM_ClassifyThreads/1 or BM_ClassifyWithKernel/scalar")
         print(f"C++ Classify (fastest kernel, default threads): {threaded[0]:.3f} ms (fastest {threaded[1]:.3f}); "
               f"on one thread {one[0]:.3f} ms (fastest {one[1]:.3f}); plain scalar loop {plain[0]:.3f} ms "
               f"({plain[0] / one[0]:.1f}x on one thread, {plain[0] / threaded[0]:.1f}x threaded)")
-        print(f"C++ Classify on a crew kept from call to call: {kept[0]:.3f} ms (fastest {kept[1]:.3f})")
+        if kept:
+            print(f"C++ Classify on a crew kept from call to call: {kept[0]:.3f} ms (fastest {kept[1]:.3f})")
         print(f"python fftconvolve / C++ Classify = {py[0] / threaded[0]:.2f} threaded, "
               f"{py[0] / one[0]:.2f} on one thread (medians); "
-              f"{py[1] / threaded[1]:.2f} threaded, {py[1] / one[1]:.2f} on one thread (fastest runs); "
-              f"{py[0] / kept[0]:.2f} on a kept crew (medians), {py[1] / kept[1]:.2f} (fastest runs)")
+              f"{py[1] / threaded[1]:.2f} threaded, {py[1] / one[1]:.2f} on one thread (fastest runs)"
+              + (f"; {py[0] / kept[0]:.2f} on a kept crew (medians), {py[1] / kept[1]:.2f} (fastest runs)"
+                 if kept else ""))
 
 
 if __name__ == "__main__":
