@@ -3,10 +3,14 @@
 //
 //   BM_Classify                  what the voice module calls (fastest kernel, the
 //                                default number of threads)
-//   BM_ClassifyThreads/<t>       fastest kernel, the convolutions on t threads
-//   BM_ClassifyWithKernel/<k>    the same work on kernel k on one thread; "scalar"
-//                                is the plain loop, one output at a time summed in
+//   BM_ClassifyKeptCrew          the same on a crew of the default size kept from
+//                                call to call
+//   BM_ClassifyThreads/<t>       Classify on the fastest kernel and t threads
+//   BM_ClassifyWithKernel/<k>    Classify on kernel k and one thread; "scalar" is
+//                                the plain loop, one output at a time summed in
 //                                increasing j
+//   BM_BandFilter                the band filter alone on the 20000 samples that
+//                                Classify filters (the serial part of a call)
 //   BM_ConvolveValid/<k>         one 22000-output, 1001-weight convolution alone,
 //                                one thread
 //   BM_ConvolveValidThreads/<t>  the same on the fastest kernel with t threads
@@ -14,6 +18,7 @@
 // Times are wall-clock (the threaded variants spend CPU on other threads too).
 // Before timing, every variant's envelope is checked against the plain loop's
 // bit for bit; one that differs is reported as an error instead of a time.
+#include "yesno/ButterworthBandPass.hpp"
 #include "yesno/Classifier.hpp"
 #include "yesno/Convolution.hpp"
 
@@ -79,9 +84,38 @@ void BM_ClassifyWith(benchmark::State& state, ConvolutionKernel kernel, unsigned
     return;
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(Classifier::Trace(Input(), kernel, threads));
+    benchmark::DoNotOptimize(Classifier::Classify(Input(), kernel, threads));
   }
 }
+
+// Classify on a crew of the default size kept from call to call: its helpers
+// wait between calls instead of starting and ending in each.
+void BM_ClassifyKeptCrew(benchmark::State& state) {
+  ConvolutionCrew crew(DefaultConvolutionThreads());
+  if (Classifier::Classify(Input(), crew) != Classifier::Trace(Input(), ConvolutionKernel::Scalar, 1).answer) {
+    state.SkipWithError("answer differs from the plain loop's");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Classifier::Classify(Input(), crew));
+  }
+  state.SetLabel(std::to_string(crew.size()) + " threads");
+}
+BENCHMARK(BM_ClassifyKeptCrew)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The band filter alone on the 20000 samples a classification filters: the
+// part of a call that no thread can share.
+void BM_BandFilter(benchmark::State& state) {
+  const std::span<const float> slice = std::span<const float>(Input()).subspan(
+      Classifier::START_INDEX_OFFSET, Classifier::END_INDEX_OFFSET - Classifier::START_INDEX_OFFSET);
+  std::vector<double> out(slice.size());
+  for (auto _ : state) {
+    ButterworthBandPass::Instance().FilterInto(slice, out, out.size(), {});
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_BandFilter)->Unit(benchmark::kMicrosecond);
 
 void BM_ConvolveValid(benchmark::State& state, ConvolutionKernel kernel, unsigned threads) {
   std::vector<double> w = Classifier::Hanning(1001);

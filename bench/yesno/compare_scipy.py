@@ -14,6 +14,7 @@ Not part of the test suite. Needs Debian's python3-numpy and python3-scipy:
 """
 import argparse
 import json
+import statistics
 import subprocess
 import timeit
 
@@ -104,18 +105,31 @@ def classify(signal, convolve=fft_valid):
 
 
 def per_call_ms(fn, repeat=7, number=50):
-    return min(timeit.repeat(fn, repeat=repeat, number=number)) / number * 1e3
+    """Median and fastest of `repeat` timings, each the mean of `number` calls."""
+    times = sorted(t / number * 1e3 for t in timeit.repeat(fn, repeat=repeat, number=number))
+    return statistics.median(times), times[0]
 
 
-def cpp_median_ms(bench, name):
+def cpp_ms(bench, name):
+    """Median and fastest of 7 repetitions of a benchmark, taken the same way as
+    the Python timings: each repetition is the mean of many calls. None when the
+    program has no such benchmark (an older build)."""
     out = subprocess.run([bench, f"--benchmark_filter=^{name}(/real_time)?$", "--benchmark_repetitions=7",
                           "--benchmark_min_warmup_time=0.3",
                           "--benchmark_format=json"], check=True, capture_output=True, text=True)
+    if not out.stdout.strip():
+        return None
+    times = []
     for b in json.loads(out.stdout)["benchmarks"]:
-        if b.get("aggregate_name") == "median":
+        if b.get("run_type") == "iteration":
+            if b.get("error_occurred"):
+                raise RuntimeError(f"{name}: {b.get('error_message')}")
             scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
-            return b["real_time"] * scale
-    raise RuntimeError(f"no median for {name}")
+            times.append(b["real_time"] * scale)
+    if not times:
+        return None
+    times.sort()
+    return statistics.median(times), times[0]
 
 
 def main():
@@ -129,20 +143,30 @@ def main():
           f"valley {EXACT['minima']}")
     for name, conv in (("fftconvolve", fft_valid), ("np.convolve", direct_valid)):
         answer, big, deep, kept = classify(s, conv)
-        ms = per_call_ms(lambda: classify(s, conv), number=20 if conv is fft_valid else 2)
+        med, best = per_call_ms(lambda: classify(s, conv), number=20 if conv is fft_valid else 2)
         print(f"python {name:12s}: {answer}, peaks {big}, valley {deep} ({kept} kept extremes), "
-              f"{ms:.3f} ms per call")
+              f"{med:.3f} ms per call (fastest {best:.3f})")
         if name == "fftconvolve":
-            py_ms = ms
+            py = (med, best)
     if args.bench:
-        cpp_ms = cpp_median_ms(args.bench, "BM_Classify")
-        one_ms = cpp_median_ms(args.bench, "BM_ClassifyThreads/1")
-        plain_ms = cpp_median_ms(args.bench, "BM_ClassifyWithKernel/scalar")
-        print(f"C++ Classify (fastest kernel, default threads): {cpp_ms:.3f} ms; on one thread "
-              f"{one_ms:.3f} ms; plain scalar loop {plain_ms:.3f} ms "
-              f"({plain_ms / one_ms:.1f}x on one thread, {plain_ms / cpp_ms:.1f}x threaded)")
-        print(f"python fftconvolve / C++ Classify = {py_ms / cpp_ms:.2f} threaded, "
-              f"{py_ms / one_ms:.2f} on one thread")
+        # Medians and fastest runs on both sides, 7 timings each: a ratio of a
+        # fastest run to a median would flatter one side on a busy machine.
+        threaded = cpp_ms(args.bench, "BM_Classify")
+        kept = cpp_ms(args.bench, "BM_ClassifyKeptCrew")
+        one = cpp_ms(args.bench, "BM_ClassifyThreads/1")
+        plain = cpp_ms(args.bench, "BM_ClassifyWithKernel/scalar")
+        if not (threaded and one and plain):
+            raise RuntimeError(f"{args.bench} lacks BM_Classify, BM_ClassifyThreads/1 or BM_ClassifyWithKernel/scalar")
+        print(f"C++ Classify (fastest kernel, default threads): {threaded[0]:.3f} ms (fastest {threaded[1]:.3f}); "
+              f"on one thread {one[0]:.3f} ms (fastest {one[1]:.3f}); plain scalar loop {plain[0]:.3f} ms "
+              f"({plain[0] / one[0]:.1f}x on one thread, {plain[0] / threaded[0]:.1f}x threaded)")
+        if kept:
+            print(f"C++ Classify on a crew kept from call to call: {kept[0]:.3f} ms (fastest {kept[1]:.3f})")
+        print(f"python fftconvolve / C++ Classify = {py[0] / threaded[0]:.2f} threaded, "
+              f"{py[0] / one[0]:.2f} on one thread (medians); "
+              f"{py[1] / threaded[1]:.2f} threaded, {py[1] / one[1]:.2f} on one thread (fastest runs)"
+              + (f"; {py[0] / kept[0]:.2f} on a kept crew (medians), {py[1] / kept[1]:.2f} (fastest runs)"
+                 if kept else ""))
 
 
 if __name__ == "__main__":

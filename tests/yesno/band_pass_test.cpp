@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <numbers>
+#include <span>
 #include <vector>
 
 namespace {
@@ -92,6 +94,55 @@ TEST(ButterworthBandPass, MatchesTheSampleBySampleDirectFormBitForBit) {
           << "length " << length << ", sample " << i << ": " << got[i] << " vs " << expected[i];
     }
   }
+}
+
+// Finite samples take a shorter way (terms that cannot change a sum are left
+// out); an infinite or NaN sample would turn such a term into a NaN, so inputs
+// with one take the full sums. Float and 16-bit samples are filtered as their
+// double values. All of these give the direct form's bits.
+TEST(ButterworthBandPass, NonFiniteSamplesAndOtherSampleTypesGiveTheDirectFormsBits) {
+  auto& f = ButterworthBandPass::Instance();
+  auto same = [](const std::vector<double>& got, const std::vector<double>& expected) {
+    return got.size() == expected.size() &&
+           std::memcmp(got.data(), expected.data(), got.size() * sizeof(double)) == 0;
+  };
+  std::vector<double> base(3000);
+  for (std::size_t i = 0; i < base.size(); ++i) base[i] = std::sin(0.07 * static_cast<double>(i)) * 0.4;
+  struct Spoiler {
+    std::size_t at;
+    double value;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const Spoiler s : {Spoiler{0, inf}, Spoiler{5, -inf}, Spoiler{11, inf},
+                          Spoiler{2999, std::numeric_limits<double>::quiet_NaN()},
+                          Spoiler{1500, std::numeric_limits<double>::quiet_NaN()}}) {
+    std::vector<double> in = base;
+    in[s.at] = s.value;
+    EXPECT_TRUE(same(f.Filter(in), RingReference(in))) << s.value << " at " << s.at;
+  }
+  // Exact zeros in the samples are finite: they keep the shorter way.
+  std::vector<double> zeros = base;
+  std::fill(zeros.begin() + 100, zeros.begin() + 400, 0.0);
+  std::fill(zeros.begin() + 500, zeros.begin() + 520, -0.0);
+  EXPECT_TRUE(same(f.Filter(zeros), RingReference(zeros)));
+
+  std::vector<float> floats;
+  std::vector<std::int16_t> pcm;
+  for (double v : base) {
+    floats.push_back(static_cast<float>(v));
+    pcm.push_back(static_cast<std::int16_t>(std::lround(v * 32767.0)));
+  }
+  floats[700] = std::numeric_limits<float>::infinity();
+  const std::vector<double> floatsAsDoubles(floats.begin(), floats.end());
+  const std::vector<double> pcmAsDoubles(pcm.begin(), pcm.end());
+  std::vector<double> out(base.size());
+  f.FilterInto(std::span<const float>(floats), out, 100, {});
+  EXPECT_TRUE(same(out, RingReference(floatsAsDoubles)));
+  floats[700] = 0.25f;
+  f.FilterInto(std::span<const float>(floats), out, 100, {});
+  EXPECT_TRUE(same(out, RingReference(std::vector<double>(floats.begin(), floats.end()))));
+  f.FilterInto(std::span<const std::int16_t>(pcm), out, 100, {});
+  EXPECT_TRUE(same(out, RingReference(pcmAsDoubles)));
 }
 
 TEST(ButterworthBandPass, IsTheSingleInstance) {

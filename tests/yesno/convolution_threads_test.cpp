@@ -14,7 +14,9 @@
 #include <atomic>
 #include <functional>
 #include <cmath>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -80,7 +82,7 @@ TEST(ConvolutionThreads, ClassificationIsTheSameForEveryKernelAndThreadCount) {
   EXPECT_EQ(floats.kept.maxima[1], 14273);
   EXPECT_EQ(floats.kept.minima.at(0), 10701);
   for (auto k : AvailableConvolutionKernels()) {
-    for (unsigned threads = 1; threads <= 4; ++threads) {
+    for (unsigned threads = 1; threads <= kMaxConvolutionThreads; ++threads) {
       for (const ClassifierTrace* reference : {&doubles, &floats}) {
         const ClassifierTrace t = reference == &doubles
                                       ? Classifier::Trace(std::span<const double>(two), k, threads)
@@ -106,7 +108,7 @@ TEST(ConvolutionThreads, PipelinedEnvelopeHasThePlainBitsForEveryLength) {
     const std::vector<double> noise = yesno_test::Noise(length, static_cast<unsigned>(length), 0.5);
     const ClassifierTrace reference = Classifier::Trace(std::span<const double>(noise), ConvolutionKernel::Scalar, 1);
     for (auto k : AvailableConvolutionKernels()) {
-      for (unsigned threads : {2u, 4u}) {
+      for (unsigned threads : {2u, 4u, kMaxConvolutionThreads}) {
         const ClassifierTrace t = Classifier::Trace(std::span<const double>(noise), k, threads);
         std::string where;
         EXPECT_TRUE(SameBits(t.envelope, reference.envelope, &where))
@@ -148,10 +150,44 @@ TEST(ConvolutionThreads, FilterInBlocksAndConvolutionInPiecesGiveTheWholeCallsBi
   }
 }
 
-// Optional help: the caller's share works a common queue to its end; helpers that
-// begin take items too, those that have not begun by then are dropped. Every item
-// is done exactly once, and the crew serves later rounds as before.
-TEST(ConvolutionThreads, OptionalHelpDoesEveryItemOnceAndDropsHelpersNotBegun) {
+// Shares go to whichever thread takes them first: share 0 always to the caller,
+// every share exactly once, for every crew size and share count, round after
+// round; a share left untaken by slow helpers falls to the caller.
+TEST(ConvolutionThreads, EveryShareRunsOnceAndShareZeroOnTheCaller) {
+  for (unsigned size = 1; size <= kMaxConvolutionThreads; ++size) {
+    ConvolutionCrew crew(size);
+    ASSERT_EQ(crew.size(), size);
+    for (int round = 0; round < 20; ++round) {
+      for (unsigned shares = 1; shares <= size; ++shares) {
+        std::vector<std::atomic<int>> runs(shares);
+        std::vector<std::thread::id> by(shares);
+        crew.Run(shares, [&](unsigned k) {
+          runs[k].fetch_add(1);
+          by[k] = std::this_thread::get_id();
+        });
+        for (unsigned k = 0; k < shares; ++k) ASSERT_EQ(runs[k].load(), 1) << size << " " << shares << " " << k;
+        ASSERT_EQ(by[0], std::this_thread::get_id());
+      }
+    }
+  }
+  // After a last round the helpers are gone: no round may follow.
+  for (unsigned size : {1u, 3u}) {
+    ConvolutionCrew once(size);
+    std::atomic<int> runs{0};
+    once.Run(size, [&](unsigned) { runs.fetch_add(1); }, true);
+    EXPECT_EQ(runs.load(), static_cast<int>(size));
+    EXPECT_THROW(once.Run(1, [](unsigned) {}), std::logic_error);
+  }
+  // Asking for more shares than the crew has runs as many as it has.
+  ConvolutionCrew two(2);
+  std::atomic<int> count{0};
+  two.Run(5, [&](unsigned) { count.fetch_add(1); });
+  EXPECT_EQ(count.load(), 2);
+}
+
+// A common queue worked by every share: each item is done exactly once, and the
+// crew serves plain rounds after it as before.
+TEST(ConvolutionThreads, SharesWorkingACommonQueueDoEveryItemOnce) {
   ConvolutionCrew crew(4);
   for (int round = 0; round < 200; ++round) {
     std::vector<std::atomic<int>> items(64);
@@ -159,7 +195,7 @@ TEST(ConvolutionThreads, OptionalHelpDoesEveryItemOnceAndDropsHelpersNotBegun) {
     const std::function<void(unsigned)> share = [&](unsigned) {
       for (std::size_t t = next.fetch_add(1); t < items.size(); t = next.fetch_add(1)) items[t].fetch_add(1);
     };
-    crew.Run(crew.size(), share, true);
+    crew.Run(crew.size(), share);
     for (std::size_t t = 0; t < items.size(); ++t) ASSERT_EQ(items[t].load(), 1) << round << " " << t;
     // A plain round after it still waits for every share.
     std::vector<int> shares(crew.size(), 0);

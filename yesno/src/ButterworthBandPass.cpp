@@ -1,8 +1,10 @@
 #include "yesno/ButterworthBandPass.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <stdexcept>
-
+#include <type_traits>
 #include <utility>
 
 namespace YesNoRecognizer {
@@ -26,11 +28,70 @@ template <int O>
 }
 
 // Eleven samples, the ring position moving down from 10 to 0.
-template <int... I>
-[[gnu::always_inline]] inline void ElevenSteps(const double* in, double* out, double (&x)[11],
+template <class T, int... I>
+[[gnu::always_inline]] inline void ElevenSteps(const T* in, double* out, double (&x)[11],
                                                double (&y)[11], const double* b, const double* a,
                                                std::integer_sequence<int, I...>) {
-  ((out[I] = StepAt<10 - I>(in[I], x, y, b, a)), ...);
+  ((out[I] = StepAt<10 - I>(static_cast<double>(in[I]), x, y, b, a)), ...);
+}
+
+// --- The same sums for inputs that are all finite numbers, with less work. ---
+//
+// Ring position k of a sample whose newest position is O holds delay
+// (k - O) mod 11. Two kinds of term cannot change the sum and are left out:
+//  - the a0 term: it multiplies the newest output slot, which holds 0 at that
+//    point, and acc - (+0) is acc for every acc;
+//  - the b terms whose coefficient is 0 (b1, b3, ..., b9): x * 0 is a zero for a
+//    finite x, and adding a zero leaves acc as it is, because acc is never -0
+//    (it starts at +0, and a sum or difference of numbers is -0 only when acc
+//    already is).
+// An infinite or NaN input would make x * 0 a NaN, so such inputs take the
+// plain steps above. The inputs are read from the samples themselves instead
+// of a ring, which leaves the registers to the ring of outputs: the sum
+// follows the outputs of the step before, so the outputs are what sets the pace.
+constexpr int DelayAt(int O, int k) { return (k - O + 11) % 11; }
+
+template <int O, class T, int... k>
+[[gnu::always_inline]] inline double FiniteStepAt(const T* newest, double (&y)[11],
+                                                  std::integer_sequence<int, k...>) {
+  constexpr const auto& t = ButterworthBandPass::_b_a;
+  double acc = 0.0;
+  auto b_term = [&]<int K>(std::integral_constant<int, K>) {
+    constexpr int j = DelayAt(O, K);
+    if constexpr (t[j] != 0.0) acc += static_cast<double>(newest[-j]) * t[j];
+  };
+  auto a_term = [&]<int K>(std::integral_constant<int, K>) {
+    constexpr int j = DelayAt(O, K);
+    if constexpr (j != 0) acc -= y[K] * t[11 + j];
+  };
+  (b_term(std::integral_constant<int, k>{}), ...);
+  (a_term(std::integral_constant<int, k>{}), ...);
+  y[O] = acc;
+  return acc;
+}
+
+// Eleven samples of a round, in[-10] .. in[-1] being the eleven before.
+template <class T, int... I>
+[[gnu::always_inline]] inline void ElevenFiniteSteps(const T* in, double* out, double (&y)[11],
+                                                     std::integer_sequence<int, I...>) {
+  ((out[I] = FiniteStepAt<10 - I>(in + I, y, std::make_integer_sequence<int, 11>{})), ...);
+}
+
+// True when every sample is a finite number (no infinity, no NaN): an exponent
+// field of all ones marks the others. Integer work, so it vectorizes.
+template <class T>
+bool AllFinite(std::span<const T> samples) {
+  if constexpr (std::is_integral_v<T>) {
+    return true;
+  } else {
+    using Bits = std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>;
+    constexpr Bits exponent = static_cast<Bits>(sizeof(T) == 8 ? 0x7ff0000000000000ull : 0x7f800000ull);
+    Bits all_ones = 0;
+    for (T v : samples) {
+      all_ones |= static_cast<Bits>((std::bit_cast<Bits>(v) & exponent) == exponent);
+    }
+    return all_ones == 0;
+  }
 }
 
 }  // namespace
@@ -81,6 +142,22 @@ std::vector<double> ButterworthBandPass::Filter(std::span<const double> samples)
 
 void ButterworthBandPass::FilterInto(std::span<const double> samples, std::span<double> output,
                                      std::size_t block, const std::function<void(std::size_t)>& done) {
+  FilterSamples(samples, output, block, done);
+}
+
+void ButterworthBandPass::FilterInto(std::span<const float> samples, std::span<double> output,
+                                     std::size_t block, const std::function<void(std::size_t)>& done) {
+  FilterSamples(samples, output, block, done);
+}
+
+void ButterworthBandPass::FilterInto(std::span<const std::int16_t> samples, std::span<double> output,
+                                     std::size_t block, const std::function<void(std::size_t)>& done) {
+  FilterSamples(samples, output, block, done);
+}
+
+template <class T>
+void ButterworthBandPass::FilterSamples(std::span<const T> samples, std::span<double> output,
+                                        std::size_t block, const std::function<void(std::size_t)>& done) {
   if (output.size() != samples.size()) {
     throw std::invalid_argument("the filter's output must be as long as its input");
   }
@@ -90,7 +167,24 @@ void ButterworthBandPass::FilterInto(std::span<const double> samples, std::span<
   // the state left behind, are exactly what ProcessSample would give.
   const std::size_t rounds = samples.size() / 11;
   const std::size_t roundsPerBlock = std::max<std::size_t>(1, (block + 10) / 11);
-  if (rounds > 0) {
+  if (rounds > 1 && AllFinite(samples)) {
+    // The first round from the zero state one sample at a time; the later ones
+    // read their older inputs from the samples.
+    for (std::size_t i = 0; i < 11; ++i) output[i] = ProcessSample(static_cast<double>(samples[i]));
+    double y[11];
+    for (int k = 0; k < 11; ++k) y[k] = _bufferY[k];
+    for (std::size_t r = 1; r < rounds; ++r) {
+      if (done && r % roundsPerBlock == 0) done(11 * r);
+      ElevenFiniteSteps(samples.data() + 11 * r, output.data() + 11 * r, y,
+                        std::make_integer_sequence<int, 11>{});
+    }
+    // Leave the rings as the plain steps would.
+    for (int k = 0; k < 11; ++k) {
+      _bufferY[k] = y[k];
+      _bufferX[k] = static_cast<double>(samples[11 * rounds - 1 - static_cast<std::size_t>(k)]);
+    }
+    _offset = 0;
+  } else if (rounds > 0) {
     double x[11], y[11];
     for (int k = 0; k < 11; ++k) {
       x[k] = _bufferX[k];
@@ -108,7 +202,7 @@ void ButterworthBandPass::FilterInto(std::span<const double> samples, std::span<
     _offset = 0;
   }
   for (std::size_t i = 11 * rounds; i < samples.size(); ++i) {
-    output[i] = ProcessSample(samples[i]);
+    output[i] = ProcessSample(static_cast<double>(samples[i]));
   }
   if (done) done(samples.size());
 }

@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
-#include <thread>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace YesNoRecognizer {
@@ -23,6 +27,16 @@ struct Levels {
   double firstPeak = 0.0;  // a first peak must rise above it
   double half = 0.0;       // valley at or below, second peak at or above
 };
+
+Levels LevelsFrom(double lo, double hi) {
+  Levels r;
+  r.lo = lo;
+  r.hi = hi;
+  r.merge = lo + (hi - lo) * Classifier::FILTER_EXTREMES_DIFFERENCE_RATIO_OF_RANGE;
+  r.firstPeak = lo + (hi - lo) * Classifier::FIST_PEAK_CLASS_1_THRESHOLD_RATIO_OF_RANGE;
+  r.half = lo + (hi - lo) * 0.5;
+  return r;
+}
 
 // Smallest and largest value; values that are not a number take no part (an
 // envelope of them has no extremes anyway). Zeros for an empty signal.
@@ -39,10 +53,7 @@ Levels LevelsOf(std::span<const double> signal) {
       if (v > r.hi) r.hi = v;
     }
   }
-  r.merge = r.lo + (r.hi - r.lo) * Classifier::FILTER_EXTREMES_DIFFERENCE_RATIO_OF_RANGE;
-  r.firstPeak = r.lo + (r.hi - r.lo) * Classifier::FIST_PEAK_CLASS_1_THRESHOLD_RATIO_OF_RANGE;
-  r.half = r.lo + (r.hi - r.lo) * 0.5;
-  return r;
+  return LevelsFrom(r.lo, r.hi);
 }
 
 double At(std::span<const double> signal, std::int32_t index) {
@@ -135,53 +146,122 @@ std::vector<double> Normalized(std::vector<double> w) {
   return w;
 }
 
-// The envelope |Filter(x)| smoothed twice with the normalized weights w (W >= 3
-// of them, x at least W long), the ends mirrored as PaddArrayToWindowSize does,
-// computed as one pipeline on the crew: the calling thread runs the band filter
-// and writes each magnitude where the first padded input needs it; the helpers
-// take chunks of the first convolution as soon as the magnitudes they read
-// exist, and chunks of the second as soon as the first's outputs they read
-// exist (each chunk writes its outputs, and their mirrored copies, straight
-// into the second padded input). Every output is one call of the same kernel
-// on the same inputs as in the plain steps, so the bits are the same.
-std::vector<double> PipelinedEnvelope(std::span<const double> x, std::span<const double> w,
-                                      ConvolutionKernel kernel, ConvolutionCrew& crew) {
-  const std::size_t n = x.size(), W = w.size(), E = W - 1;
+// --- The envelope as one pipeline -------------------------------------------
+//
+// Steps 2 to 6 of a classification for a window of W >= 3 points: the band
+// filter, the magnitudes, two smoothings with mirrored ends, and the
+// envelope's extremes and range. The calling thread runs the filter and writes
+// each magnitude straight where the first padded input needs it (mirrored
+// copies included); meanwhile the crew takes pieces of work from one queue in
+// order: the weights first, then chunks of the first smoothing, each as soon
+// as the magnitudes it reads exist, and chunks of the second, each as soon as
+// the first smoothing's outputs it reads exist. A chunk of the first smoothing
+// writes its outputs, and their mirrored copies, straight into the second
+// padded input; a chunk of the second finds the extremes inside it and its
+// smallest and largest value, so that only the values at chunk edges are left
+// for the end. When the filter is done the caller's thread takes pieces too.
+// Every output is one kernel call on the same inputs as in the plain steps, so
+// the bits are those of the plain steps whatever the chunks and the threads.
+//
+// Memory: fresh memory costs a page fault per page on first touch, a good part
+// of a call's time, so a call touches as little as it can: no copy of the
+// input, no padded copies, no list of extremes as long as the envelope.
+
+// The outputs of one piece of work.
+struct Piece {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// Outputs 0 .. outputs - 1 in chunks of `chunk`, those from `tail` on in chunks
+// of `tailChunk`.
+std::vector<Piece> Split(std::size_t outputs, std::size_t chunk, std::size_t tail, std::size_t tailChunk) {
+  std::vector<Piece> pieces;
+  tail = std::min(tail, outputs);
+  for (std::size_t a = 0; a < outputs;) {
+    const std::size_t b = a < tail ? a + std::min(chunk, tail - a) : a + std::min(tailChunk, outputs - a);
+    pieces.push_back({a, b});
+    a = b;
+  }
+  return pieces;
+}
+
+// What a piece of the second smoothing found: the extremes whose neighbours lie
+// inside it (maxima as their index, minima as ~index), unless there are more
+// than room for (then the end looks again), and its range.
+struct PieceFindings {
+  static constexpr std::size_t kRoom = 24;
+  std::int32_t extremes[kRoom];
+  std::size_t count = 0;
+  bool overflow = false;
+  bool any = false;  // a value that is a number
+  double lo = 0.0;
+  double hi = 0.0;
+};
+
+// Index i of e is a maximum (1), a minimum (-1) or neither (0), as
+// FindExtremePoints decides; 1 <= i <= size - 2.
+int ExtremeKind(const double* e, std::size_t i) {
+  const double prev = e[i - 1], cur = e[i], next = e[i + 1];
+  if (prev < cur && cur > next) return 1;
+  if (prev > cur && cur < next) return -1;
+  return 0;
+}
+
+void AppendExtreme(const double* e, std::size_t size, std::size_t i, Extremes& out) {
+  if (i < 1 || i + 1 >= size) return;
+  const int kind = ExtremeKind(e, i);
+  if (kind > 0) out.maxima.push_back(static_cast<std::int32_t>(i));
+  if (kind < 0) out.minima.push_back(static_cast<std::int32_t>(i));
+}
+
+constexpr std::chrono::nanoseconds kDefaultPatience{-1};
+
+std::size_t DefaultChunk(unsigned threads) {
+  // One thread: each smoothing in one piece, the fewest rows to lay out. More:
+  // pieces small enough to share out evenly.
+  return threads <= 1 ? std::numeric_limits<std::size_t>::max() : 1024;
+}
+
+// The envelope of the band samples x computed into e (n + 2 (W - 1) values),
+// with its extremes and range.
+template <class T>
+void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel kernel, ConvolutionCrew* kept,
+                       unsigned threads, std::size_t chunk, std::chrono::nanoseconds patience, double* e,
+                       Envelope& result) {
+  const std::size_t n = x.size(), W = static_cast<std::size_t>(windowLen), E = W - 1;
   const std::size_t n1 = n + E, n2 = n1 + E;  // lengths of the first and second smoothing
-  constexpr std::size_t kChunk = 2048;
-  const std::size_t k1 = (n1 + kChunk - 1) / kChunk, k2 = (n2 + kChunk - 1) / kChunk;
+  // The threads: those of a crew the caller keeps, or a crew of this call's own,
+  // whose helpers start now and get ready while this thread sets up.
+  const unsigned workers = ConvolutionWorkers(kept != nullptr ? kept->size() : threads, n1, W);
+  std::optional<ConvolutionCrew> own;
+  if (kept == nullptr) own.emplace(workers);
+  ConvolutionCrew& crew = kept != nullptr ? *kept : *own;
+  if (chunk == 0) chunk = DefaultChunk(workers);
 
-  std::vector<double> p1(n + 2 * E), p2(n1 + 2 * E), e(n2);
-  std::vector<ConvolutionScratch> scratch(crew.size());
-  for (auto& s : scratch) s.Reserve(kernel, W, kChunk);
-  ConvolveValidInto(kernel, w, {}, {}, scratch[0]);  // refuses a kernel this processor lacks
-  std::atomic<std::size_t> filtered{0};
-  const auto done1 = std::make_unique<std::atomic<bool>[]>(k1);
-  std::atomic<std::size_t> next{0};
+  // The last outputs of each smoothing need the end of the filter (through the
+  // mirrored tail), so with helpers they go in smaller chunks that many
+  // threads share once it is there.
+  const std::size_t tailChunk = std::max<std::size_t>(64, chunk / 4);
+  const bool helped = workers > 1;
+  const std::vector<Piece> first = Split(n1, chunk, !helped ? n1 : n > chunk ? n - chunk : 0, tailChunk);
+  const std::vector<Piece> second = Split(n2, chunk, !helped ? n2 : n > 2 * chunk ? n - 2 * chunk : 0, tailChunk);
 
-  auto wait_filtered = [&](std::size_t count) {
-    while (filtered.load(std::memory_order_acquire) < count) std::this_thread::yield();
+  // The first smoothing's pieces whose outputs a piece of the second reads.
+  auto first_piece_of = [&](std::size_t output) {
+    const auto it = std::upper_bound(first.begin(), first.end(), output,
+                                     [](std::size_t o, const Piece& p) { return o < p.begin; });
+    return static_cast<std::size_t>(it - first.begin()) - 1;
   };
-  auto wait_first = [&](std::size_t lo, std::size_t hi) {  // first-smoothing outputs lo..hi
-    for (std::size_t c = lo / kChunk; c <= hi / kChunk; ++c)
-      while (!done1[c].load(std::memory_order_acquire)) std::this_thread::yield();
+  struct Needs {
+    std::size_t lo = 1, hi = 0;  // first-smoothing pieces lo .. hi (none when lo > hi)
   };
-  auto first_chunk = [&](std::size_t c, ConvolutionScratch& s) {
-    const std::size_t a = c * kChunk, b = std::min(a + kChunk, n1);
-    // Inputs a .. b + E - 1 of the padded magnitudes: the front mirror holds
-    // magnitudes 1 .. E, the tail mirror magnitudes n - W .. n - 2.
-    wait_filtered(b > n ? n : std::max(b, a < E ? W : std::size_t{0}));
-    double* out = p2.data() + E + a;
-    ConvolveValidInto(kernel, w, std::span<const double>(p1).subspan(a, b - a + E), std::span<double>(out, b - a), s);
-    for (std::size_t i = a; i < b; ++i) {
-      if (i >= 1 && i <= E) p2[E - i] = p2[E + i];
-      if (i + W >= n1 && i + 2 <= n1) p2[E + n1 + (n1 - 2 - i)] = p2[E + i];
-    }
-    done1[c].store(true, std::memory_order_release);
-  };
-  auto second_chunk = [&](std::size_t c, ConvolutionScratch& s) {
-    const std::size_t a = c * kChunk, b = std::min(a + kChunk, n2);
-    const std::size_t last = b + E - 1;  // the chunk reads inputs a .. last
+  std::vector<Needs> needs(second.size());
+  for (std::size_t s = 0; s < second.size(); ++s) {
+    // Inputs a .. last of the second padded input: first-smoothing outputs
+    // a - E .. last - E; the front mirror holds outputs 1 .. E, the tail
+    // mirror outputs n1 - W .. n1 - 2.
+    const std::size_t a = second[s].begin, last = second[s].end + E - 1;
     std::size_t lo = n1, hi = 0;
     if (std::max(a, E) <= std::min(last, E + n1 - 1)) {
       lo = std::min(lo, std::max(a, E) - E);
@@ -195,76 +275,305 @@ std::vector<double> PipelinedEnvelope(std::span<const double> x, std::span<const
       lo = std::min(lo, n1 - W);
       hi = std::max(hi, n1 - 2);
     }
-    if (lo <= hi) wait_first(lo, hi);
-    ConvolveValidInto(kernel, w, std::span<const double>(p2).subspan(a, b - a + E), std::span<double>(e).subspan(a, b - a), s);
+    if (lo <= hi) needs[s] = {first_piece_of(lo), first_piece_of(hi)};
+  }
+
+  // The queue: the weights, then the first smoothing's pieces in order, each
+  // piece of the second one place after the last first-smoothing piece it
+  // reads, so that a piece only ever waits for pieces taken before it (and
+  // for the filter, which never waits).
+  struct Item {
+    enum Kind : std::uint8_t { kWeights, kFirst, kSecond } kind;
+    std::size_t piece;
   };
-  auto work = [&](ConvolutionScratch& s) {
-    for (std::size_t t = next.fetch_add(1); t < k1 + k2; t = next.fetch_add(1)) {
-      if (t < k1)
-        first_chunk(t, s);
-      else
-        second_chunk(t - k1, s);
+  std::vector<Item> queue;
+  queue.reserve(1 + first.size() + second.size());
+  queue.push_back({Item::kWeights, 0});
+  {
+    std::size_t s = 0;
+    for (std::size_t f = 0; f < first.size(); ++f) {
+      queue.push_back({Item::kFirst, f});
+      for (; s < second.size() && (needs[s].lo > needs[s].hi || needs[s].hi < f); ++s) {
+        queue.push_back({Item::kSecond, s});
+      }
     }
+    for (; s < second.size(); ++s) queue.push_back({Item::kSecond, s});
+  }
+
+  // The padded magnitudes. (Not in the envelope's memory, although they are as
+  // many: a chunk of the first smoothing done a second time can still be
+  // reading them when a chunk of the second publishes its outputs.)
+  const auto magnitudes = std::make_unique_for_overwrite<double[]>(n + 2 * E);
+  double* const p1 = magnitudes.get();
+  const auto p2 = std::make_unique_for_overwrite<double[]>(n1 + 2 * E);  // the padded first smoothing
+  std::vector<double> weights(W);
+  std::vector<PieceFindings> findings(second.size());
+  std::size_t largest = W;
+  for (const auto* pieces : {&first, &second}) {
+    for (const Piece& p : *pieces) largest = std::max(largest, p.end - p.begin);
+  }
+  // Per thread: the kernel's scratch, and room for a piece's outputs (or the
+  // weights) before they are published. Alone, the caller's thread writes
+  // straight where they go: nobody else can do a piece as well.
+  const bool alone = workers == 1;
+  struct Room {
+    ConvolutionScratch scratch;
+    std::unique_ptr<double[]> out;
+  };
+  std::vector<Room> rooms(workers);
+  for (Room& r : rooms) {
+    r.scratch.Reserve(kernel, W, largest);
+    r.out = std::make_unique_for_overwrite<double[]>(alone ? W : largest);
+  }
+  ConvolveValidInto(kernel, weights, {}, {}, rooms[0].scratch);  // refuses a kernel this processor lacks
+
+  // Every item of the queue is published once: its results reach the shared
+  // arrays only through the thread that wins `claimed`, which then sets
+  // `done`. A thread that waits too long for an item another thread took (one
+  // that the system stopped running, on a busy machine) computes it as well,
+  // from the same inputs into its own room: whichever finishes first
+  // publishes; the bits are the same either way.
+  struct State {
+    std::atomic<bool> claimed{false};
+    std::atomic<bool> done{false};
+    std::atomic<std::int64_t> taken{-1};  // when it was taken from the queue (steady clock, ns)
+  };
+  const auto states = std::make_unique<State[]>(queue.size());
+  std::vector<std::size_t> itemOfFirst(first.size()), itemOfSecond(second.size());
+  for (std::size_t t = 0; t < queue.size(); ++t) {
+    if (queue[t].kind == Item::kFirst) itemOfFirst[queue[t].piece] = t;
+    if (queue[t].kind == Item::kSecond) itemOfSecond[queue[t].piece] = t;
+  }
+  std::atomic<std::size_t> filtered{0};
+  std::atomic<std::size_t> next{0};
+  auto now_ns = [] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  // How long an item may be under way before a waiting thread does it as well:
+  // by default 0.2 ms plus three times what it needs at 10 multiply-adds a
+  // nanosecond, far beyond the spread of the pieces on a machine with room.
+  auto overdue = [&](std::size_t t) {
+    const std::int64_t taken = states[t].taken.load(std::memory_order_relaxed);
+    if (taken < 0) return false;
+    std::int64_t allowed = patience.count();
+    if (allowed < 0) {
+      const Item& item = queue[t];
+      const Piece* piece = item.kind == Item::kFirst    ? &first[item.piece]
+                           : item.kind == Item::kSecond ? &second[item.piece]
+                                                        : nullptr;
+      const std::size_t work = piece != nullptr ? (piece->end - piece->begin) * W : W * 100;
+      allowed = 200'000 + static_cast<std::int64_t>(work * 3 / 10);
+    }
+    return now_ns() - taken >= allowed;
+  };
+
+  auto publish = [&](std::size_t t) { return !states[t].claimed.exchange(true, std::memory_order_acq_rel); };
+  auto make_weights = [&](std::size_t t, Room& room) {
+    // Hanning(W) normalized by its sum, with the arithmetic of Hanning and
+    // ConvolveValid: n_k = (1 - W) + k * 2, 0.5 + 0.5 cos((pi / (W - 1)) n_k).
+    double* w = room.out.get();
+    const double scale = std::numbers::pi / (static_cast<double>(windowLen) - 1.0);
+    const double start = 1.0 - windowLen;
+    for (std::size_t k = 0; k < W; ++k) w[k] = 0.5 + 0.5 * std::cos(scale * (start + static_cast<double>(k) * 2.0));
+    double sum = 0.0;
+    for (std::size_t k = 0; k < W; ++k) sum += w[k];
+    for (std::size_t k = 0; k < W; ++k) w[k] /= sum;
+    if (!publish(t)) return;
+    std::copy(w, w + W, weights.begin());
+    states[t].done.store(true, std::memory_order_release);
+  };
+  std::function<void(std::size_t, Room&)> run_item;
+  // Returns once item t is published, doing it as well when it is overdue.
+  auto wait_for = [&](std::size_t t, Room& room) {
+    while (!states[t].done.load(std::memory_order_acquire)) {
+      if (overdue(t) && !states[t].claimed.load(std::memory_order_acquire)) {
+        run_item(t, room);
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  };
+  auto first_piece = [&](std::size_t t, Room& room) {
+    const std::size_t f = queue[t].piece;
+    const std::size_t a = first[f].begin, b = first[f].end;
+    const std::size_t need = b > n ? n : std::max(b, a < E ? W : std::size_t{0});
+    while (filtered.load(std::memory_order_acquire) < need) std::this_thread::yield();
+    double* const to = p2.get() + E + a;
+    double* const out = alone ? to : room.out.get();
+    ConvolveValidInto(kernel, weights, std::span<const double>(p1 + a, b - a + E), std::span<double>(out, b - a),
+                      room.scratch);
+    if (!publish(t)) return;
+    if (out != to) std::copy(out, out + (b - a), to);
+    // The mirrored copies: outputs 1 .. E before the first, n1 - W .. n1 - 2 after the last.
+    for (std::size_t i = std::max<std::size_t>(a, 1); i < std::min(b, E + 1); ++i) p2[E - i] = p2[E + i];
+    for (std::size_t i = std::max(a, n1 - W); i < std::min(b, n1 - 1); ++i) p2[E + n1 + (n1 - 2 - i)] = p2[E + i];
+    states[t].done.store(true, std::memory_order_release);
+  };
+  auto second_piece = [&](std::size_t t, Room& room) {
+    const std::size_t s = queue[t].piece;
+    const std::size_t a = second[s].begin, b = second[s].end;
+    if (needs[s].lo <= needs[s].hi) {
+      for (std::size_t f = needs[s].lo; f <= needs[s].hi; ++f) wait_for(itemOfFirst[f], room);
+    }
+    double* const out = alone ? e + a : room.out.get();
+    ConvolveValidInto(kernel, weights, std::span<const double>(p2.get() + a, b - a + E), std::span<double>(out, b - a),
+                      room.scratch);
+    // The extremes whose neighbours lie inside the piece, and its range.
+    PieceFindings pf;
+    for (std::size_t i = 1; i + 1 < b - a; ++i) {
+      const int kind = ExtremeKind(out, i);
+      if (kind == 0) continue;
+      if (pf.count == PieceFindings::kRoom) {
+        pf.overflow = true;
+        break;
+      }
+      const auto at = static_cast<std::int32_t>(a + i);
+      pf.extremes[pf.count++] = kind > 0 ? at : ~at;
+    }
+    for (std::size_t i = 0; i < b - a; ++i) {
+      const double v = out[i];
+      if (std::isnan(v)) continue;
+      if (!pf.any) {
+        pf.lo = pf.hi = v;
+        pf.any = true;
+      } else {
+        if (v < pf.lo) pf.lo = v;
+        if (v > pf.hi) pf.hi = v;
+      }
+    }
+    if (!publish(t)) return;
+    if (out != e + a) std::copy(out, out + (b - a), e + a);
+    findings[s] = pf;
+    states[t].done.store(true, std::memory_order_release);
+  };
+  run_item = [&](std::size_t t, Room& room) {
+    switch (queue[t].kind) {
+      case Item::kWeights:
+        make_weights(t, room);
+        break;
+      case Item::kFirst:
+        wait_for(0, room);
+        first_piece(t, room);
+        break;
+      case Item::kSecond:
+        wait_for(0, room);
+        second_piece(t, room);
+        break;
+    }
+  };
+  auto work = [&](Room& room) {
+    for (std::size_t t = next.fetch_add(1); t < queue.size(); t = next.fetch_add(1)) {
+      states[t].taken.store(now_ns(), std::memory_order_relaxed);
+      run_item(t, room);
+    }
+    // Every item is taken; the call ends when every one is published.
+    for (std::size_t t = 0; t < queue.size(); ++t) wait_for(t, room);
   };
   const std::function<void(unsigned)> share = [&](unsigned k) {
     if (k == 0) {
       std::size_t written = 0;
-      double* y = p1.data() + E;
-      ButterworthBandPass::Instance().FilterInto(x, std::span<double>(y, n), 1100, [&](std::size_t count) {
+      double* y = p1 + E;
+      const std::size_t block = std::max<std::size_t>(110, std::min(chunk, n) / 2);
+      ButterworthBandPass::Instance().FilterInto(x, std::span<double>(y, n), block, [&](std::size_t count) {
         for (std::size_t i = written; i < count; ++i) {
           if (y[i] < 0) y[i] = -y[i];
-          if (i >= 1 && i <= E) p1[E - i] = y[i];
-          if (i + W >= n && i + 2 <= n) p1[E + n + (n - 2 - i)] = y[i];
         }
+        // The mirrored copies: magnitudes 1 .. E before the first, n - W .. n - 2 after the last.
+        for (std::size_t i = std::max<std::size_t>(written, 1); i < std::min(count, E + 1); ++i) p1[E - i] = y[i];
+        for (std::size_t i = std::max(written, n - W); i < std::min(count, n - 1); ++i) p1[E + n + (n - 2 - i)] = y[i];
         written = count;
         filtered.store(count, std::memory_order_release);
       });
     }
-    work(scratch[k]);
+    work(rooms[k]);
   };
-  // Every chunk is taken from the queue by a thread that then finishes it, and
-  // the caller's thread works the queue to its end: a helper that has not begun
-  // by then is not needed.
-  crew.Run(crew.size(), share, true);
-  return e;
+  crew.Run(workers, share, /*last=*/kept == nullptr);
+
+  // The pieces' findings in index order, with the extremes at their edges.
+  bool any = false;
+  for (std::size_t s = 0; s < second.size(); ++s) {
+    const PieceFindings& pf = findings[s];
+    const std::size_t a = second[s].begin, b = second[s].end;
+    AppendExtreme(e, n2, a, result.extremes);
+    if (pf.overflow) {
+      for (std::size_t i = a + 1; i + 1 < b; ++i) AppendExtreme(e, n2, i, result.extremes);
+    } else {
+      for (std::size_t c = 0; c < pf.count; ++c) {
+        const std::int32_t v = pf.extremes[c];
+        (v >= 0 ? result.extremes.maxima : result.extremes.minima).push_back(v >= 0 ? v : ~v);
+      }
+    }
+    if (b - 1 > a) AppendExtreme(e, n2, b - 1, result.extremes);
+    if (!pf.any) continue;
+    if (!any) {
+      result.lo = pf.lo;
+      result.hi = pf.hi;
+      any = true;
+    } else {
+      if (pf.lo < result.lo) result.lo = pf.lo;
+      if (pf.hi > result.hi) result.hi = pf.hi;
+    }
+  }
 }
 
 // The same envelope in plain steps: the filter, the magnitudes, then each
-// smoothing on its padded copy (the convolutions split over the crew).
-std::vector<double> PlainEnvelope(std::vector<double> x, std::span<const double> w, int windowLen,
-                                  ConvolutionKernel kernel, ConvolutionCrew& crew) {
+// smoothing on its padded copy (the convolutions split over the threads), then
+// the extremes and the range over the whole envelope. For windows of fewer
+// than 3 points, which the pipeline does not take.
+template <class T>
+Envelope PlainEnvelope(std::span<const T> samples, int windowLen, ConvolutionKernel kernel, unsigned threads) {
+  const std::vector<double> x(samples.begin(), samples.end());
   std::vector<double> y = ButterworthBandPass::Instance().Filter(x);
-  x = {};
   for (double& v : y) {
     if (v < 0) v = -v;
   }
-  auto smooth = [&](std::span<const double> in) {
-    const std::vector<double> p = Classifier::PaddArrayToWindowSize(in, windowLen);
-    return ConvolveValidWith(kernel, w, p, crew);
-  };
-  std::vector<double> once = smooth(y);
-  y = {};
-  return smooth(once);
+  Envelope result;
+  result.values = Classifier::Smooth(Classifier::Smooth(y, windowLen, kernel, threads), windowLen, kernel, threads);
+  result.extremes = Classifier::FindExtremePoints(result.values);
+  const Levels range = LevelsOf(result.values);
+  result.lo = range.lo;
+  result.hi = range.hi;
+  return result;
 }
 
-ClassifierTrace TraceOfSlice(std::vector<double> x, ConvolutionKernel kernel, unsigned threads) {
-  // The helpers for the two convolutions start now and get ready while this
-  // thread computes the weights and runs the filter.
-  const auto length = static_cast<int>(x.size());
-  const int windowLen = length < Classifier::WINDOW_LENGTH ? length / 10 : Classifier::WINDOW_LENGTH;
-  const std::size_t outputs = x.size() + static_cast<std::size_t>(std::max(windowLen - 1, 0));
-  ConvolutionCrew crew(ConvolutionWorkers(threads, outputs, static_cast<std::size_t>(windowLen)));
+bool Pipelined(std::size_t samples, int windowLen) {
+  return windowLen >= 3 && static_cast<std::size_t>(windowLen) <= samples;
+}
 
-  // The smoothing weights, normalized: the same both times, so computed once.
-  const std::vector<double> w = Normalized(Classifier::Hanning(windowLen));
+// The envelope with its values, in a vector.
+template <class T>
+Envelope EnvelopeOf(std::span<const T> x, int windowLen, ConvolutionKernel kernel, unsigned threads,
+                    std::size_t chunk, std::chrono::nanoseconds patience) {
+  if (!Pipelined(x.size(), windowLen)) return PlainEnvelope(x, windowLen, kernel, threads);
+  Envelope result;
+  result.values.resize(x.size() + 2 * static_cast<std::size_t>(windowLen - 1));
+  PipelinedEnvelope(x, windowLen, kernel, nullptr, threads, chunk, patience, result.values.data(), result);
+  return result;
+}
+
+int WindowFor(std::size_t length) {
+  return length < static_cast<std::size_t>(Classifier::WINDOW_LENGTH) ? static_cast<int>(length / 10)
+                                                                       : Classifier::WINDOW_LENGTH;
+}
+
+// F1 step 1: samples START_INDEX_OFFSET up to END_INDEX_OFFSET, as far as there are any.
+template <class T>
+std::span<const T> Slice(std::span<const T> signal) {
+  const std::size_t begin = Classifier::START_INDEX_OFFSET;
+  const std::size_t end = std::min<std::size_t>(signal.size(), Classifier::END_INDEX_OFFSET);
+  return end > begin ? signal.subspan(begin, end - begin) : std::span<const T>();
+}
+
+template <class T>
+ClassifierTrace TraceOf(std::span<const T> signal, ConvolutionKernel kernel, unsigned threads) {
+  const std::span<const T> x = Slice(signal);
+  Envelope envelope = EnvelopeOf(x, WindowFor(x.size()), kernel, threads, 0, kDefaultPatience);
   ClassifierTrace t;
-  if (crew.size() > 1 && windowLen >= 3 && x.size() >= static_cast<std::size_t>(windowLen)) {
-    t.envelope = PipelinedEnvelope(x, w, kernel, crew);
-  } else {
-    t.envelope = PlainEnvelope(std::move(x), w, windowLen, kernel, crew);
-  }
-  t.extremes = Classifier::FindExtremePoints(t.envelope);
-  const Levels levels = LevelsOf(t.envelope);
+  const Levels levels = LevelsFrom(envelope.lo, envelope.hi);
+  t.envelope = std::move(envelope.values);
+  t.extremes = std::move(envelope.extremes);
   t.kept = FilterMinMaxIn(t.envelope, t.extremes.maxima, t.extremes.minima, levels);
   t.lo = levels.lo;
   t.hi = levels.hi;
@@ -275,37 +584,59 @@ ClassifierTrace TraceOfSlice(std::vector<double> x, ConvolutionKernel kernel, un
   return t;
 }
 
+// The answer alone: the envelope lives in memory that is never cleared first
+// (the pipeline writes every value before it is read).
 template <class T>
-std::vector<double> Slice(std::span<const T> signal) {
-  const std::size_t begin = Classifier::START_INDEX_OFFSET;
-  const std::size_t end = std::min<std::size_t>(signal.size(), Classifier::END_INDEX_OFFSET);
-  std::vector<double> x;
-  if (end > begin) {
-    x.reserve(end - begin);
-    for (std::size_t i = begin; i < end; ++i) x.push_back(static_cast<double>(signal[i]));
-  }
-  return x;
+std::string_view AnswerOf(std::span<const T> signal, ConvolutionKernel kernel, ConvolutionCrew* crew,
+                          unsigned threads) {
+  const std::span<const T> x = Slice(signal);
+  const int windowLen = WindowFor(x.size());
+  if (!Pipelined(x.size(), windowLen)) return TraceOf(signal, kernel, 1).answer;
+  const std::size_t size = x.size() + 2 * static_cast<std::size_t>(windowLen - 1);
+  const auto e = std::make_unique_for_overwrite<double[]>(size);
+  Envelope envelope;
+  PipelinedEnvelope(x, windowLen, kernel, crew, threads, 0, kDefaultPatience, e.get(), envelope);
+  const std::span<const double> values(e.get(), size);
+  const Levels levels = LevelsFrom(envelope.lo, envelope.hi);
+  const Extremes kept = FilterMinMaxIn(values, envelope.extremes.maxima, envelope.extremes.minima, levels);
+  return ClassifySignalIn(values, kept.maxima, kept.minima, levels);
 }
 
 }  // namespace
 
 std::string_view Classifier::Classify(std::span<const std::int16_t> signal) {
-  std::vector<float> asFloat(signal.begin(), signal.end());
-  return Classify(std::span<const float>(asFloat));
+  // A 16-bit sample is a float by value, and a float a double: the filter
+  // reads the samples as doubles straight away.
+  return AnswerOf(signal, SelectedConvolutionKernel(), nullptr, DefaultConvolutionThreads());
 }
 
 std::string_view Classifier::Classify(std::span<const float> signal) {
-  return Trace(signal).answer;
+  return AnswerOf(signal, SelectedConvolutionKernel(), nullptr, DefaultConvolutionThreads());
+}
+
+std::string_view Classifier::Classify(std::span<const float> signal, ConvolutionKernel kernel,
+                                      unsigned threads) {
+  return AnswerOf(signal, kernel, nullptr, threads);
+}
+
+std::string_view Classifier::Classify(std::span<const float> signal, ConvolutionCrew& crew,
+                                      ConvolutionKernel kernel) {
+  return AnswerOf(signal, kernel, &crew, crew.size());
 }
 
 ClassifierTrace Classifier::Trace(std::span<const float> signal, ConvolutionKernel kernel,
                                   unsigned threads) {
-  return TraceOfSlice(Slice(signal), kernel, threads);
+  return TraceOf(signal, kernel, threads);
 }
 
 ClassifierTrace Classifier::Trace(std::span<const double> signal, ConvolutionKernel kernel,
                                   unsigned threads) {
-  return TraceOfSlice(Slice(signal), kernel, threads);
+  return TraceOf(signal, kernel, threads);
+}
+
+Envelope Classifier::BandEnvelope(std::span<const double> x, int windowLen, ConvolutionKernel kernel,
+                                  unsigned threads, std::size_t chunk, std::chrono::nanoseconds patience) {
+  return EnvelopeOf(x, windowLen, kernel, threads, chunk, patience);
 }
 
 std::vector<double> Classifier::Smooth(std::span<const double> x, int windowLen,

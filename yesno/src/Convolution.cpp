@@ -385,16 +385,34 @@ unsigned ConvolutionWorkers(unsigned threads, std::size_t outputs, std::size_t w
       std::min({static_cast<std::size_t>(std::max(threads, 1u)), byWork, byOutputs}));
 }
 
-ConvolutionCrew::ConvolutionCrew(unsigned threads) {
-  const unsigned wanted = std::max(threads, 1u) - 1;
-  helpers_.reserve(wanted);
-  for (unsigned k = 1; k <= wanted; ++k) {
+ConvolutionCrew::ConvolutionCrew(unsigned threads) : size_(std::max(threads, 1u)) {
+  if (size_ == 1) return;
+  try {
+    first_ = std::jthread([this] { Helper(1); });
+  } catch (const std::system_error&) {
+    // No helper at all: the caller takes every share.
+  }
+}
+
+void ConvolutionCrew::Helper(unsigned k) {
+  // Helper k starts helpers 2k and 2k + 1, so that all are there after a few
+  // thread starts in a row instead of one start per helper; its thread objects
+  // join them when it is done.
+  std::jthread children[2];
+  for (unsigned c = 0; c < 2; ++c) {
+    const unsigned child = 2 * k + c;
+    if (child >= size_) break;
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_) break;
+    }
     try {
-      helpers_.emplace_back([this, k] { Serve(k); });
+      children[c] = std::jthread([this, child] { Helper(child); });
     } catch (const std::system_error&) {
-      break;  // no more threads to be had: the crew is smaller
+      break;  // no more threads to be had: the others take their shares
     }
   }
+  Serve();
 }
 
 ConvolutionCrew::~ConvolutionCrew() {
@@ -403,58 +421,51 @@ ConvolutionCrew::~ConvolutionCrew() {
     stop_ = true;
   }
   start_.notify_all();
-  helpers_.clear();  // joins
 }
 
-void ConvolutionCrew::Serve(unsigned k) {
-  std::uint64_t seen = 0;
-  for (;;) {
-    const std::function<void(unsigned)>* task = nullptr;
-    {
-      std::unique_lock lock(mutex_);
-      start_.wait(lock, [&] { return stop_ || round_ != seen; });
-      if (stop_) return;
-      seen = round_;
-      if (k >= shares_) continue;                   // not needed this round
-      if (dropped_ & (std::uint64_t{1} << k)) continue;  // done without
-      begun_ |= std::uint64_t{1} << k;
-      task = task_;
-    }
+void ConvolutionCrew::TakeShares(std::unique_lock<std::mutex>& lock) {
+  while (next_ < shares_) {
+    const unsigned k = next_++;
+    ++running_;
+    const std::function<void(unsigned)>* task = task_;
+    lock.unlock();
     (*task)(k);
-    bool last = false;
-    {
-      std::lock_guard lock(mutex_);
-      last = --pending_ == 0;
-    }
-    if (last) done_.notify_one();
+    lock.lock();
+    if (--running_ == 0 && next_ >= shares_) done_.notify_all();
   }
 }
 
-void ConvolutionCrew::Run(unsigned shares, const std::function<void(unsigned)>& task, bool optional) {
+void ConvolutionCrew::Serve() {
+  std::uint64_t seen = 0;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    start_.wait(lock, [&] { return stop_ || round_ != seen; });
+    if (stop_) return;
+    seen = round_;
+    TakeShares(lock);
+    if (last_) return;  // no round comes after this one: no need to be woken to end
+  }
+}
+
+void ConvolutionCrew::Run(unsigned shares, const std::function<void(unsigned)>& task, bool last) {
   shares = std::clamp(shares, 1u, size());
   {
     std::lock_guard lock(mutex_);
+    if (last_) throw std::logic_error("a crew runs no round after its last");
     task_ = &task;
     shares_ = shares;
-    pending_ = shares - 1;
-    begun_ = 0;
-    dropped_ = 0;
+    next_ = 1;  // share 0 is the caller's
+    running_ = 0;
+    last_ = last;
     ++round_;
   }
   if (shares > 1) start_.notify_all();
   task(0);
   std::unique_lock lock(mutex_);
-  if (optional) {
-    for (unsigned k = 1; k < shares; ++k) {
-      const std::uint64_t bit = std::uint64_t{1} << k;
-      if (!(begun_ & bit)) {
-        dropped_ |= bit;
-        --pending_;
-      }
-    }
-  }
-  done_.wait(lock, [&] { return pending_ == 0; });
+  TakeShares(lock);
+  done_.wait(lock, [&] { return running_ == 0; });
   task_ = nullptr;
+  shares_ = 0;
 }
 
 std::vector<double> ConvolveValidWith(ConvolutionKernel kernel, std::span<const double> w,

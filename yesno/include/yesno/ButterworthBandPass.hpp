@@ -34,6 +34,12 @@ class ButterworthBandPass {
   // that work on the filtered samples can start before the filter is through.
   void FilterInto(std::span<const double> samples, std::span<double> output, std::size_t block,
                   const std::function<void(std::size_t)>& done);
+  // The same for float or 16-bit samples, read as their double values (both
+  // conversions are exact), without a converted copy of the input.
+  void FilterInto(std::span<const float> samples, std::span<double> output, std::size_t block,
+                  const std::function<void(std::size_t)>& done);
+  void FilterInto(std::span<const std::int16_t> samples, std::span<double> output, std::size_t block,
+                  const std::function<void(std::size_t)>& done);
 
   // Clears the ring buffers.
   void Reset();
@@ -51,6 +57,9 @@ class ButterworthBandPass {
  private:
   ButterworthBandPass();
   double ProcessSample(double sample);
+  template <class T>
+  void FilterSamples(std::span<const T> samples, std::span<double> output, std::size_t block,
+                     const std::function<void(std::size_t)>& done);
 
   // Both coefficient sets twice over, so that the ring can be read without a
   // modulo: ring position k holds delay (k - _offset) mod 11, whose coefficient

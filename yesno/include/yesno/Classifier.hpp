@@ -12,6 +12,8 @@
 // voice module only calls Classify.
 #include "yesno/Convolution.hpp"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -23,6 +25,14 @@ namespace YesNoRecognizer {
 struct Extremes {
   std::vector<std::int32_t> maxima;
   std::vector<std::int32_t> minima;
+};
+
+// An envelope with what the rules read off it.
+struct Envelope {
+  std::vector<double> values;
+  Extremes extremes;  // every strict peak and valley
+  double lo = 0.0;    // smallest value (values that are not a number left out), 0 when none
+  double hi = 0.0;    // largest value, likewise
 };
 
 // Everything a classification computed, for drawing and inspection.
@@ -47,6 +57,15 @@ class Classifier {
   // convolutions use DefaultConvolutionThreads() threads inside the call.
   static std::string_view Classify(std::span<const std::int16_t> signal);
   static std::string_view Classify(std::span<const float> signal);
+  // The same on a given kernel and number of threads: they only change the speed.
+  static std::string_view Classify(std::span<const float> signal, ConvolutionKernel kernel,
+                                   unsigned threads);
+  // The same on the threads of a crew the caller keeps from call to call
+  // (helpers that wait between calls instead of starting and ending in each:
+  // on a virtual machine that saves a good part of a call). Calls on one crew
+  // must not overlap.
+  static std::string_view Classify(std::span<const float> signal, ConvolutionCrew& crew,
+                                   ConvolutionKernel kernel = SelectedConvolutionKernel());
 
   // The whole classification with its intermediate results. The float form is
   // what Classify does; the double form lets samples reach the filter without
@@ -59,6 +78,25 @@ class Classifier {
   static ClassifierTrace Trace(std::span<const double> signal,
                                ConvolutionKernel kernel = SelectedConvolutionKernel(),
                                unsigned threads = DefaultConvolutionThreads());
+
+  // The band samples x (the slice of a recording) filtered, made magnitudes and
+  // smoothed twice with windowLen, with the envelope's extremes and range: what
+  // a classification computes before it merges wiggles. With a window of 3 or
+  // more points it runs as one pipeline: the filter on the calling thread, the
+  // smoothings in chunks of `chunk` outputs (0: a size chosen for the thread
+  // count) on the threads, each chunk as soon as the values it reads exist.
+  // A thread that waits for a chunk another thread took and has not finished
+  // after `patience` (negative: a default of some tenths of a millisecond)
+  // computes it as well, and whichever is done first publishes it, so that a
+  // thread the system stops running does not hold the others up. The kernel,
+  // the threads, the chunks and the patience only change the speed, never the
+  // result: it is the same as Smooth(Smooth(|Filter(x)|)) and
+  // FindExtremePoints on it.
+  static Envelope BandEnvelope(std::span<const double> x, int windowLen,
+                               ConvolutionKernel kernel = SelectedConvolutionKernel(),
+                               unsigned threads = DefaultConvolutionThreads(),
+                               std::size_t chunk = 0,
+                               std::chrono::nanoseconds patience = std::chrono::nanoseconds(-1));
 
   // --- the steps ---
 

@@ -40,7 +40,7 @@ std::vector<ConvolutionKernel> AvailableConvolutionKernels();
 ConvolutionKernel SelectedConvolutionKernel();
 
 // The most threads a convolution uses.
-inline constexpr unsigned kMaxConvolutionThreads = 4;
+inline constexpr unsigned kMaxConvolutionThreads = 8;
 
 // The thread count the classifier uses: the processor's hardware threads, at
 // most kMaxConvolutionThreads, at least 1.
@@ -51,10 +51,12 @@ unsigned DefaultConvolutionThreads();
 // multiply-adds, never more than there are outputs, at least 1.
 unsigned ConvolutionWorkers(unsigned threads, std::size_t outputs, std::size_t weights);
 
-// The threads of one call: the caller's and size() - 1 helpers, started by the
-// constructor and joined by the destructor. A call that convolves more than once
-// keeps one crew for all of them, so its threads start once, and can start them
-// before other work (they start up while the caller goes on).
+// The threads of one call: the caller's and up to threads - 1 helpers, joined by
+// the destructor. A call that convolves more than once keeps one crew for all of
+// them, so its threads start once, and can start them before other work. The
+// constructor starts only the first helper, and helper k starts helpers 2k and
+// 2k + 1: the caller goes on at once instead of waiting for every thread to be
+// created, and all helpers are there after a few thread starts in a row.
 class ConvolutionCrew {
  public:
   explicit ConvolutionCrew(unsigned threads);
@@ -62,32 +64,39 @@ class ConvolutionCrew {
   ConvolutionCrew(const ConvolutionCrew&) = delete;
   ConvolutionCrew& operator=(const ConvolutionCrew&) = delete;
 
-  // The caller's thread and the helpers that did start (fewer than asked when
-  // the system has no more threads to give).
-  unsigned size() const { return static_cast<unsigned>(helpers_.size()) + 1; }
+  // The caller's thread and the helpers asked for (a helper the system cannot
+  // give is simply never there: its shares fall to the others).
+  unsigned size() const { return size_; }
 
-  // Runs task(k) for k = 0 .. shares - 1 (shares <= size()), share 0 on the
-  // calling thread, and returns when every share is done. The task must not throw.
-  // With `optional`, the helpers' shares are help the caller can do without (work
-  // taken from a common queue): once share 0 is done, the shares that no helper
-  // has begun yet are dropped instead of waited for, so a helper the system is
-  // slow to schedule does not hold the call up.
-  void Run(unsigned shares, const std::function<void(unsigned)>& task, bool optional = false);
+  // Runs task(k) once for every k = 0 .. shares - 1 (shares <= size()) and returns
+  // when all are done. Share 0 runs first on the calling thread; every other
+  // share goes to whichever thread takes it first, the caller included once
+  // its own share is done, so a helper the system is slow to schedule never
+  // holds the call up: it finds nothing left to take. No two threads run the
+  // same share, so a share can own scratch memory. The task must not throw.
+  // With `last`, no round may follow (Run throws std::logic_error): the helpers
+  // end as soon as they are done with it instead of waiting to be woken by the
+  // destructor, so a crew made for one round is joined without delay.
+  void Run(unsigned shares, const std::function<void(unsigned)>& task, bool last = false);
 
  private:
-  void Serve(unsigned k);
+  void Helper(unsigned k);
+  void Serve();
+  // Takes and runs shares of the current round until none is left.
+  void TakeShares(std::unique_lock<std::mutex>& lock);
 
   std::mutex mutex_;
   std::condition_variable start_;
   std::condition_variable done_;
   const std::function<void(unsigned)>* task_ = nullptr;
+  unsigned size_ = 1;
   unsigned shares_ = 0;
-  unsigned pending_ = 0;
-  std::uint64_t begun_ = 0;    // bit k: helper k began its share this round
-  std::uint64_t dropped_ = 0;  // bit k: share k was dropped (optional help not begun)
+  unsigned next_ = 0;     // the next share not taken yet
+  unsigned running_ = 0;  // shares taken by helpers and not finished
   std::uint64_t round_ = 0;
+  bool last_ = false;  // the current round is the last
   bool stop_ = false;
-  std::vector<std::jthread> helpers_;  // last member: joined before the rest goes
+  std::jthread first_;  // last member: joined (after the helpers it started) before the rest goes
 };
 
 // out[i] = sum over j of s[i + j] * w[j] in increasing j, for
