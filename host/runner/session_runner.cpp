@@ -190,6 +190,9 @@ int SessionRunner::prepare() {
   },
   // A request for a scene that is not there fails at once and the current scene stays.
   [this](const std::string& name) { return files_->check(name); });
+  // Asynchronous loads (the minigame runner's) read and parse the file on a thread of
+  // their own and make the scene over frames, as on the headset.
+  world.set_scene_stager([this](World& w, const std::string& name) { return files_->stage(w, name); });
 
   world.provide<audio::Microphone>(microphone_.get());
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -422,6 +423,31 @@ TEST_F(RunnerTest, ALaterBrokenSceneIsLoggedAndTheRunGoesOn) {
   EXPECT_EQ(r->finish(), kExitOk);
   EXPECT_THAT(out.str(), HasSubstr("error: Cannot load the scene \"broken\": "));
   EXPECT_THAT(out.str(), HasSubstr("unknown component type \"Colider\""));
+}
+
+TEST_F(RunnerTest, AnAsynchronousLoadIsMadeOverFramesWhileTheSceneRunsOn) {
+  // Enough nodes that making them takes more than one frame's budget.
+  std::string nodes;
+  for (int i = 0; i < 2000; ++i) nodes += fmt::format(R"({}{{"name": "N{}"}})", i ? "," : "", i);
+  dir.write("scenes/big.json", R"({"nodes": [)" + nodes + "]}");
+  RunOptions o = options();
+  o.until = 10;
+  auto r = make(o);
+  ASSERT_EQ(r->prepare(), kExitOk);
+  ASSERT_TRUE(r->step());
+  AsyncOperation op = r->world().load_scene_async("big");
+  ASSERT_TRUE(r->step());
+  EXPECT_FALSE(op.is_done());
+  int frames = 1;
+  while (!op.is_done() && r->step()) ++frames;
+  ASSERT_TRUE(op.is_done());
+  EXPECT_GT(frames, 2);
+  EXPECT_NE(r->world().find("N1999"), nullptr);
+  EXPECT_EQ(r->world().find("Lamp"), nullptr);
+  r->world().request_quit();
+  while (r->step()) {
+  }
+  EXPECT_EQ(r->finish(), kExitOk);
 }
 
 TEST_F(RunnerTest, ARequestForAMissingSceneIsRefusedAndTheSceneStays) {
