@@ -29,6 +29,7 @@ json manager_ref() { return {{"node", "Cable"}, {"component", "LineRendererContr
 class CableTest : public triggers::testing::TriggerScene {
  protected:
   void build(int anchors) {
+    ASSERT_LE(anchors, static_cast<int>(std::size(kAnchorX))) << "kAnchorX places that many anchors at most";
     json points = json::array();
     json nodes = json::array();
     for (int i = 0; i < anchors; ++i) {
