@@ -64,22 +64,13 @@ if [ $do_tidy -eq 1 ]; then
     exit 2
   fi
   # Only translation units: headers are checked through the files that include them.
-  # The test sources first: they take longest, so the cores end together.
-  mapfile -t sources < <(printf '%s\n' "${files[@]}" | grep '\.cpp$' | awk '{ print (/^tests\// ? 0 : 1), $0 }' |
-    sort -s -k1,1n | cut -d' ' -f2-)
-  out=$(mktemp -d)
+  # tidy_batches.py joins a few sources of one target into one file, so that the headers
+  # they share are checked once (about a third of the time), and names the original
+  # files in its report.
+  mapfile -t sources < <(printf '%s\n' "${files[@]}" | grep '\.cpp$')
+  out=$(mktemp -d "$build/tidy-batches.XXXXXX")
   trap 'rm -rf "$out"' EXIT
-  # One log per source, so that the reports of parallel runs do not interleave.
-  printf '%s\n' "${sources[@]}" |
-    xargs -r -P "$jobs" -n 1 sh -c '"$0" -p "$1" --quiet "$3" >"$2/$(echo "$3" | tr / _).log" 2>&1' \
-      "$tidy" "$build" "$out"
-  # A header's warning is reported by every source that includes it: each is shown once,
-  # with its notes.
-  cat "$out"/*.log 2>/dev/null | awk '
-    /^[0-9]+ (warnings?|errors?)( and [0-9]+ errors?)? generated\.$/ { next }
-    /: (warning|error): / { show = !($0 in seen); seen[$0] = 1; if (show) n++ }
-    show { print }
-    END { print n + 0 > "/dev/stderr" }' 2>"$out/count"
+  python3 scripts/tidy_batches.py "$tidy" "$build" "$jobs" "$out" "${sources[@]}" || exit 2
   warnings=$(cat "$out/count")
   echo "lint: clang-tidy: $warnings warnings in ${#sources[@]} files ($(( $(date +%s) - start )) s)"
   [ "$warnings" -eq 0 ] || status=1
