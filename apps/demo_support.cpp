@@ -46,7 +46,7 @@ fs::path write_demo_launch_record(const fs::path& dir, const tools::ReportReceiv
                                          {"diagnosis", "CMP"},
                                          {"difficulty", "easy"},
                                          {"runTime", "10min"}};
-  const fs::path launch = dir / "launch.json";
+  fs::path launch = dir / "launch.json";
   std::ofstream(launch) << record.dump(2) << "\n";
   return launch;
 }

@@ -377,8 +377,11 @@ struct Codec<EventHook> {
 
 // Nested plain records: any other class type with a static bind function.
 template <class R>
-struct Codec<R, std::enable_if_t<std::is_class_v<R> && !std::is_base_of_v<Component, R> && !std::is_base_of_v<Asset, R> &&
-                                 requires { &R::bind; }>> {
+concept PlainRecord =
+    std::is_class_v<R> && !std::is_base_of_v<Component, R> && !std::is_base_of_v<Asset, R> && requires { &R::bind; };
+
+template <class R>
+struct Codec<R, std::enable_if_t<PlainRecord<R>>> {
   static void read(const nlohmann::json& v, R& out, LoadContext& ctx) {
     detail::read_record(detail::record_info<R>(), &out, v, ctx);
   }

@@ -62,7 +62,8 @@ class Ref {
   // The authored field this reference was loaded into (for errors); kept across assignment.
   void set_field_name(const char* name) { field_ = name; }
   const char* field_name() const { return field_; }
-  Ref& operator=(const Ref& o) {
+  // Safe on itself: the weak pointer is copied onto itself and the field name stays.
+  Ref& operator=(const Ref& o) {  // NOLINT(bugprone-unhandled-self-assignment)
     ptr_ = o.ptr_;
     if (!field_) field_ = o.field_;
     return *this;

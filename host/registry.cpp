@@ -153,6 +153,7 @@ const TypeInfo* Registry::find(const std::type_info& type) const {
 
 std::vector<const TypeInfo*> Registry::types() const {
   std::vector<const TypeInfo*> out;
+  out.reserve(types_.size());
   for (const auto& [name, t] : types_) out.push_back(t.get());
   return out;
 }

@@ -116,7 +116,7 @@ inline detail::WaitAwaiter wait_seconds(double seconds) { return {WaitKind::Seco
 inline detail::WaitAwaiter next_frame() { return {WaitKind::Frame, 0.0, {}}; }
 // Suspends until the operation is done (checked once per frame, from the next frame on).
 inline detail::WaitAwaiter until(AsyncOperation op) {
-  return {WaitKind::Until, 0.0, [op] { return op.is_done(); }};
+  return {WaitKind::Until, 0.0, [op = std::move(op)] { return op.is_done(); }};
 }
 // Suspends until the condition holds (checked once per frame, from the next frame on).
 inline detail::WaitAwaiter until(std::function<bool()> condition) {

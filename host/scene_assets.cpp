@@ -103,8 +103,7 @@ std::shared_ptr<Asset> LoadContext::load_asset(const nlohmann::json& value, cons
         return nullptr;
       }
       if (type == typeid(AudioClip)) {
-        nlohmann::json inline_doc = doc;
-        asset = load_asset(inline_doc, type_name, type);
+        asset = load_asset(doc, type_name, type);
       } else {
         LoadContext::Scope s(*this, "(" + path.filename().string() + ")");
         asset = read_data_asset(doc, type_name, *this);

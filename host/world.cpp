@@ -403,13 +403,12 @@ void World::finish_routine(std::uint64_t id, bool completed) {
   if (it == routines_.end()) return;
   Routine r = std::move(it->second);
   routines_.erase(it);
-  if (r.owner) {
-    auto& ids = r.owner->routines_;
-    ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
-  }
+  Component& owner = *r.owner;  // start_routine gives every routine its owner
+  auto& ids = owner.routines_;
+  ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
   if (tracing())
-    trace("routine_end", {{"node", r.owner->node().path()},
-                          {"component", r.owner->type_name()},
+    trace("routine_end", {{"node", owner.node().path()},
+                          {"component", owner.type_name()},
                           {"routine", r.name},
                           {"completed", completed}});
   if (r.handle) r.handle.destroy();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the whole suite in a build with
 # AddressSanitizer + UndefinedBehaviorSanitizer (which also compiles the benchmark
-# programs), and the tests labelled "threads" in a build with ThreadSanitizer.
+# programs), and the tests labelled "threads" in a build with ThreadSanitizer; and the
+# format and static checks (scripts/lint.sh) over every source, beside them.
 #
 # The suite is not run a third time in a build without sanitizers: it would add about
 # a third to the time on a small machine and find nothing the sanitized run does not.
@@ -25,6 +26,17 @@ export LP_NUM_THREADS=0
 start=$(date +%s)
 stage() { echo "== $1 (at $(( $(date +%s) - start )) s)"; }
 
+# The lint stage (clang-format and clang-tidy) costs about as much as a build, and the
+# builds and tests leave cores idle (links, tests that wait on sockets and browsers): it
+# runs beside them at the lowest priority, so it takes only what they leave, and the
+# command waits for it at the end. Its report comes after the tests'.
+stage "lint (format and static checks, beside the builds and tests)"
+lint_log="$(mktemp)"
+setsid nice -n 19 ./scripts/lint.sh >"$lint_log" 2>&1 &
+lint_pid=$!
+# A failed build or test ends the command: the lint run ends with it.
+trap 'kill -- -"$lint_pid" 2>/dev/null; rm -rf "$XDG_STATE_HOME" "$lint_log"' EXIT
+
 # Line tables (-g1) are all the debug information a sanitizer's stack needs, and they
 # compile in about three quarters of the time of full debug information.
 stage "build (address + undefined sanitizers)"
@@ -44,4 +56,13 @@ cmake --build build-tsan -j "$jobs" --target threads_tests
 stage "tests (thread sanitizer, threaded tests)"
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads --timeout 300
+
+stage "lint (waiting for it)"
+lint_status=0
+wait "$lint_pid" || lint_status=$?
+cat "$lint_log"
+if [ "$lint_status" -ne 0 ]; then
+  echo "== lint failed (status $lint_status): scripts/lint.sh repeats it, docs/contributing.md says how to fix"
+  exit 1
+fi
 stage "done"

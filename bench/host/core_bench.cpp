@@ -64,6 +64,7 @@ struct Plain : PlainBase {
 // One component per node, every node a child of one of 100 roots.
 void populate(World& w, int n) {
   std::vector<SceneNode*> roots;
+  roots.reserve(100);
   for (int i = 0; i < 100; ++i) roots.push_back(&w.create_node(fmt::format("Root{}", i)));
   for (int i = 0; i < n; ++i) w.create_node(fmt::format("N{}", i), roots[static_cast<std::size_t>(i % 100)]).add_component<Tick>();
 }
@@ -97,6 +98,7 @@ BENCHMARK(BM_HostFrame)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Un
 // The plain loop alone, for reference.
 void BM_PlainVirtualLoop(benchmark::State& state) {
   std::vector<std::shared_ptr<PlainBase>> plain;
+  plain.reserve(static_cast<std::size_t>(state.range(0)));
   for (int i = 0; i < state.range(0); ++i) plain.push_back(std::make_shared<Plain>());
   for (auto _ : state) {
     for (auto& p : plain) p->update();

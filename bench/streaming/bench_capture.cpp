@@ -315,6 +315,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   for (const BundledScene& scene : kBundledScenes) {
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): the library keeps what it registers.
     benchmark::RegisterBenchmark((std::string("BM_SceneRender/") + scene.name).c_str(), BM_SceneRender, scene)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

@@ -70,12 +70,12 @@ int Animator::find_parameter(std::string_view name, AnimatorParameterType type, 
   return i;
 }
 
-void Animator::SetTrigger(std::string name) {
+void Animator::SetTrigger(const std::string& name) {
   const int i = find_parameter(name, AnimatorParameterType::Trigger, "SetTrigger");
   if (i >= 0) triggers_[static_cast<std::size_t>(i)] = 1;
 }
 
-void Animator::ResetTrigger(std::string name) {
+void Animator::ResetTrigger(const std::string& name) {
   const int i = find_parameter(name, AnimatorParameterType::Trigger, "ResetTrigger");
   if (i >= 0) triggers_[static_cast<std::size_t>(i)] = 0;
 }

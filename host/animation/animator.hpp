@@ -56,8 +56,8 @@ class Animator : public Component {
   void late_update() override;
 
   // Operations (hook-callable: SetTrigger, ResetTrigger, Play).
-  void SetTrigger(std::string name);
-  void ResetTrigger(std::string name);
+  void SetTrigger(const std::string& name);
+  void ResetTrigger(const std::string& name);
   void SetFloat(std::string_view name, float value);
   // Enters a state at its start.
   void Play(std::string state);

@@ -47,6 +47,7 @@ std::optional<Key> key_from_name(std::string_view name) {
 
 std::vector<std::string_view> key_names() {
   std::vector<std::string_view> out;
+  out.reserve(std::size(kNames));
   for (const auto& [key, n] : kNames) out.push_back(n);
   return out;
 }

@@ -271,6 +271,7 @@ struct PhysicsWorld::Impl {
     bool readd = false;
     if (!e.shape || !(key == e.key)) {
       if (e.shape) retired_shapes.push_back(std::move(e.shape));
+      // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete): Bullet's operator delete, not a use after free
       e.shape = make_shape(key);
       e.key = key;
       e.shape_generation = ++shape_generations;
@@ -401,6 +402,7 @@ struct PhysicsWorld::Impl {
         if (!b.body) {
           btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, compound.get());
           info.m_startWorldTransform = body_pose;
+          // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete): Bullet's operator delete, not a use after free
           b.body = std::make_unique<btRigidBody>(info);
           b.body->setActivationState(DISABLE_DEACTIVATION);
           // Own gravity per body; no gyroscopic term, so a free body keeps its angular velocity.
@@ -410,6 +412,7 @@ struct PhysicsWorld::Impl {
           b.body->setCollisionShape(compound.get());
         }
         if (b.compound) retired_compounds.push_back(std::move(b.compound));
+        // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete): Bullet's operator delete, not a use after free
         b.compound = std::move(compound);
         b.children = std::move(children);
         b.solid = !parts.empty();

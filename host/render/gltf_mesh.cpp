@@ -37,9 +37,9 @@ struct Reader {
     const int csize = tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(a.componentType));
     const int ncomp = tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(a.type));
     if (csize <= 0 || ncomp < components) fail("an accessor of an unexpected type");
-    const std::size_t stride = view.byteStride ? view.byteStride : static_cast<std::size_t>(csize * ncomp);
+    const std::size_t elem = static_cast<std::size_t>(csize) * static_cast<std::size_t>(ncomp);
+    const std::size_t stride = view.byteStride ? view.byteStride : elem;
     const std::size_t start = view.byteOffset + a.byteOffset;
-    const std::size_t elem = static_cast<std::size_t>(csize * ncomp);
     if (a.count > 0 && (start + (a.count - 1) * stride + elem > buffer.size() ||
                         a.byteOffset + (a.count - 1) * stride + elem > view.byteLength))
       fail("an accessor reaches past its buffer");

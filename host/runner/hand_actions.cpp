@@ -84,6 +84,7 @@ ActionHandler grip_action() {
               const glm::mat4 to_world = t.parent() ? t.parent()->local_to_world() : glm::mat4(1.0f);
               const glm::mat4 to_hand = glm::inverse(to_world);
               std::vector<Vec3> start;
+              start.reserve(tips.size());
               for (SceneNode* n : tips) start.push_back(apply(to_hand, n->position()));
               Vec3 mean(0.0f);
               for (std::size_t i = 1; i < start.size(); ++i) mean += start[i];

@@ -31,7 +31,7 @@ double number_key(const json& a, const char* key, double fallback) {
 }  // namespace
 
 ActionHandler say_action(std::string base_dir) {
-  return {{"file", "gain", "noise"}, [base_dir](const json& a) -> ActionRun {
+  return {{"file", "gain", "noise"}, [base_dir = std::move(base_dir)](const json& a) -> ActionRun {
             const bool has_noise = a.contains("noise");
             auto it = a.find("file");
             if (it == a.end() && !has_noise)

@@ -348,6 +348,7 @@ const ActionHandler* ActionTable::find(std::string_view name) const {
 
 std::vector<std::string> ActionTable::names() const {
   std::vector<std::string> out;
+  out.reserve(handlers_.size());
   for (const auto& [name, h] : handlers_) out.push_back(name);
   return out;
 }

@@ -271,7 +271,7 @@ void MyGrabbableObject_2::GrabNone() {
   if (body.useGravity) body.isKinematic = false;
 }
 
-void MyGrabbableObject_2::zapnoutPrsty(std::string) {
+void MyGrabbableObject_2::zapnoutPrsty(const std::string&) {
   if (handGrab == "left")
     canGrabLeft = true;
   else if (handGrab == "right")
@@ -279,7 +279,7 @@ void MyGrabbableObject_2::zapnoutPrsty(std::string) {
   handGrab.clear();
 }
 
-void MyGrabbableObject_2::vypnoutPrsty(std::string prst) {
+void MyGrabbableObject_2::vypnoutPrsty(const std::string& prst) {
   auto off = [](const host::List<host::Ref<host::SceneNode>>& fingers) {
     for (const auto& f : fingers)
       if (auto* c = f->get_component<host::Collider>()) c->set_enabled(false);

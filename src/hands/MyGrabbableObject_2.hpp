@@ -104,8 +104,8 @@ class MyGrabbableObject_2 : public host::Component {
   bool IsFingersProximityRight() const;
   bool IsFingersProximityLeft() const;
 
-  void vypnoutPrsty(std::string prst);
-  void zapnoutPrsty(std::string prst);
+  void vypnoutPrsty(const std::string& prst);
+  void zapnoutPrsty(const std::string& prst);
   void ToggleInstantCheck() { instantCheck = !instantCheck; }
 
   void start() override;

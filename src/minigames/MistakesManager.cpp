@@ -14,7 +14,7 @@ void MistakesManager::bind(host::Binder<MistakesManager>& b) {
       .op("AddToPlatoformClass", &MistakesManager::AddToPlatoformClass);
 }
 
-void MistakesManager::MistakeWasntMissed(std::string name) {
+void MistakesManager::MistakeWasntMissed(const std::string& name) {
   try {
     for (Mistake& m : mistakes)
       if (m.mistakeName == name && m.mistakeMaxCount > INT32_MIN) m.mistakeMaxCount -= 1;

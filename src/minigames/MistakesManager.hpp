@@ -26,7 +26,7 @@ class MistakesManager : public host::Component {
   std::string sceneName;                   // copied into every record
 
   // Lowers the countdown of every watched mistake named `name`. Never fails.
-  void MistakeWasntMissed(std::string name);
+  void MistakeWasntMissed(const std::string& name);
   // Appends one record of the current state, marked `onTime`, to the
   // sequence's list. Throws a scene-authoring error (appending nothing) when
   // minigameMan or its sequence is missing.

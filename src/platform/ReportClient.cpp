@@ -233,7 +233,7 @@ std::string DescribeException(const std::exception& e) {
   return host::demangle(typeid(e)) + ": " + e.what();
 }
 
-std::string DescribeException(std::exception_ptr e) {
+std::string DescribeException(const std::exception_ptr& e) {
   if (!e) return "no error";
   try {
     std::rethrow_exception(e);

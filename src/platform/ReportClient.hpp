@@ -96,6 +96,6 @@ class ReportClient {
 
 // "<type>: <message>" of a failure, for a label that shows errors.
 std::string DescribeException(const std::exception& e);
-std::string DescribeException(std::exception_ptr e);
+std::string DescribeException(const std::exception_ptr& e);
 
 }  // namespace rehabvr::platform

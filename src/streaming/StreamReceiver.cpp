@@ -15,7 +15,7 @@ constexpr int kListenBuffer = 4 * 1024 * 1024;
 
 }  // namespace
 
-StreamReceiver::StreamReceiver(ReceiverSettings settings)
+StreamReceiver::StreamReceiver(const ReceiverSettings& settings)
     : tickTarget_{parseIPv4(settings.senderAddress, "sender address"),
                   checkPort(settings.tickPort, "tick port", false)},
       listen_(UdpSocket::bound(Endpoint{parseIPv4(settings.listenAddress, "listen address"),

@@ -278,7 +278,7 @@ std::vector<std::pair<double, Mode>> server_schedule(double length, double calm,
 // Ticks the sender every 100 ms of real time and puts its frames together.
 class StreamWatcher {
  public:
-  StreamWatcher(streaming::ReceiverSettings settings) : receiver_(std::move(settings)) {
+  StreamWatcher(const streaming::ReceiverSettings& settings) : receiver_(settings) {
     thread_ = std::thread([this] { loop(); });
   }
   ~StreamWatcher() {

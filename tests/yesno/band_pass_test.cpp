@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -90,7 +91,7 @@ TEST(ButterworthBandPass, MatchesTheSampleBySampleDirectFormBitForBit) {
     const std::vector<double> got = f.Filter(in);
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
-      ASSERT_EQ(std::memcmp(&got[i], &expected[i], sizeof(double)), 0)
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(got[i]), std::bit_cast<std::uint64_t>(expected[i]))
           << "length " << length << ", sample " << i << ": " << got[i] << " vs " << expected[i];
     }
   }

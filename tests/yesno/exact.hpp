@@ -1,8 +1,9 @@
 #pragma once
 // The plain valid convolution the kernels are compared with, and a bitwise
 // comparison of results.
+#include <bit>
 #include <cstddef>
-#include <cstring>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ inline bool SameBits(const std::vector<double>& a, const std::vector<double>& b,
     return false;
   }
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0) {
+    if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i])) {
       *where = "entry " + std::to_string(i);
       return false;
     }

@@ -42,7 +42,7 @@ std::string q(const std::string& s) { return "'" + s + "'"; }
 
 // Writes the schema into the directory and returns its path.
 std::string write_schema(const TempDir& dir) {
-  const std::string path = dir / "schema.json";
+  std::string path = dir / "schema.json";
   const Result r = shell(fmt::format("'{}' schema --output {}", REHABVR_EXE, q(path)), dir);
   EXPECT_EQ(r.status, 0) << r.out;
   return path;

@@ -17,7 +17,6 @@
 namespace {
 
 using ::testing::HasSubstr;
-using rehabvr::test_support::slurp;
 using rehabvr::test_support::TempDir;
 
 using rehabvr::test_support::Result;

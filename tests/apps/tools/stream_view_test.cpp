@@ -165,12 +165,12 @@ TEST(StreamView, BrowserShowsTheStreamedPictureAndThenThatTheStreamStopped) {
   for (int q = 0; q < 4; ++q) {
     SCOPED_TRACE(q);
     boxes[q] = find(live, kQuadrants[q]);
-    EXPECT_NEAR(boxes[q].width(), kWidth / 2, 4);
-    EXPECT_NEAR(boxes[q].height(), kHeight / 2, 4);
+    EXPECT_NEAR(boxes[q].width(), kWidth / 2.0, 4);
+    EXPECT_NEAR(boxes[q].height(), kHeight / 2.0, 4);
     EXPECT_GT(boxes[q].count, kWidth / 2 * kHeight / 2 * 9 / 10);
   }
-  EXPECT_NEAR(boxes[1].left - boxes[0].left, kWidth / 2, 3);  // green right of red
-  EXPECT_NEAR(boxes[2].top - boxes[0].top, kHeight / 2, 3);   // blue below red
+  EXPECT_NEAR(boxes[1].left - boxes[0].left, kWidth / 2.0, 3);  // green right of red
+  EXPECT_NEAR(boxes[2].top - boxes[0].top, kHeight / 2.0, 3);   // blue below red
   EXPECT_NEAR(boxes[3].left, boxes[1].left, 3);
   EXPECT_NEAR(boxes[3].top, boxes[2].top, 3);
 

@@ -139,7 +139,7 @@ TEST(PortAudioMicrophone, DefaultDeviceIsOneOfTheListedOnesOrThereIsNone) {
 
 std::string write_sound(const TempDir& dir, const std::string& name, int rate, int channels, int format,
                         const std::vector<float>& frame_values, int frames) {
-  const std::string path = dir / name;
+  std::string path = dir / name;
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = channels;

@@ -72,7 +72,7 @@ class Recorder : public Component {
   void on_destroy() override { record("on_destroy"); }
 
   void Ping() { record("Ping"); }
-  void Say(std::string text) { record("Say(" + text + ")"); }
+  void Say(const std::string& text) { record("Say(" + text + ")"); }
   void Num(float x) { record(fmt::format("Num({})", x)); }
   void Flag(bool b) { record(b ? "Flag(true)" : "Flag(false)"); }
   void Count(int n) { record(fmt::format("Count({})", n)); }

@@ -116,7 +116,7 @@ std::string png_file(const TempDir& dir, const std::string& name, int w, int h, 
     px[i] = r;
     px[i + 1] = static_cast<std::uint8_t>(i / 3);  // each pixel different
   }
-  const std::string path = dir / name;
+  std::string path = dir / name;
   EXPECT_NE(stbi_write_png(path.c_str(), w, h, 3, px.data(), w * 3), 0);
   return path;
 }

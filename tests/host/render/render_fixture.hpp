@@ -96,8 +96,9 @@ class RenderFixture : public ::testing::Test {
   Picture render(int width = 64, int height = 48) {
     Picture p{width, height, {}};
     EXPECT_TRUE(renderer().render(*camera, width, height, p.rgb));
-    EXPECT_EQ(p.rgb.size(), static_cast<std::size_t>(width * height * 3));
-    if (p.rgb.size() != static_cast<std::size_t>(width * height * 3)) p.rgb.assign(width * height * 3, 0);
+    const auto size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+    EXPECT_EQ(p.rgb.size(), size);
+    if (p.rgb.size() != size) p.rgb.assign(size, 0);
     return p;
   }
 

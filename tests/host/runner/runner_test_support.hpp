@@ -40,7 +40,7 @@ class Probe : public Component {
   }
   void on_application_focus(bool focused) override { log().info(focused ? "focus gained" : "focus lost"); }
   void on_application_quit() override { log().info("application quit"); }
-  void Say(std::string text) { log().info("say " + text); }
+  void Say(const std::string& text) { log().info("say " + text); }
   void Fail() { throw AuthoringError("broken on purpose"); }
   void Count(int n) { log().info(fmt::format("count {}", n)); }
   void Poke(SceneNode* node) { log().info("poke " + node->path()); }

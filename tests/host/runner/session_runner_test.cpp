@@ -23,7 +23,6 @@
 namespace rehabvr::host::runner {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::slurp;
@@ -236,7 +235,8 @@ TEST_F(RunnerTest, TracesWhatHappenedAsJsonLines) {
     ASSERT_TRUE(j["time"].is_number() && j["kind"].is_string() && j["data"].is_object()) << line;
     EXPECT_GE(j["frame"].get<long long>(), last_frame);
     last_frame = j["frame"].get<long long>();
-    if (kinds.empty() || kinds.back() != j["kind"]) kinds.push_back(j["kind"]);
+    const auto kind = j["kind"].get<std::string>();
+    if (kinds.empty() || kinds.back() != kind) kinds.push_back(kind);
     if (j["kind"] == "script" && j["data"]["action"] == "focus") {
       EXPECT_EQ(j["data"]["index"], 2);
       EXPECT_NEAR(j["time"].get<double>(), 0.7, 1e-9);

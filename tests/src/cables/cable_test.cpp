@@ -1,6 +1,7 @@
 // Cables from scene files: a laid cable whose anchors are reached by a tagged plug in
 // order (through the anchors' trigger volumes and the host's physics), and a line that
 // follows its end nodes. Every frame is one physics step of 0.02 s.
+#include <array>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ using triggers::testing::volume;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-constexpr float kAnchorX[] = {0.0f, 3.0f, 6.0f};
+constexpr std::array<float, 3> kAnchorX = {0.0f, 3.0f, 6.0f};
 constexpr float kParkX = -5.0f;
 
 json manager_ref() { return {{"node", "Cable"}, {"component", "LineRendererControllerCabelManagement"}}; }
@@ -34,7 +35,8 @@ class CableTest : public triggers::testing::TriggerScene {
     for (int i = 0; i < anchors; ++i) {
       const std::string name = "A" + std::to_string(i);
       points.push_back({{"posTrans", name}});
-      nodes.push_back(volume(name, kAnchorX[i], {{{"type", "MakeLine"}, {"manager", manager_ref()}}}));
+      const float x = kAnchorX.at(static_cast<std::size_t>(i));
+      nodes.push_back(volume(name, x, {{{"type", "MakeLine"}, {"manager", manager_ref()}}}));
     }
     nodes.push_back({{"name", "Cable"},
                      {"components", json::array({{{"type", "LineRenderer"}},
@@ -54,7 +56,7 @@ class CableTest : public triggers::testing::TriggerScene {
   // The plug enters the anchor's volume and leaves it again; the step after the touch
   // redraws the cable with the plug back at its parking place (y tells the plugs apart).
   void touch(const std::string& who, int anchor) {
-    move(who, kAnchorX[anchor]);
+    move(who, kAnchorX.at(static_cast<std::size_t>(anchor)));
     step();
     park(who);
     step();

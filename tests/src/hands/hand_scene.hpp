@@ -176,13 +176,13 @@ class HandScene : public ::testing::Test {
 };
 
 // Script actions (helpers to write the timelines compactly).
-inline json carry(double at, const char* node, json to, double duration = 0.1) {
+inline json carry(double at, const char* node, const json& to, double duration = 0.1) {
   return {{"at", at}, {"action", "carry"}, {"node", node}, {"path", json::array({to})}, {"duration", duration}};
 }
 inline json grip(double at, const char* side, double gap, double duration = 0.1) {
   return {{"at", at}, {"action", "grip"}, {"hand", side}, {"gap", gap}, {"duration", duration}};
 }
-inline json call(double at, const char* node, const char* component, const char* op, json arg = nullptr) {
+inline json call(double at, const char* node, const char* component, const char* op, const json& arg = nullptr) {
   json a = {{"at", at}, {"action", "call"}, {"node", node}, {"operation", op}};
   if (component) a["component"] = component;
   if (!arg.is_null()) a["arg"] = arg;

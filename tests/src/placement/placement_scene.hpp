@@ -53,7 +53,7 @@ class PlacementScene : public ::testing::Test {
   placement::Koule_anim& sphere() { return component<placement::Koule_anim>("FadeSphere"); }
   float alpha() { return sphere().alpha(); }
   Probe& probe() { return component<Probe>("Probe"); }
-  void call(host::Component& c, const std::string& op, host::HookArg arg = {}) { registry().call(c, op, arg); }
+  void call(host::Component& c, const std::string& op, const host::HookArg& arg = {}) { registry().call(c, op, arg); }
   // Runs frames up to and including the one at scene time t.
   void run_until(double t) { world_.run_until(t); }
   std::size_t errors() { return world_.log().texts(host::LogLevel::Error).size(); }

@@ -45,7 +45,7 @@ TEST(SessionScene, TheTraineeScriptLeadsToTheExactReport) {
     ASSERT_EQ(a.at("action"), "call");
     host::Component* target = nullptr;
     for (const auto& c : world.find(a.at("node").get<std::string>())->components())
-      if (c->type_name() == a.at("component")) target = c.get();
+      if (c->type_name() == a.at("component").get<std::string>()) target = c.get();
     ASSERT_NE(target, nullptr) << a.dump();
     calls.push_back({a.at("at").get<double>(), target, a.at("operation").get<std::string>(), a.at("arg").get<std::string>()});
   }

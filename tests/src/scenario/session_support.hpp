@@ -241,7 +241,7 @@ class Session {
   }
 
   // Calls an operation of a component the way a hook or the trainee script does.
-  void call(host::Component& c, const std::string& op, host::HookArg arg = {}) { registry().call(c, op, arg); }
+  void call(host::Component& c, const std::string& op, const host::HookArg& arg = {}) { registry().call(c, op, arg); }
 
   void run_until(double t) { world_.run_until(t); }
 

@@ -20,7 +20,6 @@ namespace {
 using Language = platform::ConfigurationManager::SimulationLanguage;
 using triggers::testing::finger;
 using triggers::testing::json;
-using triggers::testing::position;
 using triggers::testing::volume;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;

@@ -27,7 +27,6 @@ namespace {
 
 using nlohmann::json;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 const std::string kDir = std::string(REHABVR_SCENES_DIR) + "/panel_check";
 

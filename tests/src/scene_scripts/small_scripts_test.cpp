@@ -20,13 +20,11 @@ namespace {
 
 using triggers::testing::hit;
 using triggers::testing::json;
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 
 class SmallScripts : public triggers::testing::TriggerScene {
  protected:
-  void call(const std::string& path, const std::string& type, const std::string& op, host::HookArg arg = {}) {
+  void call(const std::string& path, const std::string& type, const std::string& op, const host::HookArg& arg = {}) {
     for (const auto& c : node(path).components())
       if (c->type_name() == type) return world.registry()->call(*c, op, arg);
     throw std::runtime_error("no " + type + " on " + path);

@@ -196,7 +196,7 @@ struct TickedSender {
   UdpSocket ticker = UdpSocket::bound(Endpoint{kLoopback, 0});
 
   explicit TickedSender(SenderSettings settings = toPort(9))
-      : sender(settings, [this] { return now.load(); }, errors.sink()) {}
+      : sender(std::move(settings), [this] { return now.load(); }, errors.sink()) {}
 
   Endpoint tickPort() const { return Endpoint{kLoopback, static_cast<std::uint16_t>(sender.boundTickPort())}; }
 

@@ -14,7 +14,7 @@ using ::testing::IsEmpty;
 
 class TriggerStayBasicTest : public TriggerScene {
  protected:
-  void build(json extra = json::object()) {
+  void build(const json& extra = json::object()) {
     json basic = {{"type", "TriggerStayBasic"}, {"tagHand", "Hand"}, {"Zapni", hit("zapni")}};
     basic.update(extra);
     load({volume("Pad", 0, {basic}), finger("Hand1"), finger("Hand2"), finger("Box", "Object")});

@@ -20,8 +20,6 @@
 namespace rehabvr::voice::testing {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 
 TEST(VoiceExample, SpokenAnswersCompleteTheStepsAndTheReportShowsThem) {
   rehabvr::test_support::TempDir dir;

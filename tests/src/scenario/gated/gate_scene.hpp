@@ -48,7 +48,7 @@ class VolumeSession {
   // Loads the session scene of `recipe` with `extra` nodes and the movers "Tip"
   // (tag Hand, the finger tip), "TipLower" (tag hand), "Item" (tag Item) and
   // "Plain" (untagged), then runs the start frame.
-  void load(SceneRecipe recipe, json extra) {
+  void load(const SceneRecipe& recipe, json extra) {
     json scene = make_scene(recipe);
     for (auto& n : extra) scene["nodes"].push_back(std::move(n));
     scene["nodes"].push_back(mover("Tip", "Hand", 20));

@@ -33,7 +33,7 @@ class StreamReceiver {
 
   // Throws std::invalid_argument naming the setting, std::system_error when a
   // socket cannot be opened or bound (for example when the port is taken).
-  explicit StreamReceiver(ReceiverSettings settings);
+  explicit StreamReceiver(const ReceiverSettings& settings);
 
   Endpoint listenEndpoint() const { return listen_.localEndpoint(); }
   Endpoint tickTarget() const { return tickTarget_; }
