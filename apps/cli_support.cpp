@@ -35,8 +35,12 @@ CLI::Validator finite_number(double min, bool inclusive, const std::string& desc
 
 }  // namespace
 
-CLI::Validator finite_at_least(double min, const std::string& description) { return finite_number(min, true, description); }
-CLI::Validator finite_above(double min, const std::string& description) { return finite_number(min, false, description); }
+CLI::Validator finite_at_least(double min, const std::string& description) {
+  return finite_number(min, true, description);
+}
+CLI::Validator finite_above(double min, const std::string& description) {
+  return finite_number(min, false, description);
+}
 
 CLI::Validator whole_number(long long min, long long max, const std::string& description) {
   return CLI::Validator(

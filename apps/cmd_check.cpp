@@ -57,8 +57,8 @@ int check(const std::string& dir, const std::vector<std::string>& extras) {
     if (e == 0)
       std::printf("%zu scene%s in %s: no errors%s\n", n, n == 1 ? "" : "s", d.c_str(), warned(w).c_str());
     else
-      std::printf("%zu scene%s in %s: %zu with errors, %zu error%s%s\n", n, n == 1 ? "" : "s", d.c_str(),
-                  result.broken, e, e == 1 ? "" : "s", warned(w).c_str());
+      std::printf("%zu scene%s in %s: %zu with errors, %zu error%s%s\n", n, n == 1 ? "" : "s", d.c_str(), result.broken,
+                  e, e == 1 ? "" : "s", warned(w).c_str());
     errors += e;
     warnings += w;
     scenes += n;
@@ -69,8 +69,8 @@ int check(const std::string& dir, const std::vector<std::string>& extras) {
       std::printf("%zu scenes in %zu scene directories under %s: no errors%s\n", scenes, dirs.size(), dir.c_str(),
                   warned(warnings).c_str());
     else
-      std::printf("%zu scenes in %zu scene directories under %s: %zu with errors, %zu error%s%s\n", scenes,
-                  dirs.size(), dir.c_str(), broken, errors, errors == 1 ? "" : "s", warned(warnings).c_str());
+      std::printf("%zu scenes in %zu scene directories under %s: %zu with errors, %zu error%s%s\n", scenes, dirs.size(),
+                  dir.c_str(), broken, errors, errors == 1 ? "" : "s", warned(warnings).c_str());
   }
   return errors == 0 ? kExitOk : kExitBadInput;
 }
@@ -80,7 +80,8 @@ int check(const std::string& dir, const std::vector<std::string>& extras) {
 void add_check_command(CLI::App& app) {
   auto dir = std::make_shared<std::string>();
   auto* cmd = app.add_subcommand(
-      "check", "Load every scene of every scene directory at or below a directory and report every error, running nothing");
+      "check",
+      "Load every scene of every scene directory at or below a directory and report every error, running nothing");
   cmd->footer(
       "A scene directory holds scene files (*.json); SCENE/ beside SCENE.json holds that scene's assets and\n"
       "is not searched. Each scene directory is named with its result, then the total.\n" +

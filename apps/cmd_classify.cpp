@@ -1,7 +1,7 @@
 // rehabvr classify FILE.wav [--envelope OUT.svg]: the yes/no answer the voice
 // module would give for a recorded utterance window.
-#include "commands.hpp"
 #include "cli_support.hpp"
+#include "commands.hpp"
 
 #include "yesno/Classifier.hpp"
 #include "yesno_tools/EnvelopeSvg.hpp"
@@ -48,8 +48,7 @@ void RunClassify(const ClassifyOptions& o) {
     out << svg;
     out.close();
     if (!out) {
-      std::fprintf(stderr, "rehabvr classify: cannot write the envelope to %s\n",
-                   o.envelope.c_str());
+      std::fprintf(stderr, "rehabvr classify: cannot write the envelope to %s\n", o.envelope.c_str());
       throw CLI::RuntimeError(kExitFailure);
     }
   }
@@ -58,12 +57,12 @@ void RunClassify(const ClassifyOptions& o) {
 }  // namespace
 
 void add_classify_command(CLI::App& app) {
-  auto* cmd = app.add_subcommand(
-      "classify",
-      "Classify a recorded yes/no answer: reads a mono 44100 Hz WAV file and prints ANO (yes) "
-      "or NE (no), as the voice module would answer for that utterance window");
-  cmd->footer(exit_status_help("classified", "the WAV file cannot be read or the envelope cannot be written",
-                               "bad arguments"));
+  auto* cmd =
+      app.add_subcommand("classify",
+                         "Classify a recorded yes/no answer: reads a mono 44100 Hz WAV file and prints ANO (yes) "
+                         "or NE (no), as the voice module would answer for that utterance window");
+  cmd->footer(
+      exit_status_help("classified", "the WAV file cannot be read or the envelope cannot be written", "bad arguments"));
   auto opts = std::make_shared<ClassifyOptions>();
   cmd->add_option("FILE", opts->file, "mono WAV file sampled at 44100 Hz")->required();
   cmd->add_option("--envelope", opts->envelope,

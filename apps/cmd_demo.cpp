@@ -69,7 +69,8 @@ class ProgressWatch {
       const auto& element = pm.mainKroky[e];
       for (int i = 0; i < element.steps.count(); ++i)
         if (element.steps[i].correct && done_.insert({e, i}).second)
-          std::printf("[%7.3f] step completed: \"%s\" (element %d, position %d)\n", t, element.steps[i].name.c_str(), e, i);
+          std::printf("[%7.3f] step completed: \"%s\" (element %d, position %d)\n", t, element.steps[i].name.c_str(), e,
+                      i);
     }
     if (pm.prvekIndex != last_index_) {
       const auto& left = pm.mainKroky[last_index_];
@@ -153,7 +154,8 @@ void print_trace_event(const host::TraceEvent& e) {
     if (state == "instruction")
       std::printf("[%7.3f] entry %d \"%s\": its instruction plays (fingers off)\n", e.time, index, name.c_str());
     else if (state == "acting")
-      std::printf("[%7.3f] entry %d \"%s\": the trainee may act (fingers on, highlights shown)\n", e.time, index, name.c_str());
+      std::printf("[%7.3f] entry %d \"%s\": the trainee may act (fingers on, highlights shown)\n", e.time, index,
+                  name.c_str());
     else if (state == "complete")
       std::printf("[%7.3f] entry %d \"%s\" completed\n", e.time, index, name.c_str());
     else if (state == "already_complete")
@@ -164,7 +166,8 @@ void print_trace_event(const host::TraceEvent& e) {
     const std::string phase = e.data.value("phase", "");
     const std::string node = e.data.value("node", "");
     if (phase == "start")
-      std::printf("[%7.3f] teleport to %s: the view covers (teleport %d)\n", e.time, node.c_str(), e.data.value("teleportIndex", 0));
+      std::printf("[%7.3f] teleport to %s: the view covers (teleport %d)\n", e.time, node.c_str(),
+                  e.data.value("teleportIndex", 0));
     else if (phase == "moved")
       std::printf("[%7.3f] teleport to %s: the trainee is moved\n", e.time, node.c_str());
     else if (phase == "done")
@@ -179,7 +182,8 @@ void print_trace_event(const host::TraceEvent& e) {
     std::printf("[%7.3f] cut: the set-up is swapped behind the fade\n", e.time);
   } else if (e.kind == "focus") {
     std::printf("[%7.3f] the application %s focus\n", e.time, e.data.value("focused", true) ? "regains" : "loses");
-  } else if (e.kind == "grab" || e.kind == "hand_swap" || e.kind == "release" || e.kind == "snap" || e.kind == "unsnap") {
+  } else if (e.kind == "grab" || e.kind == "hand_swap" || e.kind == "release" || e.kind == "snap" ||
+             e.kind == "unsnap") {
     print_hand_event(e);
   } else if (e.kind == "optional_step") {
     std::printf("[%7.3f] optional step reported: \"%s\" %s\n", e.time, e.data.value("step", "").c_str(),
@@ -218,7 +222,8 @@ int run_demo(const DemoOptions& o) {
   const fs::path launch = write_demo_launch_record(dir, receiver, o.scene, fmt::format("demo-{}", ::getpid()));
   host::Registry registry;
   register_all_components(registry);
-  const host::runner::RunOptions ro = demo_run_options(o.scene, o.scenes, o.trace, o.fps, dir, launch, "rehabvr demo: ");
+  const host::runner::RunOptions ro =
+      demo_run_options(o.scene, o.scenes, o.trace, o.fps, dir, launch, "rehabvr demo: ");
   host::runner::SessionRunner runner(registry, ro);
   std::ostringstream quiet;  // the runner's own log print-out: the demo prints its own lines
   runner.set_output(quiet, std::cerr);
@@ -267,8 +272,7 @@ int run_demo(const DemoOptions& o) {
     print_arrivals(world.time());
     done = inbox.arrived(tools::ReceivedEvent::Kind::Report) && inbox.arrived(tools::ReceivedEvent::Kind::Finished) &&
            http.pending() == 0;
-    if (!done && scenario_over() && world.time() > 20.0)
-      http.wait(std::chrono::milliseconds(5));
+    if (!done && scenario_over() && world.time() > 20.0) http.wait(std::chrono::milliseconds(5));
   }
   runner.finish();
   receiver.stop();
@@ -310,7 +314,8 @@ void add_demo_command(CLI::App& app) {
   auto* cmd = app.add_subcommand(
       "demo",
       "Runs a bundled training session headless against an embedded report receiver: prints the elements and "
-      "steps (or the linear runner's entries, teleports and cuts) as the trainee script completes them, the report and the finished notice as they are sent and "
+      "steps (or the linear runner's entries, teleports and cuts) as the trainee script completes them, the report and "
+      "the finished notice as they are sent and "
       "answered, then the report as the receiver decoded it.");
   cmd->footer(exit_status_help("the report and the finished notice arrived", "they did not", "bad input"));
   cmd->add_option("scenario", opts->scenario,
@@ -318,13 +323,17 @@ void add_demo_command(CLI::App& app) {
                   "runner's hand washing with a teleport, a cut and a loss of focus)")
       ->check(CLI::IsMember({"dressing", "linear"}))
       ->capture_default_str();
-  auto* scenes_opt = cmd->add_option("--scenes", opts->scenes, "Scene directory of the demo (SCENE.json and its SCENE/trainee.json)")
-      ->type_name("DIR")
-      ->capture_default_str();
-  auto* scene_opt = cmd->add_option("--scene", opts->scene, "The scene to run")->type_name("SCENE")->capture_default_str();
+  auto* scenes_opt =
+      cmd->add_option("--scenes", opts->scenes, "Scene directory of the demo (SCENE.json and its SCENE/trainee.json)")
+          ->type_name("DIR")
+          ->capture_default_str();
+  auto* scene_opt =
+      cmd->add_option("--scene", opts->scene, "The scene to run")->type_name("SCENE")->capture_default_str();
   cmd->add_option("--trace", opts->trace, "Write the full event stream to this file (JSON lines)")->type_name("FILE");
-  cmd->add_option("--fps", opts->fps, "Frames per second of scene time")->type_name("N")->capture_default_str()->check(
-      CLI::Range(1.0, 10000.0));
+  cmd->add_option("--fps", opts->fps, "Frames per second of scene time")
+      ->type_name("N")
+      ->capture_default_str()
+      ->check(CLI::Range(1.0, 10000.0));
   cmd->add_flag("--log", opts->log, "Print every line of the host's log instead of the summary lines");
   cmd->add_flag("--keep", opts->keep, "Keep the temporary directory (launch record, received reports, outbox)");
   add_demo_minigames_command(*cmd);

@@ -19,10 +19,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands.hpp"
-#include "demo_support.hpp"
 #include "cli_support.hpp"
+#include "commands.hpp"
 #include "components.hpp"
+#include "demo_support.hpp"
 #include "host/registry.hpp"
 #include "host/runner/session_runner.hpp"
 #include "host/text_label.hpp"
@@ -97,7 +97,8 @@ void print_event(const host::TraceEvent& e) {
     else if (what == "time_out")
       std::printf("[%7.3f] time-out: the scenario runner is blocked, onFail fires\n", e.time);
     else if (what == "part_finished")
-      std::printf("[%7.3f] part %d finished: %s\n", e.time, e.data.value("part", -1), e.data.value("onTime", "").c_str());
+      std::printf("[%7.3f] part %d finished: %s\n", e.time, e.data.value("part", -1),
+                  e.data.value("onTime", "").c_str());
     else if (what == "scene_change")
       std::printf("[%7.3f] scene change (%s) to %s\n", e.time, e.data.value("routine", "").c_str(),
                   e.data.value("scene", "").c_str());
@@ -176,7 +177,8 @@ int run_minigames_demo(const MinigamesDemoOptions& o) {
     fs::remove_all(dir, ec);
   }
   if (!report_ok || !finished_ok) {
-    std::fprintf(stderr, "rehabvr demo minigames: %s did not arrive\n", !report_ok ? "the report" : "the finished notice");
+    std::fprintf(stderr, "rehabvr demo minigames: %s did not arrive\n",
+                 !report_ok ? "the report" : "the finished notice");
     return host::runner::kExitFailure;
   }
   std::printf("rehabvr demo minigames: the report and the finished notice arrived over HTTP\n");
@@ -201,8 +203,10 @@ void add_demo_minigames_command(CLI::App& demo) {
       ->type_name("N")
       ->capture_default_str();
   cmd->add_option("--trace", opts->trace, "Write the full event stream to this file (JSON lines)")->type_name("FILE");
-  cmd->add_option("--fps", opts->fps, "Frames per second of scene time")->type_name("N")->capture_default_str()->check(
-      CLI::Range(1.0, 10000.0));
+  cmd->add_option("--fps", opts->fps, "Frames per second of scene time")
+      ->type_name("N")
+      ->capture_default_str()
+      ->check(CLI::Range(1.0, 10000.0));
   cmd->add_flag("--log", opts->log, "Print every line of the host's log instead of the summary lines");
   cmd->add_flag("--keep", opts->keep, "Keep the temporary directory (launch record, received reports, outbox)");
   cmd->callback([opts] { run_subcommand("demo minigames", [&] { return run_minigames_demo(*opts); }); });

@@ -1,8 +1,8 @@
 // `rehabvr listen [--device NAME] [--seconds S]`: the voice module on a microphone,
 // printing every recording's start, stop and answer with the window's loudness, so a
 // headset's microphone and a trainee's voice can be checked before a session.
-#include "commands.hpp"
 #include "cli_support.hpp"
+#include "commands.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -53,11 +53,13 @@ void listen(const ListenArgs& a) {
   host::World world(&registry);
   world.provide<host::audio::Microphone>(mic.get());
   world.log().add_sink([](const host::LogLine& line) {
-    if (line.level != host::LogLevel::Info) std::printf("[%8.3f] %s: %s\n", line.scene_time, std::string(to_string(line.level)).c_str(), line.text.c_str());
+    if (line.level != host::LogLevel::Info)
+      std::printf("[%8.3f] %s: %s\n", line.scene_time, std::string(to_string(line.level)).c_str(), line.text.c_str());
   });
   if (!a.play.empty()) {
     try {
-      static_cast<host::audio::SimulatedSource&>(mic->source()).say(3.0, host::audio::read_sound_as_mono(a.play, host::audio::kCaptureRate));
+      static_cast<host::audio::SimulatedSource&>(mic->source())
+          .say(3.0, host::audio::read_sound_as_mono(a.play, host::audio::kCaptureRate));
     } catch (const std::exception& e) {
       fail(kExitBadInput, e.what());
     }
@@ -80,7 +82,8 @@ void listen(const ListenArgs& a) {
       if (d.contains("answer") && d["answer"].is_string()) {
         const std::string answer = d["answer"];
         std::printf("[%8.3f] answer %s (%s): peak %.3f, mean level %.4f over %d samples\n", e.time, answer.c_str(),
-                    answer == "ANO" ? "yes" : "no", d.value("peak", 0.0), d.value("mean", 0.0), d.value("classified", 0));
+                    answer == "ANO" ? "yes" : "no", d.value("peak", 0.0), d.value("mean", 0.0),
+                    d.value("classified", 0));
       } else {
         std::printf("[%8.3f] no answer: %s\n", e.time, d.value("reason", "").c_str());
       }
@@ -102,7 +105,7 @@ void listen(const ListenArgs& a) {
     const double next = static_cast<double>(world.frame()) * world.frame_duration();
     if (!simulated)
       std::this_thread::sleep_until(origin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                  std::chrono::duration<double>(next)));
+                                                 std::chrono::duration<double>(next)));
     world.step();
   }
   world.shutdown();
@@ -121,7 +124,9 @@ void add_listen_command(CLI::App& app) {
       "microphone and runs without waiting (8 s unless --seconds is given). Details: docs/voice.md.\n" +
       exit_status_help("stopped after --seconds or when interrupted", "no capture device, or it failed",
                        "bad options (--play without --device simulated, an unreadable sound file)"));
-  cmd->add_option("--device", args->device, "Capture device name, or default, or simulated")->type_name("NAME")->capture_default_str();
+  cmd->add_option("--device", args->device, "Capture device name, or default, or simulated")
+      ->type_name("NAME")
+      ->capture_default_str();
   cmd->add_option("--seconds", args->seconds, "Stop after this many seconds (0: until interrupted)")
       ->type_name("S")
       ->check(finite_at_least(0, "0 (no limit) or more seconds"));

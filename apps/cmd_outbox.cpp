@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "commands.hpp"
 #include "cli_support.hpp"
+#include "commands.hpp"
 #include "host/http/http_client.hpp"
 #include "host/http/outbox.hpp"
 #include "host/log.hpp"
@@ -22,7 +22,6 @@ namespace {
 
 namespace http = host::http;
 namespace fs = std::filesystem;
-
 
 struct OutboxArgs {
   std::string dir;

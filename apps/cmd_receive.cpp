@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "commands.hpp"
 #include "cli_support.hpp"
+#include "commands.hpp"
 #include "tools/report_receiver.hpp"
 
 namespace rehabvr::cli {
@@ -27,7 +27,8 @@ int run_receiver(const ReceiveOptions& o) {
   // A signal that is ignored (as SIGINT is for a background job) would be
   // dropped instead of waiting to be taken: the default action is restored
   // first, and never runs, as the signals stay blocked.
-  struct sigaction deflt {}, old_int{}, old_term{};
+  struct sigaction deflt {
+  }, old_int{}, old_term{};
   deflt.sa_handler = SIG_DFL;
   sigemptyset(&deflt.sa_mask);
   sigset_t stop_signals, previous;
@@ -87,8 +88,8 @@ void add_receive_command(CLI::App& app) {
       "receive",
       "Development report receiver: answers 200 to every report (POST) and finished notice (PUT), prints them "
       "decoded and stores them as files");
-  cmd->footer(exit_status_help("stopped after --count requests or by Ctrl-C", "the port cannot be taken or the directory written",
-                               "bad arguments"));
+  cmd->footer(exit_status_help("stopped after --count requests or by Ctrl-C",
+                               "the port cannot be taken or the directory written", "bad arguments"));
   cmd->add_option("--port", opts->port, "Loopback port to listen on (0: any free port)")
       ->capture_default_str()
       ->check(CLI::Range(0, 65535));

@@ -81,7 +81,8 @@ int run(const RunArgs& a, const std::vector<std::string>& extras) {
   o.microphone = a.microphone;
 
   if (a.script.empty() && !a.has_until)
-    std::fprintf(stderr, "rehabvr run: no --script and no --until: running until the application quits (Ctrl-C stops)\n");
+    std::fprintf(stderr,
+                 "rehabvr run: no --script and no --until: running until the application quits (Ctrl-C stops)\n");
   host::Registry registry;
   register_all_components(registry);
   runner::SessionRunner session(registry, std::move(o));
@@ -131,9 +132,10 @@ void add_run_command(CLI::App& app) {
       ->type_name("N")
       ->capture_default_str()
       ->check(finite_above(0, "a number of frames per second above 0"));
-  auto* until = cmd->add_option("--until", args->until, "End after the last frame at or before this scene time (seconds)")
-                    ->type_name("SECONDS")
-                    ->check(finite_at_least(0, "a scene time of 0 or more seconds"));
+  auto* until =
+      cmd->add_option("--until", args->until, "End after the last frame at or before this scene time (seconds)")
+          ->type_name("SECONDS")
+          ->check(finite_at_least(0, "a scene time of 0 or more seconds"));
   cmd->add_option("--seed", args->seed,
                   "Seed of the random source (the scene a minigame picks among its candidates); the same seed and "
                   "inputs give the same run and trace")
@@ -141,8 +143,11 @@ void add_run_command(CLI::App& app) {
       ->capture_default_str();
   cmd->add_flag("--realtime", args->realtime, "Pace the frames by the wall clock");
   cmd->add_option("--trace", args->trace, "Write the trace to this file (JSON lines)")->type_name("FILE");
-  cmd->add_option("--launch", args->launch, "Launch record file: its text becomes the intent extra \"vr-medical-data\"")->type_name("FILE");
-  cmd->add_option("--outbox", args->outbox, "Directory where the session's requests wait until delivered (default: the per-user outbox)")->type_name("DIR");
+  cmd->add_option("--launch", args->launch, "Launch record file: its text becomes the intent extra \"vr-medical-data\"")
+      ->type_name("FILE");
+  cmd->add_option("--outbox", args->outbox,
+                  "Directory where the session's requests wait until delivered (default: the per-user outbox)")
+      ->type_name("DIR");
   cmd->add_option("--end-wait", args->end_wait,
                   "At the end, wait up to this wall time for reports still under way or due")
       ->type_name("SECONDS")
@@ -153,17 +158,22 @@ void add_run_command(CLI::App& app) {
                   "default (the default capture device) or a capture device's name")
       ->type_name("MIC")
       ->capture_default_str();
-  cmd->add_flag("--stream", args->stream,
-                "Stream the view of every StreamingSendTest of the scene while receivers send ticks (docs/streaming.md)");
+  cmd->add_flag(
+      "--stream", args->stream,
+      "Stream the view of every StreamingSendTest of the scene while receivers send ticks (docs/streaming.md)");
   cmd->add_option("--stream-address", args->stream_settings.receiverAddress, "IPv4 address the frames go to")
-      ->type_name("ADDRESS")->capture_default_str();
+      ->type_name("ADDRESS")
+      ->capture_default_str();
   cmd->add_option("--stream-port", args->stream_settings.receiverPort, "UDP port the frames go to")
-      ->type_name("PORT")->capture_default_str();
+      ->type_name("PORT")
+      ->capture_default_str();
   cmd->add_option("--stream-tick-port", args->stream_settings.senderPort, "Local UDP port on which ticks arrive")
-      ->type_name("PORT")->capture_default_str();
+      ->type_name("PORT")
+      ->capture_default_str();
   cmd->add_option("--stream-tick-bind", args->stream_settings.tickBindAddress,
                   "Local address of the tick port (0.0.0.0: ticks from any machine on the network)")
-      ->type_name("ADDRESS")->capture_default_str();
+      ->type_name("ADDRESS")
+      ->capture_default_str();
   cmd->callback([args, cmd, until] {
     args->has_until = until->count() > 0;
     run_subcommand("run", [&] { return run(*args, cmd->remaining()); });

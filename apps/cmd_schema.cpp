@@ -29,8 +29,7 @@ int schema(const std::string& output, bool markdown, const std::vector<std::stri
   }
   host::Registry registry;
   register_all_components(registry);
-  const std::string text =
-      markdown ? host::component_reference_markdown(registry) : registry.schema().dump(2) + "\n";
+  const std::string text = markdown ? host::component_reference_markdown(registry) : registry.schema().dump(2) + "\n";
   if (output.empty()) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
@@ -55,10 +54,13 @@ void add_schema_command(CLI::App& app) {
       "schema", "Print the JSON Schema of the scene format (or the component reference), generated from the registry");
   cmd->footer(exit_status_help("printed", "the output cannot be written", "bad arguments"));
   cmd->allow_extras();
-  cmd->add_option("-o,--output", *output, "Write the schema to this file instead of standard output")->type_name("FILE");
+  cmd->add_option("-o,--output", *output, "Write the schema to this file instead of standard output")
+      ->type_name("FILE");
   cmd->add_flag("--markdown", *markdown,
                 "Print the component reference (Markdown, docs/components.md) instead of the JSON Schema");
-  cmd->callback([output, markdown, cmd] { run_subcommand("schema", [&] { return schema(*output, *markdown, cmd->remaining()); }); });
+  cmd->callback([output, markdown, cmd] {
+    run_subcommand("schema", [&] { return schema(*output, *markdown, cmd->remaining()); });
+  });
 }
 
 }  // namespace rehabvr::cli

@@ -66,7 +66,8 @@ int snapshot(const SnapshotArgs& a, const std::vector<std::string>& extras) {
 
 void add_snapshot_command(CLI::App& app) {
   auto args = std::make_shared<SnapshotArgs>();
-  auto* cmd = app.add_subcommand("snapshot", "Run a scene headless up to a scene time and write what a camera sees as PNG");
+  auto* cmd =
+      app.add_subcommand("snapshot", "Run a scene headless up to a scene time and write what a camera sees as PNG");
   cmd->footer(
       "The scene runs as with `rehabvr run` (same SCENE, --scenes, --script, --launch, --fps) up to the last frame at\n"
       "or before --at; then the camera (default: the XR rig's centre eye) renders one picture.\n" +
@@ -79,16 +80,24 @@ void add_snapshot_command(CLI::App& app) {
       ->type_name("SCENE");
   cmd->add_option("--scenes", args->scenes, default_scenes_help())->type_name("DIR");
   cmd->add_option("--script", args->script, "Trainee script (JSON) played over the run")->type_name("FILE");
-  cmd->add_option("--launch", args->launch, "Launch record file: its text becomes the intent extra \"vr-medical-data\"")->type_name("FILE");
+  cmd->add_option("--launch", args->launch, "Launch record file: its text becomes the intent extra \"vr-medical-data\"")
+      ->type_name("FILE");
   cmd->add_option("--at", args->at, "Scene time of the picture (seconds)")
       ->type_name("SECONDS")
       ->required()
       ->check(finite_at_least(0, "a scene time of 0 or more seconds"));
   cmd->add_option("--out", args->out, "PNG file to write")->type_name("FILE.png")->required();
   const auto side = whole_number(1, host::render::kMaxPictureSide, "a whole number of pixels");
-  cmd->add_option("--width", args->width, "Picture width in pixels")->type_name("W")->capture_default_str()->check(side);
-  cmd->add_option("--height", args->height, "Picture height in pixels")->type_name("H")->capture_default_str()->check(side);
-  cmd->add_option("--camera", args->camera, "Node seen from (name or path); default the XR rig's centre eye")->type_name("NODE");
+  cmd->add_option("--width", args->width, "Picture width in pixels")
+      ->type_name("W")
+      ->capture_default_str()
+      ->check(side);
+  cmd->add_option("--height", args->height, "Picture height in pixels")
+      ->type_name("H")
+      ->capture_default_str()
+      ->check(side);
+  cmd->add_option("--camera", args->camera, "Node seen from (name or path); default the XR rig's centre eye")
+      ->type_name("NODE");
   cmd->add_option("--fps", args->fps, "Frames per second of scene time")
       ->type_name("N")
       ->capture_default_str()

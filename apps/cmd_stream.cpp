@@ -221,9 +221,9 @@ struct ReceiveOptions {
 };
 
 std::string statsText(const rs::AssemblerStats& d, double seconds) {
-  std::string text = fmt::format("{} complete, {} incomplete, {:.1f} fps, {} bytes", d.framesComplete,
-                                 d.framesIncomplete, seconds > 0 ? static_cast<double>(d.framesComplete) / seconds : 0.0,
-                                 d.bytes);
+  std::string text =
+      fmt::format("{} complete, {} incomplete, {:.1f} fps, {} bytes", d.framesComplete, d.framesIncomplete,
+                  seconds > 0 ? static_cast<double>(d.framesComplete) / seconds : 0.0, d.bytes);
   if (d.invalid) text += fmt::format(", {} invalid", d.invalid);
   if (d.duplicates) text += fmt::format(", {} duplicate", d.duplicates);
   if (d.stale) text += fmt::format(", {} late", d.stale);
@@ -255,9 +255,10 @@ void runReceive(const ReceiveOptions& options) {
 
   const auto start = Clock::now();
   const auto tickInterval = std::chrono::milliseconds(options.tickMs);
-  const auto end = options.seconds > 0
-                       ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds))
-                       : Clock::time_point::max();
+  const auto end =
+      options.seconds > 0
+          ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds))
+          : Clock::time_point::max();
   auto nextTick = start;
   auto nextStats = start + std::chrono::seconds(1);
   rs::AssemblerStats lastStats;
@@ -399,26 +400,33 @@ void runView(ViewOptions options) {
 }  // namespace
 
 void add_stream_command(CLI::App& app) {
-  auto* stream = app.add_subcommand("stream", "View stream tools: send JPEG files as frames, receive frames, or watch them live in a browser");
+  auto* stream = app.add_subcommand(
+      "stream", "View stream tools: send JPEG files as frames, receive frames, or watch them live in a browser");
   stream->require_subcommand(1);
-  const std::string status = exit_status_help("done", "the network or the disk failed", "an option or an input file is not usable");
+  const std::string status =
+      exit_status_help("done", "the network or the disk failed", "an option or an input file is not usable");
   stream->footer(status);
 
   auto send = std::make_shared<SendOptions>();
-  auto* sendCmd = stream->add_subcommand(
-      "send", "Send JPEG files as view-stream frames (ids from 1) while a receiver sends ticks");
+  auto* sendCmd =
+      stream->add_subcommand("send", "Send JPEG files as view-stream frames (ids from 1) while a receiver sends ticks");
   sendCmd->add_option("files", send->files, "JPEG files, sent in the order given")->required();
-  sendCmd->add_option("--fps", send->fps, "Frames per second at most")->capture_default_str()->check(
-      CLI::Range(0.001, 1000.0));
+  sendCmd->add_option("--fps", send->fps, "Frames per second at most")
+      ->capture_default_str()
+      ->check(CLI::Range(0.001, 1000.0));
   sendCmd->add_flag("--loop", send->loop, "Start again with the first file after the last");
   sendCmd->add_flag("--quiet", send->quiet, "Do not print a line for every 250-ms wait without a tick");
   sendCmd->add_option("--address", send->settings.receiverAddress, "IPv4 address of the receiver")
       ->capture_default_str();
-  sendCmd->add_option("--port", send->settings.receiverPort, "UDP port of the receiver")->capture_default_str()->check(CLI::Range(0, 65535));
+  sendCmd->add_option("--port", send->settings.receiverPort, "UDP port of the receiver")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 65535));
   sendCmd->add_option("--tick-port", send->settings.senderPort, "Local UDP port on which ticks arrive")
-      ->capture_default_str()->check(CLI::Range(0, 65535));
-  sendCmd->add_option("--tick-bind", send->settings.tickBindAddress,
-                      "Local address for the tick port (0.0.0.0: ticks from any machine on the network)")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 65535));
+  sendCmd
+      ->add_option("--tick-bind", send->settings.tickBindAddress,
+                   "Local address for the tick port (0.0.0.0: ticks from any machine on the network)")
       ->capture_default_str();
   sendCmd->footer(status);
   sendCmd->callback([send] { runSend(*send); });
@@ -436,19 +444,23 @@ void add_stream_command(CLI::App& app) {
   receiveCmd->add_option("--address", receive->settings.listenAddress, "Local IPv4 address on which frames arrive")
       ->capture_default_str();
   receiveCmd->add_option("--port", receive->settings.listenPort, "UDP port on which frames arrive")
-      ->capture_default_str()->check(CLI::Range(0, 65535));
+      ->capture_default_str()
+      ->check(CLI::Range(0, 65535));
   receiveCmd->add_option("--sender-address", receive->settings.senderAddress, "IPv4 address the ticks go to")
       ->capture_default_str();
-  receiveCmd->add_option("--tick-port", receive->settings.tickPort, "UDP port the ticks go to")->capture_default_str()->check(CLI::Range(0, 65535));
+  receiveCmd->add_option("--tick-port", receive->settings.tickPort, "UDP port the ticks go to")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 65535));
   receiveCmd->footer(status);
   receiveCmd->callback([receive] { runReceive(*receive); });
 
   auto view = std::make_shared<ViewOptions>();
   auto* viewCmd = stream->add_subcommand(
       "view", "Receive the view stream (sending its ticks) and show the newest frame live on a web page");
-  viewCmd->add_option("--http", view->http,
-                      "ADDRESS:PORT where the page is served (port 0: any free port). Loopback by default: the "
-                      "view shows a patient")
+  viewCmd
+      ->add_option("--http", view->http,
+                   "ADDRESS:PORT where the page is served (port 0: any free port). Loopback by default: the "
+                   "view shows a patient")
       ->capture_default_str();
   viewCmd->add_option("--tick-ms", view->tickMs, "Interval between two ticks, in milliseconds")
       ->capture_default_str()

@@ -35,7 +35,8 @@ void AudioSource::Play() {
 void AudioSource::PlayOneShot(std::shared_ptr<const AudioClip> one_shot) {
   if (!one_shot) return;
   one_shot_until_ = std::max(one_shot_until_, time() + one_shot->length());
-  if (world().tracing()) world().trace("audio_play", {{"node", node().path()}, {"clip", one_shot->asset_name()}, {"one_shot", true}});
+  if (world().tracing())
+    world().trace("audio_play", {{"node", node().path()}, {"clip", one_shot->asset_name()}, {"one_shot", true}});
 }
 
 void AudioSource::Stop() {

@@ -23,9 +23,9 @@
 #include <nlohmann/json.hpp>
 
 #include "host/assets.hpp"
-#include "host/json_input.hpp"
 #include "host/errors.hpp"
 #include "host/event_hook.hpp"
+#include "host/json_input.hpp"
 #include "host/math.hpp"
 #include "host/ref.hpp"
 #include "host/registry_types.hpp"
@@ -204,7 +204,8 @@ struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
         }
     }
     std::string names;
-    for (const auto& [name, value] : EnumNames<E>::values) names += (names.empty() ? "" : ", ") + std::string("\"") + name + "\"";
+    for (const auto& [name, value] : EnumNames<E>::values)
+      names += (names.empty() ? "" : ", ") + std::string("\"") + name + "\"";
     ctx.error(fmt::format("expected one of {}, found {}", names, json_excerpt(v)));
   }
   static nlohmann::json schema(const Registry&) {
@@ -322,7 +323,9 @@ struct Codec<std::optional<T>> {
 
 template <class T>
 struct Codec<List<T>> {
-  static void read(const nlohmann::json& v, List<T>& out, LoadContext& ctx) { Codec<std::vector<T>>::read(v, out.items(), ctx); }
+  static void read(const nlohmann::json& v, List<T>& out, LoadContext& ctx) {
+    Codec<std::vector<T>>::read(v, out.items(), ctx);
+  }
   static nlohmann::json schema(const Registry& r) { return Codec<std::vector<T>>::schema(r); }
 };
 
@@ -344,8 +347,10 @@ struct Codec<Ref<C>, std::enable_if_t<std::is_base_of_v<Component, C>>> {
   // and the component reference show it).
   static nlohmann::json schema(const Registry&) {
     nlohmann::json s = reference_schema("component");
-    if constexpr (requires { C::kTypeName; }) s["title"] = C::kTypeName;
-    else s["title"] = demangled_name(typeid(C));
+    if constexpr (requires { C::kTypeName; })
+      s["title"] = C::kTypeName;
+    else
+      s["title"] = demangled_name(typeid(C));
     return s;
   }
 };
@@ -364,8 +369,9 @@ struct Codec<std::shared_ptr<A>, std::enable_if_t<std::is_base_of_v<Asset, A>>> 
     out = std::move(typed);
   }
   static nlohmann::json schema(const Registry&) {
-    return {{"description", std::string("asset: ") + A::kTypeName + " (path relative to the scene directory, or inline)"},
-            {"type", nlohmann::json::array({"string", "object", "null"})}};
+    return {
+        {"description", std::string("asset: ") + A::kTypeName + " (path relative to the scene directory, or inline)"},
+        {"type", nlohmann::json::array({"string", "object", "null"})}};
   }
 };
 

@@ -18,8 +18,7 @@ void throw_index_error(long long index, std::size_t size) {
 
 std::string demangle(const std::type_info& type) {
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                              std::free);
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
   return (status == 0 && name) ? name.get() : type.name();
 }
 
@@ -34,10 +33,10 @@ std::string demangled_name(const std::type_info& type) {
 
 void throw_missing_reference(const std::type_info& type, const char* field) {
   if (field)
-    throw AuthoringError(fmt::format("the reference {} (a {}) is not set or its target was destroyed", field,
-                                     demangled_name(type)));
-  throw AuthoringError(fmt::format("the reference to a {} is not set or its target was destroyed",
-                                   demangled_name(type)));
+    throw AuthoringError(
+        fmt::format("the reference {} (a {}) is not set or its target was destroyed", field, demangled_name(type)));
+  throw AuthoringError(
+      fmt::format("the reference to a {} is not set or its target was destroyed", demangled_name(type)));
 }
 
 }  // namespace rehabvr::host

@@ -42,7 +42,9 @@ class List {
   bool empty() const { return items_.empty(); }
   void push_back(T v) { items_.push_back(std::move(v)); }
   template <class... A>
-  T& emplace_back(A&&... a) { return items_.emplace_back(std::forward<A>(a)...); }
+  T& emplace_back(A&&... a) {
+    return items_.emplace_back(std::forward<A>(a)...);
+  }
   void clear() { items_.clear(); }
   auto begin() { return items_.begin(); }
   auto end() { return items_.end(); }

@@ -54,7 +54,8 @@ std::vector<std::string> hook_cycles(const std::vector<LoadContext::HookSite>& h
       for (std::size_t j = 0; j < n; ++j) {
         if (hooks[j].owner != target.get()) continue;
         const std::string& field = hooks[j].hook->site().field;
-        if (std::any_of(op->invokes.begin(), op->invokes.end(), [&](const std::string& p) { return field_matches(p, field); }))
+        if (std::any_of(op->invokes.begin(), op->invokes.end(),
+                        [&](const std::string& p) { return field_matches(p, field); }))
           edges[i].push_back({j, fmt::format("{} {}.{}", cb.target_path, cb.target_type, cb.operation)});
       }
     }

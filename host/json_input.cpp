@@ -11,9 +11,12 @@ void check_json_nesting(std::string_view text, std::size_t max_depth) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
       continue;
     }
     if (c == '"') {
@@ -50,8 +53,8 @@ bool excerpt_into(const nlohmann::json& v, std::string& out, std::size_t limit) 
   if (v.is_string()) {
     const auto& s = v.get_ref<const std::string&>();
     const std::size_t room = limit - out.size();
-    const std::string shown = nlohmann::json(s.size() > room ? s.substr(0, room) : s).dump(
-        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string shown = nlohmann::json(s.size() > room ? s.substr(0, room) : s)
+                                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     out += shown;
     return s.size() <= room && out.size() < limit;
   }

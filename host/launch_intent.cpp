@@ -28,8 +28,7 @@ void LaunchIntent::set_string_extra_from_file(std::string name, const std::files
   if (std::filesystem::is_directory(file, ec))
     throw std::runtime_error("cannot read launch record " + file.string() + ": it is a directory");
   std::ifstream in(file, std::ios::binary);
-  if (!in)
-    throw std::runtime_error("cannot read launch record " + file.string() + ": " + std::strerror(errno));
+  if (!in) throw std::runtime_error("cannot read launch record " + file.string() + ": " + std::strerror(errno));
   std::ostringstream content;
   content << in.rdbuf();
   if (in.bad()) throw std::runtime_error("cannot read launch record " + file.string() + ": read error");

@@ -85,16 +85,29 @@ const TypeInfo* registered_record(const Registry& r, const std::type_info& type)
 }  // namespace detail
 
 Registry::Registry() {
-  common_ops_.push_back(OperationInfo{"enabled", ArgKind::Bool, "", [](Component& c, const HookArg& a) {
-                                        c.set_enabled(detail::bool_arg(a, "enabled"));
-                                      }, {}, "switches the component on (true) or off (false)"});
-  common_ops_.push_back(OperationInfo{"Destroy", ArgKind::None, "", [](Component& c, const HookArg&) { c.destroy(); }, {},
+  common_ops_.push_back(
+      OperationInfo{"enabled",
+                    ArgKind::Bool,
+                    "",
+                    [](Component& c, const HookArg& a) { c.set_enabled(detail::bool_arg(a, "enabled")); },
+                    {},
+                    "switches the component on (true) or off (false)"});
+  common_ops_.push_back(OperationInfo{"Destroy",
+                                      ArgKind::None,
+                                      "",
+                                      [](Component& c, const HookArg&) { c.destroy(); },
+                                      {},
                                       "removes the component from its node"});
   // Node operations: the call goes through node_calls_ (same order as node_ops_).
-  node_ops_.push_back(OperationInfo{"SetActive", ArgKind::Bool, "", nullptr, {},
+  node_ops_.push_back(OperationInfo{"SetActive",
+                                    ArgKind::Bool,
+                                    "",
+                                    nullptr,
+                                    {},
                                     "activates (true) or deactivates (false) the node and its children"});
   node_calls_.push_back([](SceneNode& n, const HookArg& a) { n.set_active(detail::bool_arg(a, "SetActive")); });
-  node_ops_.push_back(OperationInfo{"Destroy", ArgKind::None, "", nullptr, {}, "removes the node with its children and components"});
+  node_ops_.push_back(
+      OperationInfo{"Destroy", ArgKind::None, "", nullptr, {}, "removes the node with its children and components"});
   node_calls_.push_back([](SceneNode& n, const HookArg&) { n.destroy(); });
 }
 
@@ -215,30 +228,33 @@ void share_vectors(json& j) {
 }
 
 json reference_definition(const std::string& what) {
-  return {{"description", "reference to a " + what + ": node path \"Root/Child\" or {\"node\": path, \"component\": type}"},
-          {"oneOf",
-           json::array({{{"type", "string"}},
-                        {{"type", "null"}},
-                        {{"type", "object"},
-                         {"properties",
-                          {{"node", {{"type", "string"}, {"description", "node path"}}},
-                           {"component", {{"type", "string"}, {"description", "component type on that node"}}}}},
-                         {"required", {"node"}},
-                         {"additionalProperties", false}}})}};
+  return {
+      {"description", "reference to a " + what + ": node path \"Root/Child\" or {\"node\": path, \"component\": type}"},
+      {"oneOf", json::array({{{"type", "string"}},
+                             {{"type", "null"}},
+                             {{"type", "object"},
+                              {"properties",
+                               {{"node", {{"type", "string"}, {"description", "node path"}}},
+                                {"component", {{"type", "string"}, {"description", "component type on that node"}}}}},
+                              {"required", {"node"}},
+                              {"additionalProperties", false}}})}};
 }
 
 json hook_definition() {
-  return {{"type", "array"},
-          {"description", "callbacks, called in order"},
-          {"items",
-           {{"type", "object"},
-            {"properties",
-             {{"target", {{"type", "string"}, {"description", "node path"}}},
-              {"component", {{"type", "string"}, {"description", "component type; omitted: an operation of the node"}}},
-              {"operation", {{"type", "string"}, {"description", "an operation of the component (or of the node)"}}},
-              {"arg", {{"description", "constant argument: text, number, bool, {\"node\": path[, \"component\": type]} or {\"asset\": path}"}}}}},
-            {"required", {"target", "operation"}},
-            {"additionalProperties", false}}}};
+  return {
+      {"type", "array"},
+      {"description", "callbacks, called in order"},
+      {"items",
+       {{"type", "object"},
+        {"properties",
+         {{"target", {{"type", "string"}, {"description", "node path"}}},
+          {"component", {{"type", "string"}, {"description", "component type; omitted: an operation of the node"}}},
+          {"operation", {{"type", "string"}, {"description", "an operation of the component (or of the node)"}}},
+          {"arg",
+           {{"description",
+             "constant argument: text, number, bool, {\"node\": path[, \"component\": type]} or {\"asset\": path}"}}}}},
+        {"required", {"target", "operation"}},
+        {"additionalProperties", false}}}};
 }
 
 }  // namespace
@@ -264,7 +280,8 @@ nlohmann::json Registry::schema() const {
     json props = json::object();
     props["type"] = {{"const", name}};
     if (t->kind == TypeInfo::Kind::Component)
-      props["enabled"] = {{"type", "boolean"}, {"description", "whether the component starts switched on (default true)"}};
+      props["enabled"] = {{"type", "boolean"},
+                          {"description", "whether the component starts switched on (default true)"}};
     for (const auto& f : t->fields) {
       props[f.name] = detail::field_schema(f, *this);
     }
@@ -299,25 +316,26 @@ nlohmann::json Registry::schema() const {
                     {"properties", {{"type", {{"description", "component type"}, {"enum", component_names}}}}},
                     {"required", {"type"}},
                     {"allOf", branches}};
-  json node = {{"type", "object"},
-               {"properties",
-                {{"name", {{"type", "string"}, {"description", "node name, unique among its siblings in paths"}}},
-                 {"tag", {{"type", "string"}, {"description", "tag that triggers and searches compare"}}},
-                 {"active", {{"type", "boolean"}, {"description", "whether the node starts active (default true)"}}},
-                 {"keepAcrossScenes", {{"type", "boolean"}, {"description", "root nodes only: kept when another scene loads"}}},
-                 {"position", {{"$ref", "#/definitions/vec3"}, {"description", "local position, metres"}}},
-                 {"rotation", {{"$ref", "#/definitions/vec3"}, {"description", "local rotation, Euler angles in degrees"}}},
-                 {"scale", {{"$ref", "#/definitions/vec3"}, {"description", "local scale"}}},
-                 {"components",
-                  {{"type", "array"},
-                   {"description", "the node's components, each an object with its \"type\" and fields"},
-                   {"items", {{"$ref", "#/definitions/component"}}}}},
-                 {"children",
-                  {{"type", "array"},
-                   {"description", "child nodes, placed relative to this one"},
-                   {"items", {{"$ref", "#/definitions/node"}}}}}}},
-               {"required", {"name"}},
-               {"additionalProperties", false}};
+  json node = {
+      {"type", "object"},
+      {"properties",
+       {{"name", {{"type", "string"}, {"description", "node name, unique among its siblings in paths"}}},
+        {"tag", {{"type", "string"}, {"description", "tag that triggers and searches compare"}}},
+        {"active", {{"type", "boolean"}, {"description", "whether the node starts active (default true)"}}},
+        {"keepAcrossScenes", {{"type", "boolean"}, {"description", "root nodes only: kept when another scene loads"}}},
+        {"position", {{"$ref", "#/definitions/vec3"}, {"description", "local position, metres"}}},
+        {"rotation", {{"$ref", "#/definitions/vec3"}, {"description", "local rotation, Euler angles in degrees"}}},
+        {"scale", {{"$ref", "#/definitions/vec3"}, {"description", "local scale"}}},
+        {"components",
+         {{"type", "array"},
+          {"description", "the node's components, each an object with its \"type\" and fields"},
+          {"items", {{"$ref", "#/definitions/component"}}}}},
+        {"children",
+         {{"type", "array"},
+          {"description", "child nodes, placed relative to this one"},
+          {"items", {{"$ref", "#/definitions/node"}}}}}}},
+      {"required", {"name"}},
+      {"additionalProperties", false}};
   share_vectors(assets);
   return {{"$schema", "http://json-schema.org/draft-07/schema#"},
           {"title", "rehabvr scene"},

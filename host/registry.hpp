@@ -20,11 +20,11 @@
 // describes them; hooks and delayed calls find operations through them.
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -34,10 +34,10 @@
 #include <nlohmann/json.hpp>
 
 #include "host/codecs.hpp"
-#include "host/registry_types.hpp"
 #include "host/component.hpp"
-#include "host/event_hook.hpp"
 #include "host/config_check.hpp"
+#include "host/event_hook.hpp"
+#include "host/registry_types.hpp"
 
 namespace rehabvr::host {
 
@@ -66,11 +66,16 @@ using arg_t = std::remove_cvref_t<A>;
 template <class A>
 constexpr ArgKind arg_kind() {
   using T = arg_t<A>;
-  if constexpr (std::is_same_v<T, bool>) return ArgKind::Bool;
-  else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) return ArgKind::Int;
-  else if constexpr (std::is_floating_point_v<T>) return ArgKind::Float;
-  else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) return ArgKind::String;
-  else if constexpr (std::is_same_v<T, SceneNode*>) return ArgKind::Node;
+  if constexpr (std::is_same_v<T, bool>)
+    return ArgKind::Bool;
+  else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>)
+    return ArgKind::Int;
+  else if constexpr (std::is_floating_point_v<T>)
+    return ArgKind::Float;
+  else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>)
+    return ArgKind::String;
+  else if constexpr (std::is_same_v<T, SceneNode*>)
+    return ArgKind::Node;
   else if constexpr (std::is_pointer_v<T> && std::is_base_of_v<Component, std::remove_pointer_t<T>>)
     return ArgKind::Component;
   else if constexpr (is_shared_ptr<T>::value && std::is_base_of_v<Asset, typename is_shared_ptr<T>::element>)
@@ -120,8 +125,10 @@ const TypeInfo& record_info() {
   static const TypeInfo info = [] {
     TypeInfo t;
     t.kind = TypeInfo::Kind::Record;
-    if constexpr (requires { R::kTypeName; }) t.name = R::kTypeName;
-    else t.name = demangled_name(typeid(R));
+    if constexpr (requires { R::kTypeName; })
+      t.name = R::kTypeName;
+    else
+      t.name = demangled_name(typeid(R));
     Binder<R> b(nullptr, t);
     R::bind(b);
     return t;
@@ -142,27 +149,28 @@ std::shared_ptr<const Asset> asset_arg(const HookArg& a, std::string_view op);
 template <class A>
 arg_t<A> convert_arg(const HookArg& a, std::string_view op) {
   using T = arg_t<A>;
-  if constexpr (std::is_same_v<T, bool>) return bool_arg(a, op);
+  if constexpr (std::is_same_v<T, bool>)
+    return bool_arg(a, op);
   else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
     using I = typename std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>, std::type_identity<T>>::type;
     const double d = number_arg(a, op);
     // Checked before converting: a double outside the integer's range has no defined conversion.
-    if (!fits_integer<I>(d))
-      throw_arg_range(op, d, "a whole number in the range of the operation's integer");
+    if (!fits_integer<I>(d)) throw_arg_range(op, d, "a whole number in the range of the operation's integer");
     return static_cast<T>(static_cast<I>(d));
   } else if constexpr (std::is_floating_point_v<T>) {
     const double d = number_arg(a, op);
-    if (!fits_float<T>(d))
-      throw_arg_range(op, d, "a number in the range of the operation's floating-point type");
+    if (!fits_float<T>(d)) throw_arg_range(op, d, "a number in the range of the operation's floating-point type");
     return static_cast<T>(d);
-  }
-  else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) return T(string_arg(a, op));
-  else if constexpr (std::is_same_v<T, SceneNode*>) return node_arg(a, op);
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>)
+    return T(string_arg(a, op));
+  else if constexpr (std::is_same_v<T, SceneNode*>)
+    return node_arg(a, op);
   else if constexpr (std::is_pointer_v<T>) {
     Component* c = component_arg(a, op);
     auto* p = dynamic_cast<T>(c);
-    if (!p && c) throw AuthoringError(fmt::format("{}: the argument {} is not a {}", op, c->describe(),
-                                                  demangled_name(typeid(std::remove_pointer_t<T>))));
+    if (!p && c)
+      throw AuthoringError(fmt::format("{}: the argument {} is not a {}", op, c->describe(),
+                                       demangled_name(typeid(std::remove_pointer_t<T>))));
     return p;
   } else {
     auto asset = asset_arg(a, op);
@@ -246,13 +254,16 @@ class Binder {
   }
 
  private:
-  void add_op(std::string name, ArgKind kind, std::string arg_type, std::function<void(Component&, const HookArg&)> call) {
+  void add_op(std::string name, ArgKind kind, std::string arg_type,
+              std::function<void(Component&, const HookArg&)> call) {
     info_.ops.push_back(OperationInfo{std::move(name), kind, std::move(arg_type), std::move(call), {}, {}});
   }
   template <class C>
   static std::string component_type_name() {
-    if constexpr (requires { C::kTypeName; }) return std::string(C::kTypeName);
-    else return demangled_name(typeid(C));
+    if constexpr (requires { C::kTypeName; })
+      return std::string(C::kTypeName);
+    else
+      return demangled_name(typeid(C));
   }
   Registry* registry_;  // null while binding a nested record
   TypeInfo& info_;
@@ -295,8 +306,10 @@ class Registry {
   void add_record() {
     if (find(typeid(R))) return;
     std::string name;
-    if constexpr (requires { R::kTypeName; }) name = R::kTypeName;
-    else name = demangled_name(typeid(R));
+    if constexpr (requires { R::kTypeName; })
+      name = R::kTypeName;
+    else
+      name = demangled_name(typeid(R));
     TypeInfo& info = add_type(std::move(name), TypeInfo::Kind::Record, typeid(R));
     Binder<R> b(this, info);
     R::bind(b);

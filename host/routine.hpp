@@ -57,9 +57,7 @@ class TimedRoutine {
     std::function<bool()> condition;
     std::exception_ptr error;
 
-    TimedRoutine get_return_object() {
-      return TimedRoutine{std::coroutine_handle<promise_type>::from_promise(*this)};
-    }
+    TimedRoutine get_return_object() { return TimedRoutine{std::coroutine_handle<promise_type>::from_promise(*this)}; }
     // Suspended at creation; the scheduler runs it at once when it is started.
     std::suspend_always initial_suspend() noexcept { return {}; }
     std::suspend_always final_suspend() noexcept { return {}; }

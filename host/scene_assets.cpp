@@ -50,7 +50,6 @@ std::shared_ptr<Asset> read_data_asset(const nlohmann::json& doc, const std::str
 
 }  // namespace
 
-
 std::shared_ptr<Asset> LoadContext::load_asset(const nlohmann::json& value, const std::string& type_name,
                                                const std::type_info& type) {
   if (value.is_object()) {  // declared inline
@@ -62,7 +61,8 @@ std::shared_ptr<Asset> LoadContext::load_asset(const nlohmann::json& value, cons
       for (auto it = value.begin(); it != value.end(); ++it)
         if (it.key() != "length" && it.key() != "name" && it.key() != "type")
           error(fmt::format("unknown field \"{}\" of an inline clip (known: name, length)", it.key()));
-      std::string name = value.contains("name") && value["name"].is_string() ? value["name"].get<std::string>() : "clip";
+      std::string name =
+          value.contains("name") && value["name"].is_string() ? value["name"].get<std::string>() : "clip";
       return std::make_shared<AudioClip>(name, value["length"].get<double>());
     }
     return read_data_asset(value, type_name, *this);

@@ -93,7 +93,8 @@ void read_record(const TypeInfo& info, void* obj, const nlohmann::json& value, L
 nlohmann::json record_schema(const TypeInfo& info, const Registry& r) {
   nlohmann::json props = nlohmann::json::object();
   for (const auto& f : info.fields) props[f.name] = field_schema(f, r);
-  nlohmann::json out = {{"type", "object"}, {"title", info.name}, {"properties", props}, {"additionalProperties", false}};
+  nlohmann::json out = {
+      {"type", "object"}, {"title", info.name}, {"properties", props}, {"additionalProperties", false}};
   if (!info.description.empty()) out["description"] = info.description;
   return out;
 }
@@ -129,14 +130,16 @@ std::string SceneFiles::path_of(const std::string& name) const {
   return (fs::path(directory_) / (name + ".json")).string();
 }
 
-std::vector<std::string> SceneFiles::load(World& world, const std::string& name, std::vector<std::string>* warnings) const {
+std::vector<std::string> SceneFiles::load(World& world, const std::string& name,
+                                          std::vector<std::string>* warnings) const {
   std::string path;
   try {
     path = path_of(name);
   } catch (const std::invalid_argument& e) {
     return {e.what()};
   }
-  if (!fs::is_regular_file(path)) return {fmt::format("{}: no such scene file (scene \"{}\" in {})", path, name, directory_)};
+  if (!fs::is_regular_file(path))
+    return {fmt::format("{}: no such scene file (scene \"{}\" in {})", path, name, directory_)};
   std::string text;
   try {
     text = read_file(path);
@@ -190,7 +193,8 @@ class StagedFileLoad : public World::StagedLoad {
   }
   ~StagedFileLoad() override {
     // A load given up: its thread may still be reading; nobody waits for it here.
-    if (pending_.valid()) disposer_->drop(std::async(std::launch::async, [f = std::move(pending_)]() mutable { f.wait(); }));
+    if (pending_.valid())
+      disposer_->drop(std::async(std::launch::async, [f = std::move(pending_)]() mutable { f.wait(); }));
     release();
   }
   int preparation_frames() const override { return frames_; }
@@ -233,7 +237,8 @@ class StagedFileLoad : public World::StagedLoad {
 
 void SceneFiles::Disposer::drop(std::future<void> work) {
   // Finished work is let go of here, so the list stays short.
-  std::erase_if(work_, [](std::future<void>& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  std::erase_if(work_,
+                [](std::future<void>& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
   work_.push_back(std::move(work));
 }
 

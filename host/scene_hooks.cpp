@@ -164,14 +164,17 @@ void read_hook(const nlohmann::json& v, EventHook& hook, LoadContext& ctx) {
       out.world = &ctx.world;
       out.target_path = target;
       out.operation = operation;
-      out.description = fmt::format("{} {}.{}({})", target, component.empty() ? "SceneNode" : component, operation, arg_text(arg));
+      out.description =
+          fmt::format("{} {}.{}({})", target, component.empty() ? "SceneNode" : component, operation, arg_text(arg));
       ArgKind kind = ArgKind::None;
       std::string arg_type;  // the component type a component argument must be
       std::function<void(const HookArg&)> call;
       const Registry& reg = ctx.registry;
       if (component.empty()) {
         const OperationInfo* op = reg.find_node_operation(operation);
-        if (!op) return ctx.error_at(loc, fmt::format("a node has no operation \"{}\" (known: SetActive, Destroy)", operation));
+        if (!op)
+          return ctx.error_at(loc,
+                              fmt::format("a node has no operation \"{}\" (known: SetActive, Destroy)", operation));
         kind = op->arg;
         out.target_type = "SceneNode";
         std::weak_ptr<SceneNode> weak = node->weak_from_this();
@@ -193,8 +196,9 @@ void read_hook(const nlohmann::json& v, EventHook& hook, LoadContext& ctx) {
           std::string known;
           if (const TypeInfo* t = reg.type_of(*comp))
             for (const auto& o : t->ops) known += (known.empty() ? "" : ", ") + o.name;
-          return ctx.error_at(loc, fmt::format("{} has no operation \"{}\" (known: {})", component, operation,
-                                               known.empty() ? std::string("enabled, Destroy") : known + ", enabled, Destroy"));
+          return ctx.error_at(
+              loc, fmt::format("{} has no operation \"{}\" (known: {})", component, operation,
+                               known.empty() ? std::string("enabled, Destroy") : known + ", enabled, Destroy"));
         }
         kind = op->arg;
         arg_type = op->arg_type;
@@ -208,15 +212,19 @@ void read_hook(const nlohmann::json& v, EventHook& hook, LoadContext& ctx) {
         };
       }
       if (!arg_matches(kind, arg))
-        return ctx.error_at(loc, kind == ArgKind::None
-                                     ? fmt::format("{} takes no argument, the callback gives {}", operation, json_type_name(arg))
-                                     : fmt::format("{} takes {} as argument, the callback gives {}", operation, to_string(kind),
-                                                   arg.is_null() ? std::string("none") : json_type_name(arg)));
+        return ctx.error_at(
+            loc, kind == ArgKind::None
+                     ? fmt::format("{} takes no argument, the callback gives {}", operation, json_type_name(arg))
+                     : fmt::format("{} takes {} as argument, the callback gives {}", operation, to_string(kind),
+                                   arg.is_null() ? std::string("none") : json_type_name(arg)));
       // The constant argument.
       HookArg value;
-      if (arg.is_boolean()) value = arg.get<bool>();
-      else if (arg.is_number()) value = arg.get<double>();
-      else if (arg.is_string()) value = arg.get<std::string>();
+      if (arg.is_boolean())
+        value = arg.get<bool>();
+      else if (arg.is_number())
+        value = arg.get<double>();
+      else if (arg.is_string())
+        value = arg.get<std::string>();
       else if (arg.is_object()) {
         ObjectRef ref;
         if (arg.contains("asset")) {
@@ -227,7 +235,8 @@ void read_hook(const nlohmann::json& v, EventHook& hook, LoadContext& ctx) {
           SceneNode* n = ctx.resolve_node(p);
           if (!n) return ctx.error_at(loc, fmt::format("the callback's argument \"{}\" does not exist", p));
           ref.node = n->weak_from_this();
-          std::string want = arg.contains("component") && arg["component"].is_string() ? arg["component"].get<std::string>() : "";
+          std::string want =
+              arg.contains("component") && arg["component"].is_string() ? arg["component"].get<std::string>() : "";
           // A component argument is the node's first component of the named type, or
           // of the type the operation takes.
           const TypeInfo* takes = kind == ArgKind::Component && !arg_type.empty() ? reg.find(arg_type) : nullptr;
@@ -237,10 +246,11 @@ void read_hook(const nlohmann::json& v, EventHook& hook, LoadContext& ctx) {
               break;
             }
           if (ref.component.expired() && (!want.empty() || takes))
-            return ctx.error_at(loc, want.empty() ? fmt::format("the node \"{}\" has no {} component", p, arg_type)
-                                     : takes && want != arg_type
-                                         ? fmt::format("the node \"{}\" has no {} component that is a {}", p, want, arg_type)
-                                         : fmt::format("the node \"{}\" has no {} component", p, want));
+            return ctx.error_at(loc,
+                                want.empty() ? fmt::format("the node \"{}\" has no {} component", p, arg_type)
+                                : takes && want != arg_type
+                                    ? fmt::format("the node \"{}\" has no {} component that is a {}", p, want, arg_type)
+                                    : fmt::format("the node \"{}\" has no {} component", p, want));
         }
         value = std::move(ref);
       }

@@ -117,29 +117,21 @@ glm::mat4 SceneNode::local_to_world() const {
   return parent_ ? parent_->local_to_world() * m : m;
 }
 
-Vec3 SceneNode::position() const {
-  return parent_ ? parent_->transform_point(local_position_) : local_position_;
-}
+Vec3 SceneNode::position() const { return parent_ ? parent_->transform_point(local_position_) : local_position_; }
 
 Quat SceneNode::rotation() const {
   return parent_ ? glm::normalize(parent_->rotation() * local_rotation_) : local_rotation_;
 }
 
-Vec3 SceneNode::lossy_scale() const {
-  return parent_ ? parent_->lossy_scale() * local_scale_ : local_scale_;
-}
+Vec3 SceneNode::lossy_scale() const { return parent_ ? parent_->lossy_scale() * local_scale_ : local_scale_; }
 
-void SceneNode::set_position(const Vec3& p) {
-  local_position_ = parent_ ? parent_->inverse_transform_point(p) : p;
-}
+void SceneNode::set_position(const Vec3& p) { local_position_ = parent_ ? parent_->inverse_transform_point(p) : p; }
 
 void SceneNode::set_rotation(const Quat& q) {
   local_rotation_ = parent_ ? glm::normalize(glm::inverse(parent_->rotation()) * q) : glm::normalize(q);
 }
 
-Vec3 SceneNode::transform_point(const Vec3& local) const {
-  return Vec3(local_to_world() * glm::vec4(local, 1.0f));
-}
+Vec3 SceneNode::transform_point(const Vec3& local) const { return Vec3(local_to_world() * glm::vec4(local, 1.0f)); }
 
 Vec3 SceneNode::inverse_transform_point(const Vec3& world) const {
   return Vec3(world_to_local() * glm::vec4(world, 1.0f));
@@ -151,8 +143,7 @@ void SceneNode::rotate_around(const Vec3& point, const Vec3& axis, float degrees
   set_rotation(q * rotation());
 }
 
-Component& SceneNode::add_component(std::shared_ptr<Component> component, std::string type_name,
-                                    std::uint8_t phases) {
+Component& SceneNode::add_component(std::shared_ptr<Component> component, std::string type_name, std::uint8_t phases) {
   if (destroyed()) throw AuthoringError(fmt::format("cannot add a {} to the destroyed node {}", type_name, path()));
   component->node_ = this;
   component->world_ = world_;

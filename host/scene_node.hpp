@@ -83,8 +83,7 @@ class SceneNode : public Object, public std::enable_shared_from_this<SceneNode> 
   // Components.
   template <class T, class... Args>
   T& add_component(Args&&... args);
-  Component& add_component(std::shared_ptr<Component> component, std::string type_name,
-                           std::uint8_t phases);
+  Component& add_component(std::shared_ptr<Component> component, std::string type_name, std::uint8_t phases);
   const std::vector<std::shared_ptr<Component>>& components() const { return components_; }
   template <class T>
   T* get_component() const {

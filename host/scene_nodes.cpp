@@ -45,7 +45,8 @@ void read_component(const nlohmann::json& c, SceneNode& node, LoadContext& ctx) 
   const std::string type = c["type"].get<std::string>();
   LoadContext::Scope s(ctx, type);
   const TypeInfo* info = ctx.registry.find(type);
-  if (!info || info->kind != TypeInfo::Kind::Component) return ctx.error(fmt::format("unknown component type \"{}\"", type));
+  if (!info || info->kind != TypeInfo::Kind::Component)
+    return ctx.error(fmt::format("unknown component type \"{}\"", type));
   auto comp = info->create_component();
   Component& ref = node.add_component(comp, info->name, info->phases);
   struct Reading {
@@ -71,7 +72,8 @@ void read_component(const nlohmann::json& c, SceneNode& node, LoadContext& ctx) 
     if (!field) {
       std::string known;
       for (const auto& k : info->fields) known += (known.empty() ? "" : ", ") + k.name;
-      ctx.error(fmt::format("unknown field \"{}\" of {} (known: {})", key, type, known.empty() ? "enabled" : known + ", enabled"));
+      ctx.error(fmt::format("unknown field \"{}\" of {} (known: {})", key, type,
+                            known.empty() ? "enabled" : known + ", enabled"));
       continue;
     }
     field->read(static_cast<Component*>(&ref), it.value(), ctx);
@@ -87,7 +89,8 @@ SceneNode* read_node(const nlohmann::json& n, SceneNode* parent, LoadContext& ct
   active = true;
   for (auto it = n.begin(); it != n.end(); ++it) {
     const std::string& key = it.key();
-    if (key == "name" || key == "position" || key == "rotation" || key == "scale" || key == "components" || key == "children")
+    if (key == "name" || key == "position" || key == "rotation" || key == "scale" || key == "components" ||
+        key == "children")
       continue;
     LoadContext::Scope f(ctx, "." + key);
     if (key == "tag") {
@@ -100,12 +103,16 @@ SceneNode* read_node(const nlohmann::json& n, SceneNode* parent, LoadContext& ct
       bool keep = false;
       Codec<bool>::read(it.value(), keep, ctx);
       if (keep) {
-        if (parent) ctx.error("only a root node can be kept across scene changes");
-        else node.keep_across_scene_change();
+        if (parent)
+          ctx.error("only a root node can be kept across scene changes");
+        else
+          node.keep_across_scene_change();
       }
     } else {
-      ctx.error(fmt::format("unknown key \"{}\" of a node (known: name, tag, active, position, rotation, scale, "
-                            "keepAcrossScenes, components, children)", key));
+      ctx.error(
+          fmt::format("unknown key \"{}\" of a node (known: name, tag, active, position, rotation, scale, "
+                      "keepAcrossScenes, components, children)",
+                      key));
     }
   }
   // Nodes are built inactive and switched on (as authored) once every reference is
@@ -177,7 +184,8 @@ std::shared_ptr<ScenePlan> ScenePlan::from_text(const std::string& text, std::st
   }
   const auto& doc = plan->doc;
   if (!doc.is_object() || !doc.contains("nodes") || !doc["nodes"].is_array()) {
-    plan->errors.push_back(fmt::format("{}: a scene file must be an object with \"nodes\": an array of nodes", plan->label));
+    plan->errors.push_back(
+        fmt::format("{}: a scene file must be an object with \"nodes\": an array of nodes", plan->label));
     return plan;
   }
   plan->valid = true;
@@ -216,9 +224,9 @@ std::shared_ptr<ScenePlan> ScenePlan::from_file(const std::string& path, const s
   return from_text(text, path);
 }
 
-SceneBuild::SceneBuild(World& world, const Registry& registry, std::string directory, std::shared_ptr<const ScenePlan> plan)
-    : plan_(std::move(plan)),
-      ctx_(std::make_unique<LoadContext>(world, registry, plan_->label, std::move(directory))) {
+SceneBuild::SceneBuild(World& world, const Registry& registry, std::string directory,
+                       std::shared_ptr<const ScenePlan> plan)
+    : plan_(std::move(plan)), ctx_(std::make_unique<LoadContext>(world, registry, plan_->label, std::move(directory))) {
   ctx_->errors = plan_->errors;
   if (!plan_->valid) phase_ = Phase::Done;
   nodes_.resize(plan_->items.size());
@@ -238,8 +246,7 @@ std::vector<std::string> SceneBuild::warnings() const {
 
 float SceneBuild::progress() const {
   if (phase_ == Phase::Done) return 1.0f;
-  const double total =
-      static_cast<double>(plan_->work) + static_cast<double>(fixups_done_ + ctx_->fixups.size()) + 1.0;
+  const double total = static_cast<double>(plan_->work) + static_cast<double>(fixups_done_ + ctx_->fixups.size()) + 1.0;
   return static_cast<float>(std::min(0.99, static_cast<double>(done_work_) / total));
 }
 

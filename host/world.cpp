@@ -54,8 +54,9 @@ http::HttpClient& World::http() {
 
 http::Outbox& World::outbox() {
   if (!outbox_) {
-    const std::filesystem::path dir =
-        settings_.outbox_directory.empty() ? http::Outbox::default_directory() : std::filesystem::path(settings_.outbox_directory);
+    const std::filesystem::path dir = settings_.outbox_directory.empty()
+                                          ? http::Outbox::default_directory()
+                                          : std::filesystem::path(settings_.outbox_directory);
     outbox_ = std::make_unique<http::Outbox>(http(), log_, dir);
   }
   return *outbox_;
@@ -86,7 +87,6 @@ std::shared_ptr<SceneNode> World::take_root(SceneNode& node) {
   roots_.erase(it);
   return out;
 }
-
 
 namespace {
 SceneNode* find_in(const SceneNode& n, std::string_view name, bool include_inactive) {
@@ -251,7 +251,7 @@ void World::run_physics() {
 
 void World::dispatch_trigger(TriggerPhase phase, SceneNode& receiver, Collider& other) {
   if (receiver.destroyed() || !receiver.active_in_hierarchy()) return;
-  const char* op = phase == TriggerPhase::Enter ? "on_trigger_enter"
+  const char* op = phase == TriggerPhase::Enter  ? "on_trigger_enter"
                    : phase == TriggerPhase::Stay ? "on_trigger_stay"
                                                  : "on_trigger_exit";
   if (phase != TriggerPhase::Stay && tracing())
@@ -320,7 +320,8 @@ void World::start_routine(Component& owner, std::string name, TimedRoutine routi
   r.owner = &owner;
   r.name = std::move(name);
   owner.routines_.push_back(id);
-  if (tracing()) trace("routine_start", {{"node", owner.node().path()}, {"component", owner.type_name()}, {"routine", r.name}});
+  if (tracing())
+    trace("routine_start", {{"node", owner.node().path()}, {"component", owner.type_name()}, {"routine", r.name}});
   routines_.emplace(id, std::move(r));
   resume(id);
 }
@@ -376,13 +377,9 @@ void World::park(std::uint64_t id) {
   Routine& r = routines_.at(id);
   auto& p = r.handle.promise();
   switch (p.wait) {
-    case WaitKind::Seconds:
-      routine_timers_.push({due_after(p.seconds), next_seq_++, id});
-      break;
+    case WaitKind::Seconds: routine_timers_.push({due_after(p.seconds), next_seq_++, id}); break;
     case WaitKind::Frame:
-    case WaitKind::None:
-      routine_timers_.push({due_after(0.0), next_seq_++, id});
-      break;
+    case WaitKind::None: routine_timers_.push({due_after(0.0), next_seq_++, id}); break;
     case WaitKind::Until:
       routine_waiting_until_.emplace_back(id, frame_);  // checked from the next frame on
       break;
@@ -489,7 +486,8 @@ void World::call_delayed(DelayedCall& call) {
   auto target = call.target.lock();
   if (!target || target->destroyed()) return;
   if (tracing())
-    trace("delayed_call", {{"node", target->node().path()}, {"component", target->type_name()}, {"operation", call.operation}});
+    trace("delayed_call",
+          {{"node", target->node().path()}, {"component", target->type_name()}, {"operation", call.operation}});
   guarded(*target, call.operation, [&] {
     if (!registry_) throw AuthoringError("no component registry to find the operation in");
     registry_->call(*target, call.operation, HookArg{});
@@ -554,8 +552,10 @@ void World::flush_destroyed() {
     for (auto& n : nodes) {
       if (n->parent_ && n->parent_->destroyed()) continue;
       if (!gone.insert(n.get()).second) continue;
-      if (n->parent_) parents.insert(n->parent_);
-      else roots_lose = true;
+      if (n->parent_)
+        parents.insert(n->parent_);
+      else
+        roots_lose = true;
     }
     auto leaves = [&](const std::shared_ptr<SceneNode>& p) { return gone.count(p.get()) != 0; };
     for (SceneNode* parent : parents) {
@@ -582,7 +582,8 @@ void World::tell_destroyed(Component& c) {
 void World::compact_lists() {
   if (!lists_dirty_) return;
   auto gone = [](const Component* c) { return c->destroyed(); };
-  for (auto* list : {&components_, &start_queue_}) list->erase(std::remove_if(list->begin(), list->end(), gone), list->end());
+  for (auto* list : {&components_, &start_queue_})
+    list->erase(std::remove_if(list->begin(), list->end(), gone), list->end());
   for (int k = 0; k < 3; ++k) {
     auto& list = phase_lists_[k];
     list.erase(std::remove_if(list.begin(), list.end(), [](const PhaseEntry& e) { return e.component->destroyed(); }),

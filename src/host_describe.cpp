@@ -6,7 +6,8 @@
 namespace rehabvr {
 
 void describe_host_components(host::Registry& r) {
-  r.describe_type("Collider", "A physics shape on the node; a trigger reports entries, stays and leaves instead of colliding.");
+  r.describe_type("Collider",
+                  "A physics shape on the node; a trigger reports entries, stays and leaves instead of colliding.");
   r.describe_field("Collider", "shape", "Box, Sphere or Capsule");
   r.describe_field("Collider", "center", "centre in the node's local space");
   r.describe_field("Collider", "size", "box: full extents, scaled by the node's scale");
@@ -39,7 +40,8 @@ void describe_host_components(host::Registry& r) {
   r.describe_op("AudioSource", "PlayOneShot", "plays the given clip once, over what plays");
 
   r.describe_type("Animator", "Runs an animator controller: states, parameters and transitions.");
-  r.describe_field("Animator", "controller", "the animator controller (a file relative to the scene directory, or inline)");
+  r.describe_field("Animator", "controller",
+                   "the animator controller (a file relative to the scene directory, or inline)");
   r.describe_op("Animator", "SetTrigger", "sets a trigger parameter");
   r.describe_op("Animator", "ResetTrigger", "clears a trigger parameter");
   r.describe_op("Animator", "Play", "switches to the named state");
@@ -64,7 +66,8 @@ void describe_host_components(host::Registry& r) {
   r.describe_type("AnimatorController",
                   "An animator's authored data, shared by every Animator that names it: parameters, states and the "
                   "transitions between them (one layer).");
-  r.describe_field("AnimatorController", "parameters", "float and trigger parameters (a float named \"speed\" scales every state's rate)");
+  r.describe_field("AnimatorController", "parameters",
+                   "float and trigger parameters (a float named \"speed\" scales every state's rate)");
   r.describe_field("AnimatorController", "states", "the states");
   r.describe_field("AnimatorController", "transitions", "the transitions, tried in order");
   r.describe_field("AnimatorController", "defaultState", "the state an Animator starts in (empty: the first state)");
@@ -80,12 +83,16 @@ void describe_host_components(host::Registry& r) {
                   "A move from one state to another, taken when its trigger is set and/or its exit time is reached.");
   r.describe_field("AnimatorTransition", "from", "the state it leaves, or \"*\" for any state");
   r.describe_field("AnimatorTransition", "to", "the state it enters");
-  r.describe_field("AnimatorTransition", "trigger", "trigger parameter that must be set (consumed when taken); empty: none");
+  r.describe_field("AnimatorTransition", "trigger",
+                   "trigger parameter that must be set (consumed when taken); empty: none");
   r.describe_field("AnimatorTransition", "exitTime",
                    "normalized time of the state left (1 = its end) that must be reached; negative: none");
 
-  r.describe_type("Camera", "Sees from the node's world pose, along its +Z with +Y up (the picture of a snapshot or the view stream).");
-  auto& fov = r.describe_field("Camera", "fieldOfView", "vertical field of view, degrees (the horizontal follows from the picture)");
+  r.describe_type(
+      "Camera",
+      "Sees from the node's world pose, along its +Z with +Y up (the picture of a snapshot or the view stream).");
+  auto& fov = r.describe_field("Camera", "fieldOfView",
+                               "vertical field of view, degrees (the horizontal follows from the picture)");
   fov.minimum = 1;
   fov.maximum = 179;
   r.describe_field("Camera", "nearClipPlane", "nearest distance drawn, metres").minimum = 0;
@@ -102,14 +109,18 @@ void describe_host_components(host::Registry& r) {
   r.describe_op("LineRenderer", "SetPositionCount", "sets the number of points (new ones at 0, 0, 0)");
 
   r.describe_type("MeshRenderer", "Draws a primitive shape or a glTF mesh at the node with a material.");
-  r.describe_field("MeshRenderer", "mesh", "primitive shape drawn when meshFile is not set: Box, Sphere, Capsule, Cylinder, Plane or Quad");
-  r.describe_field("MeshRenderer", "meshFile", "a glTF mesh (.gltf or .glb relative to the scene directory), drawn instead of mesh");
+  r.describe_field("MeshRenderer", "mesh",
+                   "primitive shape drawn when meshFile is not set: Box, Sphere, Capsule, Cylinder, Plane or Quad");
+  r.describe_field("MeshRenderer", "meshFile",
+                   "a glTF mesh (.gltf or .glb relative to the scene directory), drawn instead of mesh");
   r.describe_field("MeshRenderer", "center", "offset of the shape in the node's local space, metres");
   r.describe_field("MeshRenderer", "size", "size of the shape in the node's local space (before the node's scale)");
-  r.describe_field("MeshRenderer", "sharedMaterial", "the material (shared; a renderer that changes its look uses its own copy)");
+  r.describe_field("MeshRenderer", "sharedMaterial",
+                   "the material (shared; a renderer that changes its look uses its own copy)");
 
   r.describe_type("Material", "A look shared by the renderers that name it: a colour and textures.");
-  r.describe_field("Material", "color", "linear RGBA 0..1, multiplied with the main texture (alpha below 1: transparent)");
+  r.describe_field("Material", "color",
+                   "linear RGBA 0..1, multiplied with the main texture (alpha below 1: transparent)");
   r.describe_field("Material", "mainTexture", "the picture on the surface (\"_MainTex\")");
   r.describe_field("Material", "emissionTexture", "the picture the surface glows with (\"_EmissionMap\")");
   r.describe_field("Material", "textures", "further textures by property name");
@@ -117,8 +128,10 @@ void describe_host_components(host::Registry& r) {
   r.describe_field("NamedTexture", "name", "the property name");
   r.describe_field("NamedTexture", "texture", "the texture (a PNG or JPEG file relative to the scene directory)");
 
-  r.describe_type("Mesh", "Triangles read from a glTF 2.0 file (.gltf or .glb), named by a path relative to the scene directory.");
-  r.describe_type("Texture", "An RGBA picture read from a PNG or JPEG file, named by a path relative to the scene directory.");
+  r.describe_type(
+      "Mesh", "Triangles read from a glTF 2.0 file (.gltf or .glb), named by a path relative to the scene directory.");
+  r.describe_type("Texture",
+                  "An RGBA picture read from a PNG or JPEG file, named by a path relative to the scene directory.");
 }
 
 }  // namespace rehabvr

@@ -85,8 +85,8 @@ std::string FormatEvent(const ReceivedEvent& e) {
   for (const auto& f : e.files) files += (files.empty() ? "" : ", ") + f.string();
   std::string out;
   if (e.kind == ReceivedEvent::Kind::Report) {
-    out = fmt::format("Report #{}: {} {} ({} bytes), stored in {}\n", e.sequence, e.method, e.path, e.body.size(),
-                      files);
+    out =
+        fmt::format("Report #{}: {} {} ({} bytes), stored in {}\n", e.sequence, e.method, e.path, e.body.size(), files);
     if (e.envelope) {
       nlohmann::ordered_json shown = *e.envelope;
       if (e.score && shown.is_object()) shown["reportData"] = "<the score record below>";
@@ -121,7 +121,8 @@ struct ReportReceiver::Impl {
     decode(e);
     std::lock_guard lock(mutex);
     e.sequence = ++sequence;
-    const std::string stem = fmt::format("{:04d}-{}", e.sequence, kind == ReceivedEvent::Kind::Report ? "report" : "finished");
+    const std::string stem =
+        fmt::format("{:04d}-{}", e.sequence, kind == ReceivedEvent::Kind::Report ? "report" : "finished");
     try {
       const fs::path raw = options.out_dir / (stem + ".json");
       write_file(raw, e.body);
@@ -186,7 +187,8 @@ ReportReceiver::ReportReceiver(Options options, Callback callback) : impl_(std::
   impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
   // stop() only takes effect once the server runs: wait for that, so that a
   // receiver stopped at once does not keep its thread.
-  for (int i = 0; i < 5000 && !impl->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 5000 && !impl->server.is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 ReportReceiver::~ReportReceiver() { stop(); }

@@ -28,7 +28,10 @@ class Tick : public Component {
  public:
   static constexpr const char* kTypeName = "Tick";
   static void bind(Binder<Tick>& b) {
-    b.field("speed", &Tick::speed).field("label", &Tick::label).field("target", &Tick::target).field("onTick", &Tick::onTick)
+    b.field("speed", &Tick::speed)
+        .field("label", &Tick::label)
+        .field("target", &Tick::target)
+        .field("onTick", &Tick::onTick)
         .op("Bump", &Tick::Bump);
   }
   void update() override { count += speed; }
@@ -66,7 +69,8 @@ void populate(World& w, int n) {
   std::vector<SceneNode*> roots;
   roots.reserve(100);
   for (int i = 0; i < 100; ++i) roots.push_back(&w.create_node(fmt::format("Root{}", i)));
-  for (int i = 0; i < n; ++i) w.create_node(fmt::format("N{}", i), roots[static_cast<std::size_t>(i % 100)]).add_component<Tick>();
+  for (int i = 0; i < n; ++i)
+    w.create_node(fmt::format("N{}", i), roots[static_cast<std::size_t>(i % 100)]).add_component<Tick>();
 }
 
 void BM_HostFrame(benchmark::State& state) {
@@ -129,9 +133,9 @@ void BM_RoutinesWaiting(benchmark::State& state) {
   w.step();
   for (auto _ : state) w.step();
   state.counters["woken_per_frame"] = wake;
-  state.counters["ns_per_woken"] =
-      wake ? benchmark::Counter(static_cast<double>(state.iterations()) * wake, benchmark::Counter::kIsRate | benchmark::Counter::kInvert)
-           : benchmark::Counter(0);
+  state.counters["ns_per_woken"] = wake ? benchmark::Counter(static_cast<double>(state.iterations()) * wake,
+                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert)
+                                        : benchmark::Counter(0);
 }
 BENCHMARK(BM_RoutinesWaiting)
     ->Args({10000, 0})

@@ -46,7 +46,10 @@ class Busy : public Component {
  public:
   static constexpr const char* kTypeName = "Busy";
   static void bind(Binder<Busy>& b) {
-    b.field("speed", &Busy::speed).field("label", &Busy::label).field("target", &Busy::target).field("onTick", &Busy::onTick)
+    b.field("speed", &Busy::speed)
+        .field("label", &Busy::label)
+        .field("target", &Busy::target)
+        .field("onTick", &Busy::onTick)
         .op("Bump", &Busy::Bump);
   }
   void awake() override { key = node().name().size() + label.size(); }

@@ -34,7 +34,13 @@ void BM_SceneChangeRemovesRoots(benchmark::State& state) {
   }
   state.SetComplexityN(n);
 }
-BENCHMARK(BM_SceneChangeRemovesRoots)->Arg(25'000)->Arg(50'000)->Arg(100'000)->Arg(200'000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_SceneChangeRemovesRoots)
+    ->Arg(25'000)
+    ->Arg(50'000)
+    ->Arg(100'000)
+    ->Arg(200'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 void BM_ShutdownRemovesRoots(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));

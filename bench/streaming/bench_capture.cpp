@@ -18,23 +18,24 @@
 #include <turbojpeg.h>
 
 #include <chrono>
-#include <ostream>
-#include <sstream>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "alloc_counter.hpp"
 #include "bench_support.hpp"
-#include "host/render/camera.hpp"
-#include "host/render/mesh_renderer.hpp"
 #include "components.hpp"
 #include "host/registry.hpp"
+#include "host/render/camera.hpp"
+#include "host/render/mesh_renderer.hpp"
+#include "host/render/renderer.hpp"
 #include "host/runner/session_runner.hpp"
 #include "host/world.hpp"
 #include "rehabvr/streaming/ImageDataHolder.hpp"
@@ -43,7 +44,6 @@
 #include "rehabvr/streaming/UdpSocket.hpp"
 #include "streaming/StreamingOutput.hpp"
 #include "streaming/StreamingSendTest.hpp"
-#include "host/render/renderer.hpp"
 
 namespace {
 
@@ -157,8 +157,7 @@ struct Room {
       output.sender.senderPort = 0;
       // The tick loop's line per 250-ms wait would only clutter the table.
       output.make_sender = [](const rs::SenderSettings& s) {
-        return std::make_unique<AlwaysOnSender>(s, &rs::DateTimeHelper::CurrentUnixTimeMillis,
-                                                [](std::string_view) {});
+        return std::make_unique<AlwaysOnSender>(s, &rs::DateTimeHelper::CurrentUnixTimeMillis, [](std::string_view) {});
       };
       world.provide(&output);
       capture = &eye.add_component<rs::StreamingSendTest>();

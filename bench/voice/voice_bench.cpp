@@ -10,13 +10,13 @@
 //   buffer's resident bytes, and the process's resident memory growth (MB).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "alloc_counter.hpp"
@@ -102,7 +102,8 @@ void BM_IdleRatio(benchmark::State& state) {
     t_with += c - b;
     ++rounds;
   }
-  state.counters["ratio"] = std::chrono::duration<double>(t_with).count() / std::chrono::duration<double>(t_without).count();
+  state.counters["ratio"] =
+      std::chrono::duration<double>(t_with).count() / std::chrono::duration<double>(t_without).count();
   state.counters["us_without"] = std::chrono::duration<double, std::micro>(t_without).count() / (50.0 * rounds);
   state.counters["us_with"] = std::chrono::duration<double, std::micro>(t_with).count() / (50.0 * rounds);
   state.counters["allocs_per_frame"] = static_cast<double>(allocs_with) / (50.0 * rounds);

@@ -60,8 +60,7 @@ bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
 }
 
 const std::vector<double>& PlainEnvelope() {
-  static const std::vector<double> plain =
-      Classifier::Trace(Input(), ConvolutionKernel::Scalar, 1).envelope;
+  static const std::vector<double> plain = Classifier::Trace(Input(), ConvolutionKernel::Scalar, 1).envelope;
   return plain;
 }
 
@@ -124,8 +123,7 @@ void BM_ConvolveValid(benchmark::State& state, ConvolutionKernel kernel, unsigne
   for (double& v : w) v /= sum;
   std::vector<double> s(23000);
   for (std::size_t i = 0; i < s.size(); ++i) s[i] = std::abs(std::sin(0.01 * static_cast<double>(i)));
-  if (!SameBits(ConvolveValidWith(kernel, w, s, threads),
-                ConvolveValidWith(ConvolutionKernel::Scalar, w, s))) {
+  if (!SameBits(ConvolveValidWith(kernel, w, s, threads), ConvolveValidWith(ConvolutionKernel::Scalar, w, s))) {
     state.SkipWithError("result differs from the plain loop's");
     return;
   }
@@ -133,8 +131,7 @@ void BM_ConvolveValid(benchmark::State& state, ConvolutionKernel kernel, unsigne
     benchmark::DoNotOptimize(ConvolveValidWith(kernel, w, s, threads));
   }
   const double macs = static_cast<double>(s.size() - w.size() + 1) * static_cast<double>(w.size());
-  state.counters["MAC/s"] =
-      benchmark::Counter(macs, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MAC/s"] = benchmark::Counter(macs, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 }  // namespace
@@ -142,8 +139,7 @@ void BM_ConvolveValid(benchmark::State& state, ConvolutionKernel kernel, unsigne
 int main(int argc, char** argv) {
   const ConvolutionKernel fastest = SelectedConvolutionKernel();
   for (unsigned t = 1; t <= kMaxConvolutionThreads; ++t) {
-    benchmark::RegisterBenchmark(("BM_ClassifyThreads/" + std::to_string(t)).c_str(),
-                                 BM_ClassifyWith, fastest, t)
+    benchmark::RegisterBenchmark(("BM_ClassifyThreads/" + std::to_string(t)).c_str(), BM_ClassifyWith, fastest, t)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
@@ -157,8 +153,7 @@ int main(int argc, char** argv) {
         ->UseRealTime();
   }
   for (unsigned t = 2; t <= kMaxConvolutionThreads; ++t) {
-    benchmark::RegisterBenchmark(("BM_ConvolveValidThreads/" + std::to_string(t)).c_str(),
-                                 BM_ConvolveValid, fastest, t)
+    benchmark::RegisterBenchmark(("BM_ConvolveValidThreads/" + std::to_string(t)).c_str(), BM_ConvolveValid, fastest, t)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }

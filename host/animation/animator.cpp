@@ -33,7 +33,8 @@ bool Animator::ready() {
     if (!controller) return false;
     const auto problems = controller->validate();
     if (!problems.empty()) {
-      for (const auto& p : problems) complain("controller", fmt::format("the controller \"{}\" cannot be played: {}", controller->asset_name(), p));
+      for (const auto& p : problems)
+        complain("controller", fmt::format("the controller \"{}\" cannot be played: {}", controller->asset_name(), p));
       return false;
     }
     const AnimatorController& c = *controller;
@@ -60,11 +61,13 @@ int Animator::find_parameter(std::string_view name, AnimatorParameterType type, 
   const int i = bound_->parameter_index(name);
   const char* kind = type == AnimatorParameterType::Float ? "Float" : "Trigger";
   if (i < 0) {
-    complain(operation, fmt::format("the controller \"{}\" has no {} parameter \"{}\"", bound_->asset_name(), kind, name));
+    complain(operation,
+             fmt::format("the controller \"{}\" has no {} parameter \"{}\"", bound_->asset_name(), kind, name));
     return -1;
   }
   if (bound_->parameters[static_cast<std::size_t>(i)].type != type) {
-    complain(operation, fmt::format("the parameter \"{}\" of the controller \"{}\" is not a {}", name, bound_->asset_name(), kind));
+    complain(operation, fmt::format("the parameter \"{}\" of the controller \"{}\" is not a {}", name,
+                                    bound_->asset_name(), kind));
     return -1;
   }
   return i;
@@ -102,7 +105,8 @@ void Animator::Play(std::string state) {
     return;
   }
   const int i = bound_->state_index(state);
-  if (i < 0) return complain("Play", fmt::format("the controller \"{}\" has no state \"{}\"", bound_->asset_name(), state));
+  if (i < 0)
+    return complain("Play", fmt::format("the controller \"{}\" has no state \"{}\"", bound_->asset_name(), state));
   enter_state(i, "Play");
 }
 

@@ -32,11 +32,15 @@ std::vector<std::string> AnimatorController::validate() const {
   std::set<std::string, std::less<>> names;
   for (std::size_t i = 0; i < states.size(); ++i) {
     const AnimatorState& s = states[i];
-    if (s.name.empty()) problems.push_back(fmt::format("states[{}] has no name", i));
-    else if (!names.insert(s.name).second) problems.push_back(fmt::format("states[{}]: a second state named \"{}\"", i, s.name));
+    if (s.name.empty())
+      problems.push_back(fmt::format("states[{}] has no name", i));
+    else if (!names.insert(s.name).second)
+      problems.push_back(fmt::format("states[{}]: a second state named \"{}\"", i, s.name));
     if (!std::isfinite(s.length) || s.length <= 0.0f)
-      problems.push_back(fmt::format("states[{}] (\"{}\"): length must be a number of seconds above 0, found {}", i, s.name, s.length));
-    if (!std::isfinite(s.speed)) problems.push_back(fmt::format("states[{}] (\"{}\"): speed must be a finite number", i, s.name));
+      problems.push_back(fmt::format("states[{}] (\"{}\"): length must be a number of seconds above 0, found {}", i,
+                                     s.name, s.length));
+    if (!std::isfinite(s.speed))
+      problems.push_back(fmt::format("states[{}] (\"{}\"): speed must be a finite number", i, s.name));
   }
   if (!defaultState.empty() && state_index(defaultState) < 0)
     problems.push_back(fmt::format("defaultState \"{}\" is not one of the states", defaultState));
@@ -44,7 +48,8 @@ std::vector<std::string> AnimatorController::validate() const {
   std::set<std::string, std::less<>> params;
   for (std::size_t i = 0; i < parameters.size(); ++i) {
     const AnimatorParameter& p = parameters[i];
-    if (p.name.empty()) problems.push_back(fmt::format("parameters[{}] has no name", i));
+    if (p.name.empty())
+      problems.push_back(fmt::format("parameters[{}] has no name", i));
     else if (!params.insert(p.name).second)
       problems.push_back(fmt::format("parameters[{}]: a second parameter named \"{}\"", i, p.name));
     if (p.name == kSpeedParameter && p.type != AnimatorParameterType::Float)
@@ -57,14 +62,17 @@ std::vector<std::string> AnimatorController::validate() const {
     const AnimatorTransition& t = transitions[i];
     const bool any = t.from == kAnyState;
     if (!any && state_index(t.from) < 0)
-      problems.push_back(fmt::format("transitions[{}]: from \"{}\" is not one of the states (or \"*\" for any state)", i, t.from));
-    if (state_index(t.to) < 0) problems.push_back(fmt::format("transitions[{}]: to \"{}\" is not one of the states", i, t.to));
+      problems.push_back(
+          fmt::format("transitions[{}]: from \"{}\" is not one of the states (or \"*\" for any state)", i, t.from));
+    if (state_index(t.to) < 0)
+      problems.push_back(fmt::format("transitions[{}]: to \"{}\" is not one of the states", i, t.to));
     if (!t.trigger.empty()) {
       const int p = parameter_index(t.trigger);
       if (p < 0 || parameters[static_cast<std::size_t>(p)].type != AnimatorParameterType::Trigger)
         problems.push_back(fmt::format("transitions[{}]: trigger \"{}\" is not a Trigger parameter", i, t.trigger));
     }
-    if (!std::isfinite(t.exit_time)) problems.push_back(fmt::format("transitions[{}]: exitTime must be a finite number", i));
+    if (!std::isfinite(t.exit_time))
+      problems.push_back(fmt::format("transitions[{}]: exitTime must be a finite number", i));
     if (t.trigger.empty() && !t.has_exit_time())
       problems.push_back(fmt::format("transitions[{}]: needs a trigger, an exitTime or both", i));
     else if (any && t.trigger.empty())
@@ -86,14 +94,16 @@ void Codec<std::shared_ptr<AnimatorController>>::read(const nlohmann::json& v, s
   if (!typed) return ctx.error(fmt::format("the asset {} is not an {}", v.dump(), AnimatorController::kTypeName));
   // A controller whose fields could not be read is reported by those errors already.
   if (ctx.errors.size() == errors_before) {
-    const std::string label = typed->asset_name().empty() ? std::string() : fmt::format("controller \"{}\": ", typed->asset_name());
+    const std::string label =
+        typed->asset_name().empty() ? std::string() : fmt::format("controller \"{}\": ", typed->asset_name());
     for (const auto& problem : typed->validate()) ctx.error(label + problem);
   }
   out = std::move(typed);
 }
 
 nlohmann::json Codec<std::shared_ptr<AnimatorController>>::schema(const Registry&) {
-  return {{"description", std::string("asset: ") + AnimatorController::kTypeName + " (path relative to the scene directory, or inline)"},
+  return {{"description", std::string("asset: ") + AnimatorController::kTypeName +
+                              " (path relative to the scene directory, or inline)"},
           {"type", nlohmann::json::array({"string", "object", "null"})}};
 }
 

@@ -56,7 +56,8 @@ void CaptureClip::write(std::span<const float> samples) {
     const std::int64_t in_block = index % kBlockSamples;
     const std::int64_t n = std::min({left, kBlockSamples - in_block, length_ - index});
     Block& b = blocks_[static_cast<std::size_t>(block)];
-    if (b || !all_zero(src, n)) std::memcpy(block_for_write(block) + in_block, src, static_cast<std::size_t>(n) * sizeof(float));
+    if (b || !all_zero(src, n))
+      std::memcpy(block_for_write(block) + in_block, src, static_cast<std::size_t>(n) * sizeof(float));
     src += n;
     left -= n;
     captured_ += n;
@@ -109,7 +110,9 @@ void CaptureClip::read_captured(std::int64_t first, std::span<float> out) const 
   std::fill(out.begin(), out.end(), 0.0f);
   for_each_held(first, static_cast<std::int64_t>(out.size()), [&](std::int64_t index, std::int64_t t, std::int64_t n) {
     const Block& b = blocks_[static_cast<std::size_t>(index / kBlockSamples)];
-    if (b) std::memcpy(out.data() + (t - first), b.get() + index % kBlockSamples, static_cast<std::size_t>(n) * sizeof(float));
+    if (b)
+      std::memcpy(out.data() + (t - first), b.get() + index % kBlockSamples,
+                  static_cast<std::size_t>(n) * sizeof(float));
   });
 }
 
@@ -169,7 +172,8 @@ void CaptureClip::release_captured(std::int64_t first, std::int64_t end) {
 }
 
 std::size_t CaptureClip::blocks_in_use() const {
-  return static_cast<std::size_t>(std::count_if(blocks_.begin(), blocks_.end(), [](const Block& b) { return b != nullptr; }));
+  return static_cast<std::size_t>(
+      std::count_if(blocks_.begin(), blocks_.end(), [](const Block& b) { return b != nullptr; }));
 }
 
 std::size_t CaptureClip::resident_bytes() const {

@@ -19,7 +19,8 @@ Microphone::Microphone(std::unique_ptr<CaptureSource> source) : source_(std::mov
 
 Microphone::~Microphone() { end(); }
 
-std::shared_ptr<CaptureClip> Microphone::start(const std::string& device, bool loop, int seconds, int rate, double now) {
+std::shared_ptr<CaptureClip> Microphone::start(const std::string& device, bool loop, int seconds, int rate,
+                                               double now) {
   end();
   last_error_.clear();
   const std::string name = device.empty() ? source_->default_device() : device;

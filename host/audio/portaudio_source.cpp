@@ -17,8 +17,8 @@ namespace {
 void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
 void quiet_jack(const char*) {}
 
-int input_callback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
-                   void* user) {
+int input_callback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                   PaStreamCallbackFlags, void* user) {
   static_cast<PortAudioSource*>(user)->on_input(static_cast<const float*>(input), frames);
   return paContinue;
 }
@@ -84,8 +84,9 @@ void PortAudioSource::start(const std::string& device, int rate, double) {
   double device_rate = rate;
   if (Pa_IsFormatSupported(&in, nullptr, device_rate) != paFormatIsSupported) device_rate = info->defaultSampleRate;
   if (Pa_IsFormatSupported(&in, nullptr, device_rate) != paFormatIsSupported)
-    throw std::runtime_error(fmt::format("the capture device \"{}\" offers neither {} nor {} samples per second on one channel",
-                                         device, rate, info->defaultSampleRate));
+    throw std::runtime_error(
+        fmt::format("the capture device \"{}\" offers neither {} nor {} samples per second on one channel", device,
+                    rate, info->defaultSampleRate));
   rate_ = rate;
   device_rate_ = device_rate;
   ring_.assign(static_cast<std::size_t>(std::ceil(device_rate * 4)), 0.0f);
@@ -97,12 +98,14 @@ void PortAudioSource::start(const std::string& device, int rate, double) {
   in_base_ = 0;
   next_pos_ = 0.0;
   PaStream* stream = nullptr;
-  PaError err = Pa_OpenStream(&stream, &in, nullptr, device_rate, paFramesPerBufferUnspecified, paClipOff, input_callback, this);
+  PaError err =
+      Pa_OpenStream(&stream, &in, nullptr, device_rate, paFramesPerBufferUnspecified, paClipOff, input_callback, this);
   if (err == paNoError) {
     err = Pa_StartStream(stream);
     if (err != paNoError) Pa_CloseStream(stream);
   }
-  if (err != paNoError) throw std::runtime_error(fmt::format("the capture device \"{}\" did not start: {}", device, Pa_GetErrorText(err)));
+  if (err != paNoError)
+    throw std::runtime_error(fmt::format("the capture device \"{}\" did not start: {}", device, Pa_GetErrorText(err)));
   stream_ = stream;
 }
 

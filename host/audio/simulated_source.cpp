@@ -11,7 +11,8 @@ namespace rehabvr::host::audio {
 std::int64_t SimulatedSource::sample_at(double t) const { return std::llround(t * rate_); }
 
 void SimulatedSource::start(const std::string& device, int rate, double now) {
-  if (device != kDeviceName) throw std::runtime_error(fmt::format("no microphone \"{}\" (the simulated one is \"{}\")", device, kDeviceName));
+  if (device != kDeviceName)
+    throw std::runtime_error(fmt::format("no microphone \"{}\" (the simulated one is \"{}\")", device, kDeviceName));
   rate_ = rate;
   running_ = true;
   next_ = sample_at(now);
@@ -20,7 +21,8 @@ void SimulatedSource::start(const std::string& device, int rate, double now) {
 void SimulatedSource::say(double at, std::vector<float> samples) {
   if (samples.empty()) return;
   Sound s{sample_at(at), std::move(samples)};
-  auto it = std::upper_bound(sounds_.begin(), sounds_.end(), s.first, [](std::int64_t f, const Sound& x) { return f < x.first; });
+  auto it = std::upper_bound(sounds_.begin(), sounds_.end(), s.first,
+                             [](std::int64_t f, const Sound& x) { return f < x.first; });
   sounds_.insert(it, std::move(s));
 }
 
@@ -60,7 +62,8 @@ void SimulatedSource::deliver(double now, CaptureClip& clip) {
       if (s.first >= from + n) break;
       const std::int64_t lo = std::max(from, s.first);
       const std::int64_t hi = std::min(from + n, s.first + static_cast<std::int64_t>(s.samples.size()));
-      for (std::int64_t t = lo; t < hi; ++t) staging_[static_cast<std::size_t>(t - from)] += s.samples[static_cast<std::size_t>(t - s.first)];
+      for (std::int64_t t = lo; t < hi; ++t)
+        staging_[static_cast<std::size_t>(t - from)] += s.samples[static_cast<std::size_t>(t - s.first)];
     }
     clip.write(staging_);
   }

@@ -42,7 +42,8 @@ std::vector<float> read_sound_as_mono(const std::string& path, int rate, SoundFi
       float sum = 0.0f;
       for (int c = 0; c < sfi.channels; ++c) sum += frame[static_cast<std::size_t>(f * sfi.channels + c)];
       const float v = sum / static_cast<float>(sfi.channels);
-      if (!std::isfinite(v)) throw SoundFileError(fmt::format("{}: frame {} is not a finite number", path, mono.size()));
+      if (!std::isfinite(v))
+        throw SoundFileError(fmt::format("{}: frame {} is not a finite number", path, mono.size()));
       mono.push_back(v);
     }
   }

@@ -113,7 +113,8 @@ void decode(const std::string& content, Outbox::Entry& e, wall::time_point now) 
   Request r;
   r.method = meta.at("method").get<std::string>();
   r.url = meta.at("url").get<std::string>();
-  for (const auto& h : meta.at("headers")) r.headers.emplace_back(h.at(0).get<std::string>(), h.at(1).get<std::string>());
+  for (const auto& h : meta.at("headers"))
+    r.headers.emplace_back(h.at(0).get<std::string>(), h.at(1).get<std::string>());
   const auto size = meta.at("bodyBytes").get<std::size_t>();
   r.body = content.substr(second + 1);
   if (r.body.size() != size)
@@ -122,8 +123,9 @@ void decode(const std::string& content, Outbox::Entry& e, wall::time_point now) 
   e.order.session = meta.value("session", std::string());
   e.order.replace_key = meta.value("replaceKey", std::string());
   e.order.after_all = meta.value("afterAll", false);
-  e.created = meta.contains("created") ? wall::time_point(std::chrono::milliseconds(meta.at("created").get<std::int64_t>()))
-                                       : now;
+  e.created = meta.contains("created")
+                  ? wall::time_point(std::chrono::milliseconds(meta.at("created").get<std::int64_t>()))
+                  : now;
 }
 
 std::string read_file(const fs::path& p) {
@@ -234,15 +236,16 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
     } catch (const std::exception& e) {
       fs::remove(tmp, ec);
       sync_directory(dir);
-      log.warning(fmt::format("Outbox: removed the incomplete file {} left by an interrupted write ({})",
-                              tmp.string(), e.what()));
+      log.warning(fmt::format("Outbox: removed the incomplete file {} left by an interrupted write ({})", tmp.string(),
+                              e.what()));
     }
   }
 
   void load() {
     for (const auto& e : fs::directory_iterator(dir)) {
       const std::string name = e.path().filename().string();
-      if (e.is_regular_file() && name.starts_with(".") && name.ends_with(kTmpSuffix)) finish_interrupted_write(e.path());
+      if (e.is_regular_file() && name.starts_with(".") && name.ends_with(kTmpSuffix))
+        finish_interrupted_write(e.path());
     }
     std::vector<fs::path> files, held_files;
     for (const auto& e : fs::directory_iterator(dir)) {
@@ -373,7 +376,7 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
   static Outcome classify(const Response& r) {
     if (!r.completed)
       return (r.curl_code == CURLE_URL_MALFORMAT || r.curl_code == CURLE_UNSUPPORTED_PROTOCOL) ? Outcome::Rejected
-                                                                                                : Outcome::Retry;
+                                                                                               : Outcome::Retry;
     if (r.status >= 200 && r.status < 300) return Outcome::Delivered;
     if (r.status >= 300 && r.status < 400) return Outcome::Redirected;
     if (r.status >= 400 && r.status < 500) return Outcome::Rejected;
@@ -393,7 +396,8 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
     switch (outcome) {
       case Outcome::Delivered:
         if (entry.attempts > 1 || earlier)
-          log.info(fmt::format("Outbox: {} delivered on attempt {} (status {})", what(entry), entry.attempts, r.status));
+          log.info(
+              fmt::format("Outbox: {} delivered on attempt {} (status {})", what(entry), entry.attempts, r.status));
         forget(id);
         break;
       case Outcome::Rejected:
@@ -423,8 +427,8 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
         }
         const auto pause = pause_after(entry.attempts);
         again->due = options.clock() + pause;
-        log.warning(fmt::format("Outbox: {} not delivered ({}); attempt {} in {}", what(entry), why,
-                                entry.attempts + 1, seconds_text(pause)));
+        log.warning(fmt::format("Outbox: {} not delivered ({}); attempt {} in {}", what(entry), why, entry.attempts + 1,
+                                seconds_text(pause)));
         break;
       }
     }
@@ -452,8 +456,8 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
     } else {
       where = "; it could not be stored and is dropped";
     }
-    log.error(fmt::format("Outbox: {} {}: not sent again{} (rehabvr outbox send|drop {})", what(item.entry), why,
-                          where, id));
+    log.error(
+        fmt::format("Outbox: {} {}: not sent again{} (rehabvr outbox send|drop {})", what(item.entry), why, where, id));
     if (!item.stored) return;
     item.entry.held = true;
     item.entry.in_flight = false;
@@ -531,7 +535,8 @@ bool Outbox::submit(Request request, Order order, std::optional<std::chrono::mil
   // Earlier requests that this one replaces and that are not under way.
   std::vector<std::string> replaced;
   for (auto& other : s.items)
-    if (!other.entry.in_flight && other.entry.id != id && s.newer_replacement(other)) replaced.push_back(other.entry.id);
+    if (!other.entry.in_flight && other.entry.id != id && s.newer_replacement(other))
+      replaced.push_back(other.entry.id);
   for (const auto& r : replaced) s.supersede(r);
 
   if (State::Item* mine = s.find(id); mine && s.options.resend && !s.held_back(*mine)) s.attempt(id);
@@ -635,10 +640,12 @@ std::size_t Outbox::due() const {
 }
 
 std::size_t Outbox::in_flight() const {
-  return static_cast<std::size_t>(
-      std::count_if(state_->items.begin(), state_->items.end(), [](const State::Item& i) { return i.entry.in_flight; }));
+  return static_cast<std::size_t>(std::count_if(state_->items.begin(), state_->items.end(),
+                                                [](const State::Item& i) { return i.entry.in_flight; }));
 }
 
-std::chrono::milliseconds Outbox::pause_after(int failed_attempts) const { return state_->pause_after(failed_attempts); }
+std::chrono::milliseconds Outbox::pause_after(int failed_attempts) const {
+  return state_->pause_after(failed_attempts);
+}
 
 }  // namespace rehabvr::host::http

@@ -36,7 +36,9 @@ Quat to_quat(const btQuaternion& q) { return Quat(q.w(), q.x(), q.y(), q.z()); }
 btTransform to_bt(const Vec3& p, const Quat& q) { return btTransform(to_bt(q), to_bt(p)); }
 
 bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-bool finite(const Quat& q) { return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w); }
+bool finite(const Quat& q) {
+  return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
 
 // Smallest half extent / radius a shape gets, so that a zero-sized authored collider
 // is a tiny shape rather than a degenerate one.
@@ -84,8 +86,7 @@ ShapeKey shape_key(const Collider& c) {
 
 std::unique_ptr<btConvexInternalShape> make_shape(const ShapeKey& k) {
   switch (k.kind) {
-    case ColliderShape::Sphere:
-      return std::make_unique<btSphereShape>(k.dims.x);
+    case ColliderShape::Sphere: return std::make_unique<btSphereShape>(k.dims.x);
     case ColliderShape::Capsule:
       if (k.axis == 0) return std::make_unique<btCapsuleShapeX>(k.dims.x, k.dims.y);
       if (k.axis == 2) return std::make_unique<btCapsuleShapeZ>(k.dims.x, k.dims.y);
@@ -612,7 +613,7 @@ struct PhysicsWorld::Impl {
   std::uint64_t next_id = 1;
   std::uint64_t shape_generations = 0;
   std::map<std::uint64_t, std::unique_ptr<ColliderEntry>> colliders;  // by registration order
-  std::unordered_map<std::uint64_t, ColliderEntry*> index;             // the same, for lookups
+  std::unordered_map<std::uint64_t, ColliderEntry*> index;  // the same, for lookups
   std::map<std::uint64_t, std::unique_ptr<BodyEntry>> bodies;
   std::vector<PairKey> contacts;  // sorted
   std::vector<std::unique_ptr<btConvexInternalShape>> retired_shapes;

@@ -20,8 +20,8 @@ struct CodeRange {
 };
 // ASCII; Latin-1 and Latin Extended-A (Czech, German); Cyrillic with Ukrainian Ґ ґ;
 // dashes, quotes, ellipsis, euro.
-constexpr std::array<CodeRange, 5> kRanges{{
-    {0x20, 0x7E}, {0xA0, 0x17F}, {0x400, 0x45F}, {0x490, 0x491}, {0x2010, 0x20AC}}};
+constexpr std::array<CodeRange, 5> kRanges{
+    {{0x20, 0x7E}, {0xA0, 0x17F}, {0x400, 0x45F}, {0x490, 0x491}, {0x2010, 0x20AC}}};
 
 // Decodes one UTF-8 code point at text[i], advancing i; malformed input gives '?'.
 std::uint32_t next_code_point(std::string_view text, std::size_t& i) {

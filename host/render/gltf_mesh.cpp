@@ -3,10 +3,10 @@
 #include <stdexcept>
 
 #include <fmt/format.h>
+#include <tiny_gltf.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/type_ptr.hpp>
-#include <tiny_gltf.h>
 
 #include "host/render/mesh.hpp"
 
@@ -30,7 +30,8 @@ struct Reader {
   // Component `c` of element `i` of an accessor, as a float (normalised integers scaled to 0..1).
   template <class F>
   void each(const tinygltf::Accessor& a, int components, F f) const {
-    if (a.bufferView < 0 || a.bufferView >= static_cast<int>(model.bufferViews.size())) fail("an accessor without data");
+    if (a.bufferView < 0 || a.bufferView >= static_cast<int>(model.bufferViews.size()))
+      fail("an accessor without data");
     const auto& view = model.bufferViews[static_cast<std::size_t>(a.bufferView)];
     if (view.buffer < 0 || view.buffer >= static_cast<int>(model.buffers.size())) fail("a buffer view without buffer");
     const auto& buffer = model.buffers[static_cast<std::size_t>(view.buffer)].data;
@@ -84,19 +85,22 @@ struct Reader {
     for (std::size_t i = 0; i < a.count; ++i) {
       const unsigned char* q = buffer.data() + start + i * stride;
       std::uint32_t v = 0;
-      if (csize == 1) v = *q;
+      if (csize == 1)
+        v = *q;
       else if (csize == 2) {
         std::uint16_t s;
         std::memcpy(&s, q, 2);
         v = s;
-      } else std::memcpy(&v, q, 4);
+      } else
+        std::memcpy(&v, q, 4);
       out[i] = v;
     }
     return out;
   }
 
   void add_mesh(int mesh_index, const glm::mat4& transform, MeshData& out) const {
-    if (mesh_index < 0 || mesh_index >= static_cast<int>(model.meshes.size())) fail(fmt::format("no mesh {}", mesh_index));
+    if (mesh_index < 0 || mesh_index >= static_cast<int>(model.meshes.size()))
+      fail(fmt::format("no mesh {}", mesh_index));
     // glTF is right-handed (+Y up, +Z forward, -X right); the scene is left-handed with +X
     // right, so X is mirrored.
     const glm::mat4 mirror = glm::scale(glm::mat4(1.0f), glm::vec3(-1, 1, 1));
@@ -113,13 +117,15 @@ struct Reader {
         out.vertices[base + i].position = glm::vec3(m * glm::vec4(v[0], v[1], v[2], 1.0f));
       });
       bool has_normals = false;
-      if (auto n = prim.attributes.find("NORMAL"); n != prim.attributes.end() && accessor(n->second).count == pa.count) {
+      if (auto n = prim.attributes.find("NORMAL");
+          n != prim.attributes.end() && accessor(n->second).count == pa.count) {
         has_normals = true;
         each(accessor(n->second), 3, [&](std::size_t i, const float* v) {
           out.vertices[base + i].normal = glm::normalize(nm * glm::vec3(v[0], v[1], v[2]));
         });
       }
-      if (auto t = prim.attributes.find("TEXCOORD_0"); t != prim.attributes.end() && accessor(t->second).count == pa.count)
+      if (auto t = prim.attributes.find("TEXCOORD_0");
+          t != prim.attributes.end() && accessor(t->second).count == pa.count)
         each(accessor(t->second), 2, [&](std::size_t i, const float* v) { out.vertices[base + i].uv = {v[0], v[1]}; });
       MeshPart part;
       if (prim.indices >= 0) {
@@ -152,14 +158,16 @@ struct Reader {
   }
 
   void add_node(int node_index, const glm::mat4& parent, MeshData& out, int depth) const {
-    if (node_index < 0 || node_index >= static_cast<int>(model.nodes.size())) fail(fmt::format("no node {}", node_index));
+    if (node_index < 0 || node_index >= static_cast<int>(model.nodes.size()))
+      fail(fmt::format("no node {}", node_index));
     if (depth > 64) fail("nodes nested too deep (a cycle?)");
     const auto& n = model.nodes[static_cast<std::size_t>(node_index)];
     glm::mat4 local(1.0f);
     if (n.matrix.size() == 16) {
       for (int i = 0; i < 16; ++i) glm::value_ptr(local)[i] = static_cast<float>(n.matrix[static_cast<std::size_t>(i)]);
     } else {
-      if (n.translation.size() == 3) local = glm::translate(local, glm::vec3(n.translation[0], n.translation[1], n.translation[2]));
+      if (n.translation.size() == 3)
+        local = glm::translate(local, glm::vec3(n.translation[0], n.translation[1], n.translation[2]));
       if (n.rotation.size() == 4)
         local *= glm::mat4_cast(glm::quat(static_cast<float>(n.rotation[3]), static_cast<float>(n.rotation[0]),
                                           static_cast<float>(n.rotation[1]), static_cast<float>(n.rotation[2])));
@@ -177,15 +185,17 @@ std::shared_ptr<Mesh> Mesh::from_gltf(const std::string& path) {
   tinygltf::TinyGLTF loader;
   tinygltf::Model model;
   std::string err, warn;
-  const bool binary = path.size() >= 4 && (path.compare(path.size() - 4, 4, ".glb") == 0 ||
-                                          path.compare(path.size() - 4, 4, ".GLB") == 0);
+  const bool binary = path.size() >= 4 &&
+                      (path.compare(path.size() - 4, 4, ".glb") == 0 || path.compare(path.size() - 4, 4, ".GLB") == 0);
   const bool ok = binary ? loader.LoadBinaryFromFile(&model, &err, &warn, path)
                          : loader.LoadASCIIFromFile(&model, &err, &warn, path);
-  if (!ok) throw std::runtime_error(fmt::format("cannot read the mesh {}: {}", path, err.empty() ? "not a glTF file" : err));
+  if (!ok)
+    throw std::runtime_error(fmt::format("cannot read the mesh {}: {}", path, err.empty() ? "not a glTF file" : err));
   Reader r{model, path};
   MeshData data;
   if (!model.scenes.empty()) {
-    const int s = model.defaultScene >= 0 && model.defaultScene < static_cast<int>(model.scenes.size()) ? model.defaultScene : 0;
+    const int s =
+        model.defaultScene >= 0 && model.defaultScene < static_cast<int>(model.scenes.size()) ? model.defaultScene : 0;
     for (int n : model.scenes[static_cast<std::size_t>(s)].nodes) r.add_node(n, glm::mat4(1.0f), data, 0);
   } else {
     for (int i = 0; i < static_cast<int>(model.meshes.size()); ++i) r.add_mesh(i, glm::mat4(1.0f), data);

@@ -27,7 +27,9 @@ using Color = glm::vec4;
 struct NamedTexture {
   std::string name;
   std::shared_ptr<Texture> texture;
-  static void bind(Binder<NamedTexture>& b) { b.field("name", &NamedTexture::name).field("texture", &NamedTexture::texture); }
+  static void bind(Binder<NamedTexture>& b) {
+    b.field("name", &NamedTexture::name).field("texture", &NamedTexture::texture);
+  }
 };
 
 class Material : public Asset {

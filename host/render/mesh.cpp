@@ -50,8 +50,7 @@ struct Builder {
   void grid(int rings, P point, N normal) {
     const std::uint32_t first = static_cast<std::uint32_t>(mesh.vertices.size());
     for (int i = 0; i <= rings; ++i)
-      for (int j = 0; j <= kSegments; ++j)
-        vertex(point(i, j), normal(i, j), {float(j) / kSegments, float(i) / rings});
+      for (int j = 0; j <= kSegments; ++j) vertex(point(i, j), normal(i, j), {float(j) / kSegments, float(i) / rings});
     const std::uint32_t row = kSegments + 1;
     for (int i = 0; i < rings; ++i)
       for (int j = 0; j < kSegments; ++j) {

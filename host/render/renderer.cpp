@@ -167,10 +167,11 @@ struct GpuMesh {
       indices.insert(indices.end(), p.indices.begin(), p.indices.end());
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)), indices.data(),
-                 GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
+                 indices.data(), GL_STATIC_DRAW);
     glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, position)));
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsetof(Vertex, position)));
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, normal)));
     glEnableVertexAttribArray(2);
@@ -298,16 +299,24 @@ struct Renderer::Impl {
       throw std::runtime_error(egl_error_text("EGL does not initialise"));
     }
     if (!eglBindAPI(EGL_OPENGL_API)) throw std::runtime_error(egl_error_text("EGL has no OpenGL"));
-    const EGLint config_attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                                        EGL_RED_SIZE,     8,               EGL_GREEN_SIZE,      8,
-                                        EGL_BLUE_SIZE,    8,               EGL_NONE};
+    const EGLint config_attributes[] = {EGL_SURFACE_TYPE,
+                                        EGL_PBUFFER_BIT,
+                                        EGL_RENDERABLE_TYPE,
+                                        EGL_OPENGL_BIT,
+                                        EGL_RED_SIZE,
+                                        8,
+                                        EGL_GREEN_SIZE,
+                                        8,
+                                        EGL_BLUE_SIZE,
+                                        8,
+                                        EGL_NONE};
     EGLConfig config = nullptr;
     EGLint configs = 0;
     if (!eglChooseConfig(display, config_attributes, &config, 1, &configs) || configs < 1)
       throw std::runtime_error(egl_error_text("no EGL configuration for OpenGL"));
-    const EGLint context_attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                         EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                         EGL_NONE};
+    const EGLint context_attributes[] = {
+        EGL_CONTEXT_MAJOR_VERSION,           3,       EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+        EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     context = eglCreateContext(display, config, EGL_NO_CONTEXT, context_attributes);
     if (context == EGL_NO_CONTEXT) throw std::runtime_error(egl_error_text("no OpenGL 3.3 core context"));
     if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
@@ -328,7 +337,8 @@ struct Renderer::Impl {
 
     make_stream_buffer(line_buffer);
     glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, position)));
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsetof(Vertex, position)));
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, normal)));
     glEnableVertexAttribArray(2);
@@ -338,7 +348,8 @@ struct Renderer::Impl {
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(GlyphVertex),
                           reinterpret_cast<void*>(offsetof(GlyphVertex, position)));
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(GlyphVertex), reinterpret_cast<void*>(offsetof(GlyphVertex, uv)));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(GlyphVertex),
+                          reinterpret_cast<void*>(offsetof(GlyphVertex, uv)));
     glBindVertexArray(0);
 
     glGenFramebuffers(1, &fbo);
@@ -356,9 +367,9 @@ struct Renderer::Impl {
     MeshProgram& p = mesh_programs[variant];
     p.id = link(kMeshVertexShader, fragment.c_str());
     const auto loc = [&](const char* name) { return glGetUniformLocation(p.id, name); };
-    p.u = Uniforms{loc("u_model"), loc("u_normal_matrix"), loc("u_view_projection"), loc("u_color"),
-                   loc("u_main"),  loc("u_emission"),      loc("u_eye"),             loc("u_light_direction"),
-                   loc("u_light_color"), loc("u_ambient")};
+    p.u = Uniforms{
+        loc("u_model"),    loc("u_normal_matrix"), loc("u_view_projection"), loc("u_color"),       loc("u_main"),
+        loc("u_emission"), loc("u_eye"),           loc("u_light_direction"), loc("u_light_color"), loc("u_ambient")};
     glUseProgram(p.id);
     glUniform1i(p.u.main, 0);
     glUniform1i(p.u.emission, 1);
@@ -543,18 +554,16 @@ struct Renderer::Impl {
         const Material* m = static_cast<const MeshRenderer*>(item.object)->drawn_material();
         return m && m->transparent();
       }
-      case DrawKind::Line:
-        return static_cast<const LineRenderer*>(item.object)->color.w < 1.0f;
-      case DrawKind::Text:
-        return true;  // glyph edges are blended
+      case DrawKind::Line: return static_cast<const LineRenderer*>(item.object)->color.w < 1.0f;
+      case DrawKind::Text: return true;  // glyph edges are blended
     }
     return false;
   }
 
   void draw_mesh(const MeshRenderer& r) {
     const Material& m = r.drawn_material() ? *r.drawn_material() : default_material;
-    const glm::mat4 model = r.node().local_to_world() * glm::translate(glm::mat4(1.0f), r.center) *
-                            glm::scale(glm::mat4(1.0f), r.size);
+    const glm::mat4 model =
+        r.node().local_to_world() * glm::translate(glm::mat4(1.0f), r.center) * glm::scale(glm::mat4(1.0f), r.size);
     const glm::mat3 linear(model);
     const float det = glm::determinant(linear);
     if (!std::isfinite(det) || std::abs(det) < 1e-12f) return;  // flattened to nothing
@@ -641,15 +650,9 @@ struct Renderer::Impl {
 
   void draw(const DrawItem& item) {
     switch (item.kind) {
-      case DrawKind::Mesh:
-        draw_mesh(*static_cast<const MeshRenderer*>(item.object));
-        break;
-      case DrawKind::Line:
-        draw_line(*static_cast<const LineRenderer*>(item.object));
-        break;
-      case DrawKind::Text:
-        draw_text(*static_cast<const TextLabel*>(item.object));
-        break;
+      case DrawKind::Mesh: draw_mesh(*static_cast<const MeshRenderer*>(item.object)); break;
+      case DrawKind::Line: draw_line(*static_cast<const LineRenderer*>(item.object)); break;
+      case DrawKind::Text: draw_text(*static_cast<const TextLabel*>(item.object)); break;
     }
   }
 

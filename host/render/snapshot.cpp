@@ -60,10 +60,11 @@ int take_snapshot(const Registry& registry, SnapshotOptions o, std::ostream& log
     err_out << kPrefix << message << "\n";
     return status;
   };
-  if (!std::isfinite(o.at) || o.at < 0) return fail(runner::kExitBadInput, "--at must be a scene time of 0 or more seconds");
+  if (!std::isfinite(o.at) || o.at < 0)
+    return fail(runner::kExitBadInput, "--at must be a scene time of 0 or more seconds");
   if (o.width < 1 || o.width > kMaxPictureSide || o.height < 1 || o.height > kMaxPictureSide)
-    return fail(runner::kExitBadInput,
-                fmt::format("--width and --height must be 1..{} pixels, not {}x{}", kMaxPictureSide, o.width, o.height));
+    return fail(runner::kExitBadInput, fmt::format("--width and --height must be 1..{} pixels, not {}x{}",
+                                                   kMaxPictureSide, o.width, o.height));
   if (o.out.empty()) return fail(runner::kExitBadInput, "no --out file given");
 
   o.run.until = o.at;
@@ -78,8 +79,9 @@ int take_snapshot(const Registry& registry, SnapshotOptions o, std::ostream& log
   World& world = session.world();
   if (session.script() && session.script()->failed()) return session.finish();
   if (world.time() + 1e-9 < o.at - world.frame_duration())
-    err_out << kPrefix << fmt::format("the application quit at {:.3f} s, before --at {}: the picture shows that frame\n",
-                                      world.time(), o.at);
+    err_out << kPrefix
+            << fmt::format("the application quit at {:.3f} s, before --at {}: the picture shows that frame\n",
+                           world.time(), o.at);
 
   const Camera* camera = nullptr;
   try {

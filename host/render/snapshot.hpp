@@ -17,7 +17,7 @@
 namespace rehabvr::host {
 class Registry;
 class World;
-}
+}// namespace rehabvr::host
 
 namespace rehabvr::host::render {
 

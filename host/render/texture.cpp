@@ -9,9 +9,10 @@ namespace rehabvr::host::render {
 
 namespace {
 void check_pixels(int width, int height, const std::vector<std::uint8_t>& rgba) {
-  if (width <= 0 || height <= 0 || static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 != rgba.size())
-    throw std::invalid_argument(
-        fmt::format("a texture of {} x {} needs {} x {} x 4 bytes, given {}", width, height, width, height, rgba.size()));
+  if (width <= 0 || height <= 0 ||
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 != rgba.size())
+    throw std::invalid_argument(fmt::format("a texture of {} x {} needs {} x {} x 4 bytes, given {}", width, height,
+                                            width, height, rgba.size()));
 }
 }  // namespace
 

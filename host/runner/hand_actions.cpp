@@ -72,7 +72,8 @@ ActionHandler grip_action() {
             std::vector<std::string> fingers{left ? "Finger4" : "Finger2"};
             if (auto t = a.find("thumb"); t != a.end()) thumb = name_key(*t, "thumb");
             if (auto f = a.find("fingers"); f != a.end()) {
-              if (!f->is_array() || f->empty()) throw ScriptError("\"fingers\" must be a non-empty array of node names");
+              if (!f->is_array() || f->empty())
+                throw ScriptError("\"fingers\" must be a non-empty array of node names");
               fingers.clear();
               for (const auto& x : *f) fingers.push_back(name_key(x, "fingers"));
             }
@@ -105,7 +106,8 @@ ActionHandler grip_action() {
                 World& world = ctx.world;
                 ctx.run_each_frame(step_key(*tips[i]), [=, &world]() -> bool {
                   auto n = weak.lock();
-                  if (!n || n->destroyed()) throw ScriptError(fmt::format("the node \"{}\" was destroyed while it moved", name));
+                  if (!n || n->destroyed())
+                    throw ScriptError(fmt::format("the node \"{}\" was destroyed while it moved", name));
                   auto p = hand.lock();
                   if (has_hand && (!p || p->destroyed()))
                     throw ScriptError(fmt::format("the hand of \"{}\" was destroyed while it gripped", name));
@@ -146,7 +148,8 @@ ActionHandler carry_action() {
               World& world = ctx.world;
               ctx.run_each_frame(step_key(node), [=, &world]() -> bool {
                 auto n = weak.lock();
-                if (!n || n->destroyed()) throw ScriptError(fmt::format("the node \"{}\" was destroyed while it moved", name));
+                if (!n || n->destroyed())
+                  throw ScriptError(fmt::format("the node \"{}\" was destroyed while it moved", name));
                 const double u = progress(world, at, duration);
                 Vec3 p = points.back();
                 if (u < 1.0 && lengths.back() > 0.0f) {
@@ -186,7 +189,9 @@ ScriptSpace ScriptSpace::read(const json& a) {
 }
 
 std::function<glm::mat4()> ScriptSpace::frame_of(ScriptContext& ctx, SceneNode& node) const {
-  const auto missing = [](const std::string& what) { return ScriptError(fmt::format("the {} was destroyed while the node moved", what)); };
+  const auto missing = [](const std::string& what) {
+    return ScriptError(fmt::format("the {} was destroyed while the node moved", what));
+  };
   if (kind == Kind::World) return [] { return glm::mat4(1.0f); };
   if (kind == Kind::Parent) {
     std::weak_ptr<SceneNode> weak = node.weak_from_this();

@@ -47,7 +47,6 @@ std::string name_of(const json& a, const char* key) {
   return v.get<std::string>();
 }
 
-
 }  // namespace
 
 ActionHandler look_action() {

@@ -65,8 +65,8 @@ ActionHandler say_action(std::string base_dir) {
               if (sound->empty()) return;
               simulated->say(ctx.action().at, *sound);
               if (ctx.world.tracing())
-                ctx.world.trace("voice", {{"event", "say"}, {"file", name}, {"at", ctx.action().at},
-                                          {"samples", sound->size()}});
+                ctx.world.trace(
+                    "voice", {{"event", "say"}, {"file", name}, {"at", ctx.action().at}, {"samples", sound->size()}});
             };
           }};
 }

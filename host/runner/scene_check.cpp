@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "host/config_check.hpp"
 #include "host/audio/microphone.hpp"
+#include "host/config_check.hpp"
 #include "host/log.hpp"
 #include "host/scene_file.hpp"
 #include "host/world.hpp"

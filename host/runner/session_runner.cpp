@@ -13,14 +13,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "host/audio/microphone.hpp"
+#include "host/config_check.hpp"
 #include "host/http/http_client.hpp"
 #include "host/http/outbox.hpp"
-#include "host/audio/microphone.hpp"
 #include "host/input/keyboard.hpp"
 #include "host/launch_intent.hpp"
 #include "host/log.hpp"
 #include "host/registry.hpp"
-#include "host/config_check.hpp"
 #include "host/runner/say_action.hpp"
 #include "host/scene_file.hpp"
 #include "host/world.hpp"
@@ -39,8 +39,8 @@ class WallClockPacer {
  public:
   void operator()(double scene_time) {
     const auto now = std::chrono::steady_clock::now();
-    const auto offset = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(scene_time));
+    const auto offset =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(scene_time));
     if (!origin_) origin_ = now - offset;
     std::this_thread::sleep_until(*origin_ + offset);
   }
@@ -110,9 +110,11 @@ int SessionRunner::prepare() {
   // Options.
   if (o.scene.empty()) return fail_prepare(kExitBadInput, "no scene given");
   if (!std::isfinite(o.fps) || o.fps <= 0)
-    return fail_prepare(kExitBadInput, fmt::format("--fps must be a number of frames per second above 0, not {}", o.fps));
+    return fail_prepare(kExitBadInput,
+                        fmt::format("--fps must be a number of frames per second above 0, not {}", o.fps));
   if (o.until && (!std::isfinite(*o.until) || *o.until < 0))
-    return fail_prepare(kExitBadInput, fmt::format("--until must be a scene time of 0 or more seconds, not {}", *o.until));
+    return fail_prepare(kExitBadInput,
+                        fmt::format("--until must be a scene time of 0 or more seconds, not {}", *o.until));
   std::error_code ec;
   if (!fs::is_directory(o.scenes_dir, ec))
     return fail_prepare(kExitBadInput, fmt::format("the scene directory {} does not exist", o.scenes_dir));
@@ -148,7 +150,8 @@ int SessionRunner::prepare() {
     trace_->path = o.trace_file;
     trace_->out.open(o.trace_file, std::ios::binary | std::ios::trunc);
     if (!trace_->out)
-      return fail_prepare(kExitFailure, fmt::format("cannot write the trace file {}: {}", o.trace_file, std::strerror(errno)));
+      return fail_prepare(kExitFailure,
+                          fmt::format("cannot write the trace file {}: {}", o.trace_file, std::strerror(errno)));
   }
 
   WorldSettings settings;
@@ -162,14 +165,14 @@ int SessionRunner::prepare() {
 
   world.log().add_sink([this](const LogLine& line) {
     *log_out_ << printed_log_.add(line);
-    if (trace_) trace_->write(line.frame, line.scene_time, "log", {{"level", to_string(line.level)}, {"text", line.text}});
+    if (trace_)
+      trace_->write(line.frame, line.scene_time, "log", {{"level", to_string(line.level)}, {"text", line.text}});
   });
   if (trace_) world.set_trace([this](const TraceEvent& e) { trace_->write(e.frame, e.time, e.kind, e.data); });
 
   // Requests an earlier run left are delivered also when this run sends nothing.
   try {
-    const fs::path outbox_dir =
-        o.outbox_dir.empty() ? http::Outbox::default_directory() : fs::path(o.outbox_dir);
+    const fs::path outbox_dir = o.outbox_dir.empty() ? http::Outbox::default_directory() : fs::path(o.outbox_dir);
     if (http::Outbox::holds_requests(outbox_dir)) world.outbox();
   } catch (const std::exception& e) {
     world.log().error(fmt::format("Outbox: {}", e.what()));
@@ -180,16 +183,17 @@ int SessionRunner::prepare() {
   world.provide<input::Keyboard>(keyboard_.get());
 
   // Scenes: the first one must load cleanly; a later broken scene is logged by the host.
-  world.set_scene_loader([this](World& w, const std::string& name) {
-    auto errors = files_->load(w, name);
-    if (errors.empty()) return;
-    if (initial_load_)
-      initial_load_errors_ = std::move(errors);
-    else
-      throw SceneLoadError(std::move(errors));
-  },
+  world.set_scene_loader(
+      [this](World& w, const std::string& name) {
+        auto errors = files_->load(w, name);
+        if (errors.empty()) return;
+        if (initial_load_)
+          initial_load_errors_ = std::move(errors);
+        else
+          throw SceneLoadError(std::move(errors));
+      },
   // A request for a scene that is not there fails at once and the current scene stays.
-  [this](const std::string& name) { return files_->check(name); });
+      [this](const std::string& name) { return files_->check(name); });
   // Asynchronous loads (the minigame runner's) read and parse the file on a thread of
   // their own and make the scene over frames, as on the headset.
   world.set_scene_stager([this](World& w, const std::string& name) { return files_->stage(w, name); });
@@ -269,9 +273,8 @@ void SessionRunner::drain_requests() {
   if (!client) return;
   http::Outbox* outbox = world.outbox_if_made();
   using steady = std::chrono::steady_clock;
-  const auto deadline =
-      steady::now() + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(
-                          std::isfinite(options_.end_wait) ? std::max(0.0, options_.end_wait) : 0.0));
+  const auto deadline = steady::now() + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(
+                                            std::isfinite(options_.end_wait) ? std::max(0.0, options_.end_wait) : 0.0));
   for (;;) {
     if (outbox) outbox->tick();
     client->poll();

@@ -14,9 +14,9 @@
 #include <fmt/format.h>
 
 #include "host/input/keyboard.hpp"
-#include "host/runner/look_action.hpp"
-#include "host/runner/hand_actions.hpp"
 #include "host/registry.hpp"
+#include "host/runner/hand_actions.hpp"
+#include "host/runner/look_action.hpp"
 #include "host/scene_node.hpp"
 #include "host/world.hpp"
 #include "host/xr/xr_rig.hpp"
@@ -245,67 +245,71 @@ HookArg to_hook_arg(const json& arg, ScriptContext& ctx) {
 }
 
 ActionHandler call_action() {
-  return {{"node", "component", "operation", "arg"}, [](const json& a) -> ActionRun {
-            const std::string node = required_text(a, "node", "the name or path of the node");
-            std::string component;
-            if (optional_key(a, "component")) component = required_text(a, "component", "a component type");
-            const std::string operation = required_text(a, "operation", "an operation name");
-            json arg;
-            if (const json* v = optional_key(a, "arg")) {
-              arg = *v;
-              if (arg.is_array()) throw ScriptError("\"arg\" must be a text, number, bool or {\"node\": path[, \"component\": type]}");
-              if (arg.is_object()) {
-                for (auto it = arg.begin(); it != arg.end(); ++it)
-                  if (it.key() != "node" && it.key() != "component")
-                    throw ScriptError(fmt::format("unknown key \"{}\" in \"arg\" (known: node, component)", it.key()));
-                if (!arg.contains("node") || !arg["node"].is_string())
-                  throw ScriptError("an object \"arg\" needs \"node\": a node name or path");
-                if (arg.contains("component") && !arg["component"].is_string())
-                  throw ScriptError("\"component\" of \"arg\" must be a text");
-              }
+  return {
+      {"node", "component", "operation", "arg"}, [](const json& a) -> ActionRun {
+        const std::string node = required_text(a, "node", "the name or path of the node");
+        std::string component;
+        if (optional_key(a, "component")) component = required_text(a, "component", "a component type");
+        const std::string operation = required_text(a, "operation", "an operation name");
+        json arg;
+        if (const json* v = optional_key(a, "arg")) {
+          arg = *v;
+          if (arg.is_array())
+            throw ScriptError("\"arg\" must be a text, number, bool or {\"node\": path[, \"component\": type]}");
+          if (arg.is_object()) {
+            for (auto it = arg.begin(); it != arg.end(); ++it)
+              if (it.key() != "node" && it.key() != "component")
+                throw ScriptError(fmt::format("unknown key \"{}\" in \"arg\" (known: node, component)", it.key()));
+            if (!arg.contains("node") || !arg["node"].is_string())
+              throw ScriptError("an object \"arg\" needs \"node\": a node name or path");
+            if (arg.contains("component") && !arg["component"].is_string())
+              throw ScriptError("\"component\" of \"arg\" must be a text");
+          }
+        }
+        return [node, component, operation, arg](ScriptContext& ctx) {
+          SceneNode& target = ctx.find_node(node);
+          if (component.empty()) {
+            const OperationInfo* op = ctx.registry.find_node_operation(operation);
+            if (!op)
+              throw ScriptError(fmt::format("a node has no operation \"{}\" (known: SetActive, Destroy)", operation));
+            if (!arg_fits(op->arg, arg))
+              throw ScriptError(fmt::format("{} takes {}, the action gives {}", operation, kind_text(op->arg),
+                                            arg.is_null() ? std::string("none") : json_kind(arg)));
+            const HookArg value = to_hook_arg(arg, ctx);
+            try {
+              ctx.registry.call_node(target, operation, value);
+            } catch (const std::exception& e) {
+              ctx.world.report_error(target.path(), "SceneNode", operation, e.what());
             }
-            return [node, component, operation, arg](ScriptContext& ctx) {
-              SceneNode& target = ctx.find_node(node);
-              if (component.empty()) {
-                const OperationInfo* op = ctx.registry.find_node_operation(operation);
-                if (!op) throw ScriptError(fmt::format("a node has no operation \"{}\" (known: SetActive, Destroy)", operation));
-                if (!arg_fits(op->arg, arg))
-                  throw ScriptError(fmt::format("{} takes {}, the action gives {}", operation, kind_text(op->arg),
-                                                arg.is_null() ? std::string("none") : json_kind(arg)));
-                const HookArg value = to_hook_arg(arg, ctx);
-                try {
-                  ctx.registry.call_node(target, operation, value);
-                } catch (const std::exception& e) {
-                  ctx.world.report_error(target.path(), "SceneNode", operation, e.what());
-                }
-                return;
-              }
-              Component* comp = nullptr;
-              std::string present;
-              for (const auto& c : target.components()) {
-                if (c->destroyed()) continue;
-                present += (present.empty() ? "" : ", ") + c->type_name();
-                if (!comp && c->type_name() == component) comp = c.get();
-              }
-              if (!comp)
-                throw ScriptError(fmt::format("the node \"{}\" has no {} component (it has: {})", target.path(), component,
-                                              present.empty() ? std::string("none") : present));
-              const OperationInfo* op = ctx.registry.find_operation(*comp, operation);
-              if (!op) {
-                std::string known;
-                if (const TypeInfo* t = ctx.registry.type_of(*comp))
-                  for (const auto& o : t->ops) known += o.name + ", ";
-                throw ScriptError(fmt::format("{} has no operation \"{}\" (known: {}enabled, Destroy)", component, operation, known));
-              }
-              if (!arg_fits(op->arg, arg))
-                throw ScriptError(fmt::format("{}.{} takes {}, the action gives {}", component, operation, kind_text(op->arg),
-                                              arg.is_null() ? std::string("none") : json_kind(arg)));
-              const HookArg value = to_hook_arg(arg, ctx);
+            return;
+          }
+          Component* comp = nullptr;
+          std::string present;
+          for (const auto& c : target.components()) {
+            if (c->destroyed()) continue;
+            present += (present.empty() ? "" : ", ") + c->type_name();
+            if (!comp && c->type_name() == component) comp = c.get();
+          }
+          if (!comp)
+            throw ScriptError(fmt::format("the node \"{}\" has no {} component (it has: {})", target.path(), component,
+                                          present.empty() ? std::string("none") : present));
+          const OperationInfo* op = ctx.registry.find_operation(*comp, operation);
+          if (!op) {
+            std::string known;
+            if (const TypeInfo* t = ctx.registry.type_of(*comp))
+              for (const auto& o : t->ops) known += o.name + ", ";
+            throw ScriptError(
+                fmt::format("{} has no operation \"{}\" (known: {}enabled, Destroy)", component, operation, known));
+          }
+          if (!arg_fits(op->arg, arg))
+            throw ScriptError(fmt::format("{}.{} takes {}, the action gives {}", component, operation,
+                                          kind_text(op->arg), arg.is_null() ? std::string("none") : json_kind(arg)));
+          const HookArg value = to_hook_arg(arg, ctx);
               // Standing in for a button: a failure inside the operation is the scene's,
               // reported by the host like any other, and the run goes on.
-              ctx.world.guarded(*comp, operation, [&] { op->call(*comp, value); });
-            };
-          }};
+          ctx.world.guarded(*comp, operation, [&] { op->call(*comp, value); });
+        };
+      }};
 }
 
 ActionHandler quit_action() {
@@ -339,7 +343,9 @@ ActionTable ActionTable::standard() {
   return t;
 }
 
-void ActionTable::add(std::string name, ActionHandler handler) { handlers_.insert_or_assign(std::move(name), std::move(handler)); }
+void ActionTable::add(std::string name, ActionHandler handler) {
+  handlers_.insert_or_assign(std::move(name), std::move(handler));
+}
 
 const ActionHandler* ActionTable::find(std::string_view name) const {
   auto it = handlers_.find(name);
@@ -357,7 +363,8 @@ std::vector<std::string> ActionTable::names() const {
 
 TraineeScript read_script(const std::string& path, const ActionTable& table) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw ScriptError(fmt::format("the trainee script {} is a directory", path));
+  if (std::filesystem::is_directory(path, ec))
+    throw ScriptError(fmt::format("the trainee script {} is a directory", path));
   return parse_script(read_text(path), path, table);
 }
 
@@ -369,7 +376,8 @@ TraineeScript parse_script(const std::string& text, const std::string& file, con
     throw ScriptError(fmt::format("{}: not valid JSON: {}", file, e.what()));
   }
   if (!doc.is_object() || !doc.contains("actions") || !doc["actions"].is_array())
-    throw ScriptError(fmt::format("{}: a trainee script must be an object with \"actions\": an array of actions", file));
+    throw ScriptError(
+        fmt::format("{}: a trainee script must be an object with \"actions\": an array of actions", file));
   std::vector<std::string> errors;
   for (auto it = doc.begin(); it != doc.end(); ++it)
     if (it.key() != "actions" && it.key() != "description")
@@ -466,7 +474,8 @@ XrRig& ScriptContext::find_rig(const std::optional<std::string>& node) const {
 
 class ScriptPlayer::Context : public ScriptContext {
  public:
-  Context(ScriptPlayer& player, World& w, const Registry& r, input::Keyboard* k) : ScriptContext(w, r, k), player_(player) {}
+  Context(ScriptPlayer& player, World& w, const Registry& r, input::Keyboard* k)
+      : ScriptContext(w, r, k), player_(player) {}
   const ScriptAction& action() const override { return *current; }
   void run_each_frame(std::string key, std::function<bool()> step) override {
     auto& steps = player_.steps_;
@@ -482,7 +491,9 @@ class ScriptPlayer::Context : public ScriptContext {
 // ---------------------------------------------------------------- player
 
 ScriptPlayer::ScriptPlayer(TraineeScript script, World& world, const Registry& registry, input::Keyboard* keyboard)
-    : script_(std::move(script)), world_(world), context_(std::make_unique<Context>(*this, world, registry, keyboard)) {}
+    : script_(std::move(script)),
+      world_(world),
+      context_(std::make_unique<Context>(*this, world, registry, keyboard)) {}
 
 ScriptPlayer::~ScriptPlayer() = default;
 

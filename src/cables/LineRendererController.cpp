@@ -12,7 +12,8 @@ void LineRendererController::bind(host::Binder<LineRendererController>& b) {
 }
 
 void LineRendererController::check(host::ConfigCheck& c) const {
-  if (!node().get_component<host::render::LineRenderer>()) c.error("", "the node has no LineRenderer to draw the line with");
+  if (!node().get_component<host::render::LineRenderer>())
+    c.error("", "the node has no LineRenderer to draw the line with");
   c.not_empty(endPoints, "endPoints");
   c.require_each(endPoints, "endPoints");
 }

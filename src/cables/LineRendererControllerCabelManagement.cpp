@@ -46,7 +46,8 @@ void LineRendererControllerCabelManagement::MakeNextLine(host::SceneNode* trans,
       }
       continue;
     }
-    if (first && startIndex.get() == coll && points[i - 1].rendered && point.posTrans.get() == trans && !point.rendered) {
+    if (first && startIndex.get() == coll && points[i - 1].rendered && point.posTrans.get() == trans &&
+        !point.rendered) {
       point.rendered = true;
       anchor_added(i, *coll);
     }

@@ -9,9 +9,7 @@
 
 namespace rehabvr::gaze {
 
-void EyeCast::bind(host::Binder<EyeCast>& b) {
-  b.field("mask", &EyeCast::mask).field("distance", &EyeCast::distance);
-}
+void EyeCast::bind(host::Binder<EyeCast>& b) { b.field("mask", &EyeCast::mask).field("distance", &EyeCast::distance); }
 
 void EyeCast::trace(const char* event, const host::SceneNode* target) const {
   if (!world().tracing()) return;
@@ -29,9 +27,8 @@ void EyeCast::update() {
   // Every layer: the physics server itself skips the layer ray casts ignore.
   const auto hit = world().physics().raycast(origin, direction, static_cast<float>(distance));
   // A collider whose node was destroyed during this frame is no target.
-  host::SceneNode* target = hit && !hit->collider->destroyed() && !hit->collider->node().destroyed()
-                                ? &hit->collider->node()
-                                : nullptr;
+  host::SceneNode* target =
+      hit && !hit->collider->destroyed() && !hit->collider->node().destroyed() ? &hit->collider->node() : nullptr;
 
   if (target) {
     const bool new_target = hitTarget_.get() != target;

@@ -103,4 +103,3 @@ void PhotographyManager::StartPhotographyMode() { UI->set_active(true); }
 void PhotographyManager::ExitPhotographyMode() { UI->set_active(false); }
 
 }  // namespace rehabvr::gaze
-

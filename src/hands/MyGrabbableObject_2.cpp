@@ -188,8 +188,8 @@ void MyGrabbableObject_2::SetHandGrabbed(Hand value) {
   if (CustomPositionAndRotation && !grab[slot]) {
     // Reported, not thrown: the other hand's check in the same frame still runs.
     world().report_error(*this, "HandGrabbed",
-                         fmt::format("grab[{}] holds no recorded pose for the {} hand (CustomPositionAndRotation)", slot,
-                                     value == Hand::Right ? "right" : "left"));
+                         fmt::format("grab[{}] holds no recorded pose for the {} hand (CustomPositionAndRotation)",
+                                     slot, value == Hand::Right ? "right" : "left"));
     return;
   }
   log().info(fmt::format("{} + {}", node().name(), value == Hand::Right ? "Right" : "Left"));
@@ -308,12 +308,16 @@ void MyGrabbableObject_2::trace_event(const char* kind, Hand hand, bool permanen
                          {"hand", std::string(to_string(hand))},
                          {"zone", zone},
                          {"permanent", permanent},
-                         {"contacts", {{"pravy_palec", pravy_palec}, {"pravy_prst", pravy_prst},
-                                       {"levy_palec", levy_palec}, {"levy_prst", levy_prst}}},
+                         {"contacts",
+                          {{"pravy_palec", pravy_palec},
+                           {"pravy_prst", pravy_prst},
+                           {"levy_palec", levy_palec},
+                           {"levy_prst", levy_prst}}},
                          {"locks", {{"canGrabLeft", canGrabLeft}, {"canGrabRight", canGrabRight}}},
                          {"isSnapped", isSnapped},
                          {"snapZone", snapZone}};
-  if (std::string_view(kind) == "hand_swap") data["from"] = std::string(to_string(hand == Hand::Left ? Hand::Right : Hand::Left));
+  if (std::string_view(kind) == "hand_swap")
+    data["from"] = std::string(to_string(hand == Hand::Left ? Hand::Right : Hand::Left));
   world().trace(kind, std::move(data));
 }
 

@@ -165,8 +165,8 @@ void SnapDropZone_2::Snapping(host::SceneNode& obj) {
 }
 
 host::TimedRoutine SnapDropZone_2::UpdateTransformDimensions(host::Ref<host::SceneNode> ioCheck,
-                                                             host::Ref<host::SceneNode> endSettings, host::Vec3 endScale,
-                                                             float duration, bool reEnablePick) {
+                                                             host::Ref<host::SceneNode> endSettings,
+                                                             host::Vec3 endScale, float duration, bool reEnablePick) {
   host::SceneNode& obj = *ioCheck;
   auto body_of = [](host::SceneNode& n) -> host::Rigidbody& {
     host::Rigidbody* b = n.get_component<host::Rigidbody>();

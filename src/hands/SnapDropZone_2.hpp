@@ -57,8 +57,9 @@ class SnapDropZone_2 : public host::Component {
   void CheckCanSnap(MyGrabbableObject_2& interactableObjectCheck);
   void Snapping(host::SceneNode& obj);
   void Unsnap(MyGrabbableObject_2& grabObject, host::SceneNode& checkForChild);
-  host::TimedRoutine UpdateTransformDimensions(host::Ref<host::SceneNode> ioCheck, host::Ref<host::SceneNode> endSettings,
-                                               host::Vec3 endScale, float duration, bool reEnablePick);
+  host::TimedRoutine UpdateTransformDimensions(host::Ref<host::SceneNode> ioCheck,
+                                               host::Ref<host::SceneNode> endSettings, host::Vec3 endScale,
+                                               float duration, bool reEnablePick);
   void CheckVisibility();
   // Authoring-time helpers: nothing happens in the running application.
   void Visible() {}

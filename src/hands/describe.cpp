@@ -43,9 +43,10 @@ void describe_hands_components(host::Registry& r) {
   r.describe_field(rp, "pravaRukaHand", "the XR runtime's right hand; only whether it is tracked is read").required =
       true;
 
-  r.describe_type(hands::CustomGrab::kTypeName, "A pose of the object relative to a hand node, recorded with the setup key.");
+  r.describe_type(hands::CustomGrab::kTypeName,
+                  "A pose of the object relative to a hand node, recorded with the setup key.");
   r.describe_field(hands::CustomGrab::kTypeName, "Name",
-                                             "\"RHandGrab\" for the right hand's pose, \"LHandGrab\" for the left's");
+                   "\"RHandGrab\" for the right hand's pose, \"LHandGrab\" for the left's");
   r.describe_field(hands::CustomGrab::kTypeName, "position", "local position below the hand node, metres");
   r.describe_field(hands::CustomGrab::kTypeName, "rotation", "local Euler angles below the hand node, degrees");
 

@@ -146,7 +146,8 @@ void MinigameManager::VariablesSetup() {
   host::SceneNode* found = world().find(kProgressNode);
   if (!found) found = world().find_any(kProgressNode);
   if (!found)
-    throw host::AuthoringError(fmt::format("there is no node named \"{}\" (the scene's scenario runner)", kProgressNode));
+    throw host::AuthoringError(
+        fmt::format("there is no node named \"{}\" (the scene's scenario runner)", kProgressNode));
   host::SceneNode& pm = *found;
   host::Component* runner = nullptr;
   for (const auto& c : pm.components())
@@ -154,7 +155,8 @@ void MinigameManager::VariablesSetup() {
       runner = c.get();
       break;
     }
-  if (!runner) throw host::AuthoringError(fmt::format("the node \"{}\" has no scenario runner (IProgress)", kProgressNode));
+  if (!runner)
+    throw host::AuthoringError(fmt::format("the node \"{}\" has no scenario runner (IProgress)", kProgressNode));
   progress_ = runner->weak_from_this();
   dynamic_cast<scenario::IProgress*>(runner)->SetIsBlocked(false);
   UpdatePartsText();
@@ -223,10 +225,11 @@ void MinigameManager::UpdateTimeText(float timeToDisplay) {
   const float d = Remap(std::fabs(timeToDisplay), 0.0f, m.realTime, 0.0f, m.shownTime);
   if (!std::isfinite(d) && !reported_non_finite_) {
     reported_non_finite_ = true;
-    world().report_error(*this, "UpdateTimeText",
-                         fmt::format("the countdown cannot be shown: {} s scaled by shownTime {} / realTime {} is not a "
-                                     "finite number; the counter shows 00:00",
-                                     timeToDisplay, m.shownTime, m.realTime));
+    world().report_error(
+        *this, "UpdateTimeText",
+        fmt::format("the countdown cannot be shown: {} s scaled by shownTime {} / realTime {} is not a "
+                    "finite number; the counter shows 00:00",
+                    timeToDisplay, m.shownTime, m.realTime));
   }
   if (counterText) counterText->SetText(CountdownText(d));
 }
@@ -257,11 +260,13 @@ void MinigameManager::NextPart() {
   Minigames& s = sequence();
   // Checked before anything changes: the next index must exist as a 32-bit number.
   if (s.currentPart == std::numeric_limits<std::int32_t>::max())
-    throw host::AuthoringError(fmt::format("currentPart {} has no next part (the largest 32-bit index)", s.currentPart));
+    throw host::AuthoringError(
+        fmt::format("currentPart {} has no next part (the largest 32-bit index)", s.currentPart));
   mistakesManager->AddToPlatoformClass(onTime);
   timerIsRunning = false;
   if (world().tracing())
-    world().trace("minigame", {{"event", "part_finished"}, {"node", node().path()}, {"part", s.currentPart}, {"onTime", onTime}});
+    world().trace("minigame",
+                  {{"event", "part_finished"}, {"node", node().path()}, {"part", s.currentPart}, {"onTime", onTime}});
   s.currentPart += 1;
   if (current_is_part())
     start_routine("NextLevel", NextLevel());
@@ -306,7 +311,8 @@ void MinigameManager::play_once(const std::shared_ptr<host::AudioClip>& clip) {
 
 host::AsyncOperation MinigameManager::begin_load(const std::string& scene, const char* routine) {
   if (world().tracing())
-    world().trace("minigame", {{"event", "scene_change"}, {"node", node().path()}, {"routine", routine}, {"scene", scene}});
+    world().trace("minigame",
+                  {{"event", "scene_change"}, {"node", node().path()}, {"routine", routine}, {"scene", scene}});
   return world().load_scene_async(scene);
 }
 
@@ -327,7 +333,9 @@ void MinigameManager::hand_over(const Pose& p, std::int32_t degree) {
   spot->set_position(p.position);
   r->degree = degree;
   if (world().tracing())
-    world().trace("minigame", {{"event", "hand_over"}, {"node", node().path()}, {"degree", degree},
+    world().trace("minigame", {{"event", "hand_over"},
+                               {"node", node().path()},
+                               {"degree", degree},
                                {"position", {p.position.x, p.position.y, p.position.z}}});
   if (!world().registry()) throw host::AuthoringError("no component registry to reach ResetVRPosition through");
   world().registry()->call(*r, "ResetVRPosition", host::HookArg{});

@@ -26,7 +26,8 @@ void MistakesManager::MistakeWasntMissed(const std::string& name) {
 void MistakesManager::AddToPlatoformClass(std::string onTime) {
   // Checked before the record is built, so that a missing sequence appends nothing.
   Minigames* sequence = minigameMan->minigames.get();
-  if (!sequence) throw host::AuthoringError("AddToPlatoformClass: the minigame manager has no minigame sequence (minigames)");
+  if (!sequence)
+    throw host::AuthoringError("AddToPlatoformClass: the minigame manager has no minigame sequence (minigames)");
   if (!sequence->mistakePlatform) sequence->mistakePlatform = std::make_shared<platform::MistakeList>();
 
   platform::MistakePlatform r;

@@ -11,27 +11,28 @@ namespace rehabvr {
 void describe_minigames_components(host::Registry& r) {
   using minigames::Minigame;
   using minigames::Mistake;
-  r.describe_type(Minigame::kTypeName, 
-      "One timed task of a minigame sequence, played in a scene drawn at random from its candidates.");
+  r.describe_type(Minigame::kTypeName,
+                  "One timed task of a minigame sequence, played in a scene drawn at random from its candidates.");
   r.describe_field(Minigame::kTypeName, "realTime", "length of the countdown, seconds").minimum = 0;
   r.describe_field(Minigame::kTypeName, "shownTime",
-                                    "what the counter shows while the whole realTime remains; the display scales "
-                                    "linearly, seconds");
+                   "what the counter shows while the whole realTime remains; the display scales "
+                   "linearly, seconds");
   r.describe_field(Minigame::kTypeName, "scenesToLoadNames",
-                                    "names of the candidate scenes; one is drawn each time the task is loaded");
+                   "names of the candidate scenes; one is drawn each time the task is loaded");
   r.describe_field(Minigame::kTypeName, "onFailedReturnToLevel",
-                                    "index into parts of the part to go back to when this task is failed")
+                   "index into parts of the part to go back to when this task is failed")
       .minimum = 0;
-  r.describe_field(Minigame::kTypeName, "successClip", "played on the runner's node when this part is finished (optional)");
+  r.describe_field(Minigame::kTypeName, "successClip",
+                   "played on the runner's node when this part is finished (optional)");
   r.describe_field(Minigame::kTypeName, "failClip", "played on the runner's node when this task is failed (optional)");
 
-  r.describe_type(Mistake::kTypeName, 
-      "A mistake the trainee can make in the scene, avoided by doing the step of the same name.");
+  r.describe_type(Mistake::kTypeName,
+                  "A mistake the trainee can make in the scene, avoided by doing the step of the same name.");
   r.describe_field(Mistake::kTypeName, "mistakeName",
-                                   "name of the step (or optional step) whose correct completion avoids it (exact)");
+                   "name of the step (or optional step) whose correct completion avoids it (exact)");
   r.describe_field(Mistake::kTypeName, "mistakeMaxCount",
-                                   "countdown lowered by each report of the name; avoided once below zero, that "
-                                   "is after mistakeMaxCount + 1 reports");
+                   "countdown lowered by each report of the name; avoided once below zero, that "
+                   "is after mistakeMaxCount + 1 reports");
   r.describe_field(Mistake::kTypeName, "displayName", "what the report lists while the mistake counts as made");
 
   const char* seq = "Minigames";

@@ -18,16 +18,18 @@ void CutMethod::start() {
   for (std::size_t i = 0; i < objsOff_1.size(); ++i) {
     host::SceneNode* n = objsOff_1.items()[i].get();
     if (n && (n == &node() || node().is_descendant_of(*n)))
-      log().warning(fmt::format("{}: objsOff_1[{}] ({}) holds the cut itself; a cut stops with the view covered when it "
-                                "switches that node off",
-                                describe(), i, n->path()));
+      log().warning(
+          fmt::format("{}: objsOff_1[{}] ({}) holds the cut itself; a cut stops with the view covered when it "
+                      "switches that node off",
+                      describe(), i, n->path()));
   }
 }
 
 namespace {
 void check_slots(const host::List<host::Ref<host::SceneNode>>& list, const char* field) {
   for (std::size_t i = 0; i < list.size(); ++i)
-    if (!list.items()[i]) throw host::AuthoringError(fmt::format("{}[{}] holds no node; the cut does not start", field, i));
+    if (!list.items()[i])
+      throw host::AuthoringError(fmt::format("{}[{}] holds no node; the cut does not start", field, i));
 }
 }  // namespace
 

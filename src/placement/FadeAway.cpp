@@ -14,7 +14,8 @@ void FadeAway::start() {
 }
 
 host::TimedRoutine FadeAway::Nahoru(float start, float end) {
-  return AlphaRamp(*this, [this](float a) { material->color.w = a; }, start, end, cas, "Nahoru");
+  return AlphaRamp(
+      *this, [this](float a) { material->color.w = a; }, start, end, cas, "Nahoru");
 }
 
 }  // namespace rehabvr::placement

@@ -34,11 +34,13 @@ void Koule_anim::KouleDown() {
 }
 
 host::TimedRoutine Koule_anim::Nahoru(float start, float end) {
-  return AlphaRamp(*this, [this](float a) { write_alpha(a); }, start, end, cas, "Nahoru");
+  return AlphaRamp(
+      *this, [this](float a) { write_alpha(a); }, start, end, cas, "Nahoru");
 }
 
 host::TimedRoutine Koule_anim::Dolu(float start, float end) {
-  return AlphaRamp(*this, [this](float a) { write_alpha(a); }, start, end, cas, "Dolu");
+  return AlphaRamp(
+      *this, [this](float a) { write_alpha(a); }, start, end, cas, "Dolu");
 }
 
 void Koule_anim::write_alpha(float alpha) { material().color.w = alpha; }

@@ -24,8 +24,7 @@ void Recenter_CameraUplneNovy::awake() {
   // so a rig root listed after this node is searched among the inactive nodes too.
   host::SceneNode* eye = world().find(host::XrRig::kCenterEyeName);
   if (!eye) eye = world().find_any(host::XrRig::kCenterEyeName);
-  if (!eye)
-    throw host::AuthoringError(fmt::format("the scene has no node named \"{}\"", host::XrRig::kCenterEyeName));
+  if (!eye) throw host::AuthoringError(fmt::format("the scene has no node named \"{}\"", host::XrRig::kCenterEyeName));
   centralniKamera = host::Ref<host::SceneNode>(eye);
   m_CentreEyeAnchor = centralniKamera;
   if (!m_RigComponent) throw host::AuthoringError("m_RigComponent (the XR camera rig) is not set");
@@ -71,10 +70,9 @@ void Recenter_CameraUplneNovy::move_rig(bool with_rotation) {
   rig.set_local_position({local.x, cameraY, local.z});
   if (world().tracing()) {
     const host::Vec3 at = eye.position();
-    world().trace("recenter", {{"node", node().path()},
-                               {"rotation", with_rotation},
-                               {"eye", {at.x, at.y, at.z}},
-                               {"yaw", eye.yaw()}});
+    world().trace(
+        "recenter",
+        {{"node", node().path()}, {"rotation", with_rotation}, {"eye", {at.x, at.y, at.z}}, {"yaw", eye.yaw()}});
   }
 }
 

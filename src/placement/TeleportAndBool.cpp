@@ -43,7 +43,8 @@ scenario::IProgress& TeleportAndBool::runner() const {
 }
 
 void TeleportAndBool::require_placement(std::string_view operation) const {
-  if (!recenter) throw host::AuthoringError(fmt::format("{}: recenter (the station's recenter component) is not set", operation));
+  if (!recenter)
+    throw host::AuthoringError(fmt::format("{}: recenter (the station's recenter component) is not set", operation));
   if (!koule) throw host::AuthoringError(fmt::format("{}: koule (the fade sphere) is not set", operation));
   recenter->require_ready();
   (void)koule->material();

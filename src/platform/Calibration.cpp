@@ -18,6 +18,8 @@ std::vector<float> Calibration::AllAngles() const { return {TopAngle, BottomAngl
 
 float Calibration::MinFrustumLeftRightAngle() const { return std::min(FrustumLeftAngle(), FrustumRightAngle()); }
 float Calibration::MinFrustumTopBottomtAngle() const { return std::min(FrustumTopAngle(), FrustumBottomAngle()); }
-float Calibration::MaxFrustumInAxis() const { return std::max(MinFrustumLeftRightAngle(), MinFrustumTopBottomtAngle()); }
+float Calibration::MaxFrustumInAxis() const {
+  return std::max(MinFrustumLeftRightAngle(), MinFrustumTopBottomtAngle());
+}
 
 }  // namespace rehabvr::platform

@@ -46,25 +46,40 @@ bool ConfigurationManager::InitConfigurationFromJSONOrLog(const host::LaunchInte
 void ConfigurationManager::ConvertFromRAWData(const ConfigurationRAW& raw) {
   const auto is = [](const std::optional<std::string>& v, std::string_view text) { return v && *v == text; };
 
-  if (is(raw.side, "left")) handPosition_ = SimulationHandPosition::Left;
-  else if (is(raw.side, "right")) handPosition_ = SimulationHandPosition::Right;
-  else if (is(raw.side, "both")) handPosition_ = SimulationHandPosition::Both;
+  if (is(raw.side, "left"))
+    handPosition_ = SimulationHandPosition::Left;
+  else if (is(raw.side, "right"))
+    handPosition_ = SimulationHandPosition::Right;
+  else if (is(raw.side, "both"))
+    handPosition_ = SimulationHandPosition::Both;
 
-  if (is(raw.position, "sitting")) humanPosition_ = SimulationHumanPosition::Sitting;
-  else if (is(raw.position, "standing")) humanPosition_ = SimulationHumanPosition::Standing;
-  else if (is(raw.position, "lying")) humanPosition_ = SimulationHumanPosition::Lying;
+  if (is(raw.position, "sitting"))
+    humanPosition_ = SimulationHumanPosition::Sitting;
+  else if (is(raw.position, "standing"))
+    humanPosition_ = SimulationHumanPosition::Standing;
+  else if (is(raw.position, "lying"))
+    humanPosition_ = SimulationHumanPosition::Lying;
 
-  if (is(raw.lang, "cs-CZ")) applicationLanguage_ = SimulationLanguage::Czech;
-  else if (is(raw.lang, "en-US")) applicationLanguage_ = SimulationLanguage::English;
-  else if (is(raw.lang, "de-DE")) applicationLanguage_ = SimulationLanguage::German;
-  else if (is(raw.lang, "ua-UA")) applicationLanguage_ = SimulationLanguage::Ukraine;
+  if (is(raw.lang, "cs-CZ"))
+    applicationLanguage_ = SimulationLanguage::Czech;
+  else if (is(raw.lang, "en-US"))
+    applicationLanguage_ = SimulationLanguage::English;
+  else if (is(raw.lang, "de-DE"))
+    applicationLanguage_ = SimulationLanguage::German;
+  else if (is(raw.lang, "ua-UA"))
+    applicationLanguage_ = SimulationLanguage::Ukraine;
 
-  if (is(raw.difficulty, "easy")) applevel_ = ApplicationLevel::Easy;
-  else if (is(raw.difficulty, "medium")) applevel_ = ApplicationLevel::Medium;
-  else if (is(raw.difficulty, "hard")) applevel_ = ApplicationLevel::Hard;
+  if (is(raw.difficulty, "easy"))
+    applevel_ = ApplicationLevel::Easy;
+  else if (is(raw.difficulty, "medium"))
+    applevel_ = ApplicationLevel::Medium;
+  else if (is(raw.difficulty, "hard"))
+    applevel_ = ApplicationLevel::Hard;
 
-  if (is(raw.runTime, "10min")) appTime_ = ApplicationTime::Ten;
-  else if (is(raw.runTime, "15min")) appTime_ = ApplicationTime::Fifteen;
+  if (is(raw.runTime, "10min"))
+    appTime_ = ApplicationTime::Ten;
+  else if (is(raw.runTime, "15min"))
+    appTime_ = ApplicationTime::Fifteen;
 
   sessionID_ = raw.sessionId;
   reportsUrl_ = raw.reportsUrl;

@@ -29,10 +29,14 @@ bool hex4(std::string_view in, std::size_t at, unsigned& value) {
   for (std::size_t k = at; k < at + 4; ++k) {
     const char c = in[k];
     value <<= 4;
-    if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') value |= static_cast<unsigned>(c - 'A' + 10);
-    else return false;
+    if (c >= '0' && c <= '9')
+      value |= static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      value |= static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      value |= static_cast<unsigned>(c - 'A' + 10);
+    else
+      return false;
   }
   return true;
 }
@@ -117,13 +121,20 @@ std::size_t repair(std::string_view in, std::string& out) {
       continue;
     }
     std::size_t len = 0;
-    if (c >= 0xC2 && c <= 0xDF) len = cont(in, i + 1) ? 2 : 0;
-    else if (c == 0xE0) len = cont(in, i + 1, 0xA0, 0xBF) && cont(in, i + 2) ? 3 : 0;
-    else if (c == 0xED) len = cont(in, i + 1, 0x80, 0x9F) && cont(in, i + 2) ? 3 : 0;
-    else if (c >= 0xE1 && c <= 0xEF) len = cont(in, i + 1) && cont(in, i + 2) ? 3 : 0;
-    else if (c == 0xF0) len = cont(in, i + 1, 0x90, 0xBF) && cont(in, i + 2) && cont(in, i + 3) ? 4 : 0;
-    else if (c >= 0xF1 && c <= 0xF3) len = cont(in, i + 1) && cont(in, i + 2) && cont(in, i + 3) ? 4 : 0;
-    else if (c == 0xF4) len = cont(in, i + 1, 0x80, 0x8F) && cont(in, i + 2) && cont(in, i + 3) ? 4 : 0;
+    if (c >= 0xC2 && c <= 0xDF)
+      len = cont(in, i + 1) ? 2 : 0;
+    else if (c == 0xE0)
+      len = cont(in, i + 1, 0xA0, 0xBF) && cont(in, i + 2) ? 3 : 0;
+    else if (c == 0xED)
+      len = cont(in, i + 1, 0x80, 0x9F) && cont(in, i + 2) ? 3 : 0;
+    else if (c >= 0xE1 && c <= 0xEF)
+      len = cont(in, i + 1) && cont(in, i + 2) ? 3 : 0;
+    else if (c == 0xF0)
+      len = cont(in, i + 1, 0x90, 0xBF) && cont(in, i + 2) && cont(in, i + 3) ? 4 : 0;
+    else if (c >= 0xF1 && c <= 0xF3)
+      len = cont(in, i + 1) && cont(in, i + 2) && cont(in, i + 3) ? 4 : 0;
+    else if (c == 0xF4)
+      len = cont(in, i + 1, 0x80, 0x8F) && cont(in, i + 2) && cont(in, i + 3) ? 4 : 0;
     if (len == 0) {
       out += kReplacement;
       ++repaired;

@@ -38,7 +38,8 @@ ReportChannel& ReportChannel::AttachOwned(host::World& world, std::optional<std:
   ch->own_http_ = std::make_unique<host::http::HttpClient>();
   ch->http_ = ch->own_http_.get();
   if (outbox_dir) {
-    ch->own_outbox_ = std::make_unique<host::http::Outbox>(*ch->http_, world.log(), *outbox_dir, std::move(outbox_options));
+    ch->own_outbox_ =
+        std::make_unique<host::http::Outbox>(*ch->http_, world.log(), *outbox_dir, std::move(outbox_options));
     ch->outbox_ = ch->own_outbox_.get();
   }
   ch->client_ = std::make_unique<ReportClient>(*ch->http_, world.log(), ch->outbox_, options);

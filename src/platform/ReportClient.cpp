@@ -130,8 +130,8 @@ std::string ReportClient::BuildReport(const std::optional<std::string>& session_
   // The envelope is built by concatenation so that its bytes stay exactly what
   // the receiving server has always parsed; only the id goes through a JSON
   // string encoder, so that no id can break out of its string.
-  const std::string id = nlohmann::json(session_id.value_or(""))
-                             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string id =
+      nlohmann::json(session_id.value_or("")).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::string text = "{ \"sessionId\": ";
   text += id;
   text += ",\"version\": \"1.0.0\",\"ordinal\": 1,\"reportData\": ";
@@ -157,10 +157,11 @@ void ReportClient::start(Request request, std::optional<std::chrono::millisecond
   }
   if (kind == Kind::Notice && state_->reports_in_flight > 0) {
     // Sent once every report under way has been answered.
-    state_->held_notices.push_back([this_http = &http_, r = std::move(request), origin](const std::shared_ptr<State>& state) {
-      state->before(r);
-      this_http->send(r, [state, r, origin](const Response& response) { state->after(r, response, origin); });
-    });
+    state_->held_notices.push_back(
+        [this_http = &http_, r = std::move(request), origin](const std::shared_ptr<State>& state) {
+          state->before(r);
+          this_http->send(r, [state, r, origin](const Response& response) { state->after(r, response, origin); });
+        });
     return;
   }
   state_->before(request);
@@ -194,8 +195,7 @@ void ReportClient::PostDataFinish(const TileGameScore& scor, const std::string& 
   start(json_request("POST", url, std::move(text)), std::nullopt, Kind::Report, origin);
 }
 
-void ReportClient::PostJsonRequest(const std::optional<std::string>& url, std::string json,
-                                   const std::string& origin) {
+void ReportClient::PostJsonRequest(const std::optional<std::string>& url, std::string json, const std::string& origin) {
   start(json_request("POST", checked_url(url, "request"), std::move(json)), std::nullopt, Kind::Plain, origin);
 }
 
@@ -229,9 +229,7 @@ std::string ReportClient::AddLabel(LabelSink sink) {
 }
 void ReportClient::RemoveLabel(const std::string& origin) { state_->labels.erase(origin); }
 
-std::string DescribeException(const std::exception& e) {
-  return host::demangle(typeid(e)) + ": " + e.what();
-}
+std::string DescribeException(const std::exception& e) { return host::demangle(typeid(e)) + ": " + e.what(); }
 
 std::string DescribeException(const std::exception_ptr& e) {
   if (!e) return "no error";

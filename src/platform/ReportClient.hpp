@@ -61,8 +61,7 @@ class ReportClient {
   void PostJsonRequestSynchronous(const std::optional<std::string>& url, std::string json,
                                   const std::string& origin = {});
   // One PUT of `json` ("{}" when empty) to `url`; returns at once.
-  void PostJsonRequestNotAsync(const std::optional<std::string>& url, std::string json,
-                               const std::string& origin = {});
+  void PostJsonRequestNotAsync(const std::optional<std::string>& url, std::string json, const std::string& origin = {});
   // The finished notice: PUT {"completed":true} to FinishedUrl.
   void ThisSceneEnd(const std::string& origin = {});
   // The operations above throw std::invalid_argument, sending nothing, when the

@@ -52,7 +52,9 @@ void TileGameScore::FillForReport(float app_time, std::shared_ptr<MistakeList> m
 std::string TileGameScore::SessionTimeLogLine(float app_time) {
   char buf[64];
   const auto res = std::to_chars(buf, buf + sizeof buf, app_time);
-  return "\xEF\xBF\xBD" "as " + std::string(buf, res.ptr);
+  return "\xEF\xBF\xBD"
+         "as " +
+         std::string(buf, res.ptr);
 }
 
 }  // namespace rehabvr::platform

@@ -279,7 +279,8 @@ void ProgressManager::fill_score() {
   minigames::MinigameManager* mm = minigameManager.get();
   if (mm && !mm->minigames) throw host::AuthoringError("the minigame manager has no minigame sequence (minigames)");
   // This scene's record, in place of the one an earlier report of this runner added.
-  if (minigames::MistakesManager* mistakes = mistakeManager.get()) ReplaceSceneRecord(*mistakes, "Stihl", scene_record_);
+  if (minigames::MistakesManager* mistakes = mistakeManager.get())
+    ReplaceSceneRecord(*mistakes, "Stihl", scene_record_);
   // Read after the record went in: the first record may have created the list.
   std::shared_ptr<platform::MistakeList> list = mm ? mm->minigames->mistakePlatform : score.Mistakes;
   // The rate is computed as the element/step runner does, over the records reported.

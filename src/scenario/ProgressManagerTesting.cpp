@@ -179,7 +179,8 @@ void ProgressManagerTesting::PresunProgressu() {
   ProgressManager& old = *progressOld;
   host::SceneNode& audio_node = *old.audioGO;
   host::AudioSource* source = audio_node.get_component<host::AudioSource>();
-  if (!source) throw host::AuthoringError(fmt::format("progressOld.audioGO ({}) has no AudioSource", audio_node.path()));
+  if (!source)
+    throw host::AuthoringError(fmt::format("progressOld.audioGO ({}) has no AudioSource", audio_node.path()));
   firstRecenter = old.firstRecenter;
   teleports = old.teleports;
   teleportIndex_ = old.teleportIndex();

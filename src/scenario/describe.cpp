@@ -31,54 +31,58 @@ void describe_records(host::Registry& r) {
   r.describe_field(Prvek::kTypeName, "name", "element name, for the author (not read)");
   r.describe_field(Prvek::kTypeName, "index", "element number, for the author (not read)");
   r.describe_field(Prvek::kTypeName, "correct",
-                                 "result of the element's evaluation, set when the runner leaves it (initially true)");
+                   "result of the element's evaluation, set when the runner leaves it (initially true)");
   r.describe_field(Prvek::kTypeName, "steps",
-                                 "the element's steps; completing the step in the last position closes the element");
+                   "the element's steps; completing the step in the last position closes the element");
   r.describe_field(Prvek::kTypeName, "mainEvent", "callbacks fired when the element becomes the current one");
   r.describe_field(Prvek::kTypeName, "mandatoryOrder", "a step counts only if it was completed in its list position");
 
   r.describe_type(Step::kTypeName, "One action of an element, reported complete by its name (StepComplete).");
   r.describe_field(Step::kTypeName, "name", "the name StepComplete reports it by; several steps may share a name");
-  r.describe_field(Step::kTypeName, "DelayToNext", "seconds from accepting the completion to carrying it out").minimum = 0;
+  r.describe_field(Step::kTypeName, "DelayToNext", "seconds from accepting the completion to carrying it out").minimum =
+      0;
   r.describe_field(Step::kTypeName, "correct", "the step has been completed (an author may preset it)");
   r.describe_field(Step::kTypeName, "ToEnable", "nodes switched on when the step completes, after subEvent");
   r.describe_field(Step::kTypeName, "subEvent", "callbacks fired when the step completes");
 
-  r.describe_type(OptionalStep::kTypeName, "An optional action whose outcome is recorded but does not drive the procedure.");
-  r.describe_field(OptionalStep::kTypeName, 
-      "name",
-      "the optional step's name; a Correct outcome also counts as an avoided mistake of "
-      "this name");
+  r.describe_type(OptionalStep::kTypeName,
+                  "An optional action whose outcome is recorded but does not drive the procedure.");
+  r.describe_field(OptionalStep::kTypeName, "name",
+                   "the optional step's name; a Correct outcome also counts as an avoided mistake of "
+                   "this name");
   r.describe_field(OptionalStep::kTypeName, "success", "the outcome: Skipped, Correct or Wrong");
 
-  r.describe_type(LanguageTexts::kTypeName, 
-      "The scene's text objects per language; the session language's are shown, the others hidden.");
+  r.describe_type(LanguageTexts::kTypeName,
+                  "The scene's text objects per language; the session language's are shown, the others hidden.");
   r.describe_field(LanguageTexts::kTypeName, "text_cze", "text nodes in Czech");
   r.describe_field(LanguageTexts::kTypeName, "text_eng", "text nodes in English");
   r.describe_field(LanguageTexts::kTypeName, "text_de", "text nodes in German");
   r.describe_field(LanguageTexts::kTypeName, "text_ua", "text nodes in Ukrainian");
 
-  r.describe_type(Progress::kTypeName, "One entry of the linear scenario: complete once every flag in bools is set (True).");
+  r.describe_type(Progress::kTypeName,
+                  "One entry of the linear scenario: complete once every flag in bools is set (True).");
   r.describe_field(Progress::kTypeName, "name", "a label for the author (not read)");
-  r.describe_field(Progress::kTypeName, "DelayToNext", "seconds from completion to entryEvent and the next entry").minimum =
-      0;
+  r.describe_field(Progress::kTypeName, "DelayToNext", "seconds from completion to entryEvent and the next entry")
+      .minimum = 0;
   r.describe_field(Progress::kTypeName, "playSuccess", "play the success sound before the next entry's instruction");
   r.describe_field(Progress::kTypeName, "clipCZE", "the instruction in Czech");
   r.describe_field(Progress::kTypeName, "clipENG", "the instruction in English");
   r.describe_field(Progress::kTypeName, "clipDE", "the instruction in German");
   r.describe_field(Progress::kTypeName, "clipUA", "the instruction in Ukrainian");
   r.describe_field(Progress::kTypeName, "colliders",
-                                    "colliders on only while the trainee may act on this entry; empty slots allowed");
+                   "colliders on only while the trainee may act on this entry; empty slots allowed");
   r.describe_field(Progress::kTypeName, "Highlights",
-                                    "nodes shown only while the trainee may act on this entry; empty slots allowed");
+                   "nodes shown only while the trainee may act on this entry; empty slots allowed");
   r.describe_field(Progress::kTypeName, "renderers",
-                                    "renderers hidden once the trainee may act on this entry; empty slots allowed");
-  r.describe_field(Progress::kTypeName, "bools", "completion flags, set by True(k); the entry completes when all are true");
+                   "renderers hidden once the trainee may act on this entry; empty slots allowed");
+  r.describe_field(Progress::kTypeName, "bools",
+                   "completion flags, set by True(k); the entry completes when all are true");
   r.describe_field(Progress::kTypeName, "entryEvent", "callbacks fired when the entry completes, after DelayToNext");
 
-  r.describe_type(GatedStep::kTypeName, 
-      "A gate in front of a runner step: closed, open (its action completes the step) or void for good.");
-  r.describe_field(GatedStep::kTypeName, "locked", "void for good: EnableStep leaves it closed (an author may preset it)");
+  r.describe_type(GatedStep::kTypeName,
+                  "A gate in front of a runner step: closed, open (its action completes the step) or void for good.");
+  r.describe_field(GatedStep::kTypeName, "locked",
+                   "void for good: EnableStep leaves it closed (an author may preset it)");
   r.describe_field(GatedStep::kTypeName, "active", "open: TriggerStep completes the step (an author may preset it)");
   r.describe_field(GatedStep::kTypeName, "name", "the runner step completed through this gate (StepComplete)");
 }

@@ -25,9 +25,10 @@ void BoolsForTesting::check(host::ConfigCheck& c) const {
 void BoolsForTesting::start() {
   const auto set = std::count(bools.begin(), bools.end(), true);
   if (set > 0)
-    log().warning(fmt::format("{}: {} of the {} entries of bools start true; only entries completed here are counted, "
-                              "so completedEvent can never fire",
-                              describe(), set, bools.size()));
+    log().warning(
+        fmt::format("{}: {} of the {} entries of bools start true; only entries completed here are counted, "
+                    "so completedEvent can never fire",
+                    describe(), set, bools.size()));
 }
 
 void BoolsForTesting::boolComplete(int index) {

@@ -42,8 +42,9 @@ void BoundaryController::start() {
   if (boundaryBools.empty())
     log().warning(fmt::format("{}: boundaryBools is empty, so the boundary never lights", describe()));
   if (!clip)
-    log().warning(fmt::format("{}: no warning clip for the session language {}", describe(),
-                              platform::to_string(platform::GlobalsManager::ConfigurationManager().ApplicationLanguage())));
+    log().warning(
+        fmt::format("{}: no warning clip for the session language {}", describe(),
+                    platform::to_string(platform::GlobalsManager::ConfigurationManager().ApplicationLanguage())));
   source->clip = clip;
 }
 
@@ -60,8 +61,7 @@ void BoundaryController::RemoveTrigger() {
 void BoundaryController::set_alpha(float alpha) {
   for (const auto& boundary : boundaries) {
     auto* renderer = boundary->get_component<host::render::MeshRenderer>();
-    if (!renderer)
-      throw host::AuthoringError(fmt::format("the boundary {} has no MeshRenderer", boundary->path()));
+    if (!renderer) throw host::AuthoringError(fmt::format("the boundary {} has no MeshRenderer", boundary->path()));
     // The renderer's own material: other objects sharing the asset keep their colour.
     renderer->material().color.w = alpha;
   }

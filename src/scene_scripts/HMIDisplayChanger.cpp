@@ -23,7 +23,8 @@ void HMIDisplayChanger::show(int index) {
 
 void HMIDisplayChanger::check(host::ConfigCheck& c) const {
   if (displayTextures.empty()) c.error("displayTextures", "the list is empty; the first picture is shown at start");
-  if (!node().get_component<host::render::MeshRenderer>()) c.error("", "the node has no MeshRenderer to show the display on");
+  if (!node().get_component<host::render::MeshRenderer>())
+    c.error("", "the node has no MeshRenderer to show the display on");
 }
 
 void HMIDisplayChanger::start() {

@@ -142,9 +142,9 @@ PacketResult FrameAssembler::accept(std::span<const std::uint8_t> datagram) {
                             [&](const PendingFrame& f) { return f.frameId == header->frameId; });
   if (frame == pending_.end()) {
     if (pending_.size() >= settings_.maxPendingFrames) {
-      auto oldest = std::min_element(pending_.begin(), pending_.end(), [](const PendingFrame& a, const PendingFrame& b) {
-        return idDistance(a.frameId, b.frameId) < 0;
-      });
+      auto oldest = std::min_element(
+          pending_.begin(), pending_.end(),
+          [](const PendingFrame& a, const PendingFrame& b) { return idDistance(a.frameId, b.frameId) < 0; });
       pending_.erase(oldest);
       ++stats_.framesIncomplete;
     }

@@ -1,7 +1,7 @@
 #include "rehabvr/streaming/Sender.hpp"
 
-#include <cstdio>
 #include <array>
+#include <cstdio>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -49,9 +49,8 @@ bool Sender::StreamingRunning() const { return clock_() < lastTickReceived.load(
 void Sender::sendImage(std::int32_t frameId, std::span<const std::uint8_t> data) {
   // Not waiting for the lock: a concurrent caller must not hold up the send thread.
   std::unique_lock storageLock(packetStorageMutex_, std::try_to_lock);
-  ImageDataHolder holder = storageLock.owns_lock()
-                               ? ImageDataHolder(frameId, data, std::move(packetStorage_))
-                               : ImageDataHolder(frameId, data);
+  ImageDataHolder holder = storageLock.owns_lock() ? ImageDataHolder(frameId, data, std::move(packetStorage_))
+                                                   : ImageDataHolder(frameId, data);
   std::vector<Packet>& parts = holder.Parts();
   const auto finish = [&] {
     // Clears the packet list; its buffers go back for the next frame.

@@ -15,12 +15,12 @@
 #include <fmt/format.h>
 
 #include "host/log.hpp"
+#include "host/render/renderer.hpp"
 #include "host/world.hpp"
 #include "rehabvr/streaming/DateTimeHelper.hpp"
 #include "rehabvr/streaming/Jpeg.hpp"
 #include "rehabvr/streaming/Sender.hpp"
 #include "rehabvr/streaming/TickThread.hpp"
-#include "host/render/renderer.hpp"
 #include "streaming/StreamingOutput.hpp"
 
 namespace rehabvr::streaming {
@@ -135,9 +135,9 @@ void StreamingSendTest::start() {
   // Checked before anything is made: a slip in the scene must neither allocate
   // a huge picture nor end the send loop at its first frame.
   if (Width <= 0 || Height <= 0) {
-    world().report_error(*this, "Start",
-                         fmt::format("Width and Height must be at least 1 pixel, not {} x {}: nothing is streamed",
-                                     Width, Height));
+    world().report_error(
+        *this, "Start",
+        fmt::format("Width and Height must be at least 1 pixel, not {} x {}: nothing is streamed", Width, Height));
     return;
   }
   width_ = std::min(Width, kMaxSide);
@@ -154,8 +154,7 @@ void StreamingSendTest::start() {
 
   auto loop = std::make_unique<Loop>();
   try {
-    loop->sender = output->make_sender ? output->make_sender(output->sender)
-                                       : std::make_unique<Sender>(output->sender);
+    loop->sender = output->make_sender ? output->make_sender(output->sender) : std::make_unique<Sender>(output->sender);
     if (!loop->sender) throw std::runtime_error("no sender was made");
   } catch (const std::exception& e) {
     world().report_error(*this, "Start", fmt::format("the view stream cannot start: {}", e.what()));
@@ -171,9 +170,8 @@ void StreamingSendTest::start() {
   l.tickThread.emplace(*l.sender);
   loop_ = std::move(loop);
   const SenderSettings& s = loop_->sender->settings();
-  log().info(fmt::format("{}: streaming {} x {} at quality {} to {}:{} while ticks arrive on {}:{}", describe(),
-                         width_, height_, quality_, s.receiverAddress, s.receiverPort, s.tickBindAddress,
-                         s.senderPort));
+  log().info(fmt::format("{}: streaming {} x {} at quality {} to {}:{} while ticks arrive on {}:{}", describe(), width_,
+                         height_, quality_, s.receiverAddress, s.receiverPort, s.tickBindAddress, s.senderPort));
 }
 
 void StreamingSendTest::update() {
@@ -218,8 +216,8 @@ void StreamingSendTest::report_thread_events() {
   Loop& l = *loop_;
   if (!l.tickEndReported && l.tickThread->finished()) {
     l.tickEndReported = true;
-    log().warning(fmt::format("{}: the tick loop has ended (is its port taken?): the stream cannot switch on",
-                              describe()));
+    log().warning(
+        fmt::format("{}: the tick loop has ended (is its port taken?): the stream cannot switch on", describe()));
   }
   if (!l.sendEndReported) {
     std::string failure;
@@ -240,8 +238,8 @@ void StreamingSendTest::stop_loop() {
   loop_->stop();
   const std::uint64_t sent = loop_->sent.load();
   loop_.reset();
-  log().info(fmt::format("{}: streaming stopped after {} frame(s); the send and tick threads have ended", describe(),
-                         sent));
+  log().info(
+      fmt::format("{}: streaming stopped after {} frame(s); the send and tick threads have ended", describe(), sent));
 }
 
 }  // namespace rehabvr::streaming

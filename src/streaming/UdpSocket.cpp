@@ -15,9 +15,7 @@ namespace rehabvr::streaming {
 
 namespace {
 
-[[noreturn]] void throwErrno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
+[[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
 timeval toTimeval(std::chrono::milliseconds timeout) {
   timeval tv{};

@@ -5,8 +5,6 @@
 
 namespace rehabvr {
 
-void register_streaming_components(host::Registry& registry) {
-  registry.add_component<streaming::StreamingSendTest>();
-}
+void register_streaming_components(host::Registry& registry) { registry.add_component<streaming::StreamingSendTest>(); }
 
 }  // namespace rehabvr

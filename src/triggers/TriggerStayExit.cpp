@@ -6,7 +6,9 @@
 namespace rehabvr::triggers {
 
 void TriggerStayExit::bind(host::Binder<TriggerStayExit>& b) {
-  b.field("tagName", &TriggerStayExit::tagName).field("enter", &TriggerStayExit::enter).field("exit", &TriggerStayExit::exit);
+  b.field("tagName", &TriggerStayExit::tagName)
+      .field("enter", &TriggerStayExit::enter)
+      .field("exit", &TriggerStayExit::exit);
 }
 
 void TriggerStayExit::on_trigger_stay(host::Collider& other) {

@@ -81,8 +81,7 @@ void TriggerStay_v2::update() {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

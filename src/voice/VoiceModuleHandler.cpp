@@ -59,8 +59,11 @@ void VoiceModuleHandler::on_enable() {
   }
   log().info("Microphone started recording.");
   if (world().tracing())
-    world().trace("voice", {{"event", "capture"}, {"node", node().path()}, {"device", mic->device()},
-                            {"samples", recordedClip->length()}, {"rate", recordedClip->rate()}});
+    world().trace("voice", {{"event", "capture"},
+                            {"node", node().path()},
+                            {"device", mic->device()},
+                            {"samples", recordedClip->length()},
+                            {"rate", recordedClip->rate()}});
 }
 
 float VoiceModuleHandler::GetNewThreshold(const std::vector<float>& data) const {
@@ -81,7 +84,8 @@ void VoiceModuleHandler::update() {
     cooldown = 2.0f;
     clip.read_captured(now - bufferSize, window_);
     threshold = GetNewThreshold(window_);
-    if (world().tracing()) world().trace("voice", {{"event", "threshold"}, {"node", node().path()}, {"threshold", threshold}});
+    if (world().tracing())
+      world().trace("voice", {{"event", "threshold"}, {"node", node().path()}, {"threshold", threshold}});
   }
   release_behind(now);
   if (!shouldRecord) return;
@@ -107,7 +111,8 @@ void VoiceModuleHandler::StartRecording() {
   released_mid_ = start_sample_ - kPreRoll + kClassified;
   isRecording = true;
   if (world().tracing())
-    world().trace("voice", {{"event", "start"}, {"node", node().path()}, {"startIndex", startIndex}, {"threshold", threshold}});
+    world().trace("voice",
+                  {{"event", "start"}, {"node", node().path()}, {"startIndex", startIndex}, {"threshold", threshold}});
 }
 
 void VoiceModuleHandler::StopRecording() {
@@ -122,13 +127,18 @@ void VoiceModuleHandler::StopRecording() {
   const std::int64_t length = clip.captured() - first;
   const bool tracing = world().tracing();
   if (tracing)
-    world().trace("voice", {{"event", "stop"}, {"node", node().path()}, {"startIndex", startIndex}, {"endIndex", endIndex},
+    world().trace("voice", {{"event", "stop"},
+                            {"node", node().path()},
+                            {"startIndex", startIndex},
+                            {"endIndex", endIndex},
                             {"samples", length}});
   if (length > clip.length()) {
     // The buffer no longer holds the window's beginning, where the answer lies.
     log().warning(fmt::format("{}: the recording of {:.1f} s is longer than the capture buffer ({} s): no answer",
                               node().path(), static_cast<double>(length) / clip.rate(), kClipSeconds));
-    if (tracing) world().trace("voice", {{"event", "answer"}, {"node", node().path()}, {"answer", nullptr}, {"reason", "too long"}});
+    if (tracing)
+      world().trace("voice",
+                    {{"event", "answer"}, {"node", node().path()}, {"answer", nullptr}, {"reason", "too long"}});
     return;
   }
   utterance_.resize(static_cast<std::size_t>(std::min(length, kClassified)));
@@ -141,8 +151,11 @@ void VoiceModuleHandler::StopRecording() {
       peak = std::max(peak, std::fabs(v));
       sum += std::fabs(v);
     }
-    world().trace("voice", {{"event", "answer"}, {"node", node().path()}, {"answer", std::string(answer)},
-                            {"classified", utterance_.size()}, {"peak", peak},
+    world().trace("voice", {{"event", "answer"},
+                            {"node", node().path()},
+                            {"answer", std::string(answer)},
+                            {"classified", utterance_.size()},
+                            {"peak", peak},
                             {"mean", utterance_.empty() ? 0.0 : sum / static_cast<double>(utterance_.size())}});
   }
   if (answer == Classifier::CLASS_1)

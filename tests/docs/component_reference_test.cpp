@@ -33,12 +33,9 @@ std::string read(const std::filesystem::path& p) {
 
 const char* kind_name(TypeInfo::Kind kind) {
   switch (kind) {
-    case TypeInfo::Kind::Component:
-      return "component";
-    case TypeInfo::Kind::Asset:
-      return "asset";
-    case TypeInfo::Kind::Record:
-      return "record";
+    case TypeInfo::Kind::Component: return "component";
+    case TypeInfo::Kind::Asset: return "asset";
+    case TypeInfo::Kind::Record: return "record";
   }
   return "";
 }

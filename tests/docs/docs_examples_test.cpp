@@ -115,8 +115,7 @@ class DocsExamples : public ::testing::Test {
 bool only_missing_references(const std::vector<std::string>& errors) {
   for (const auto& e : errors)
     if (e.find("does not exist") == std::string::npos && e.find("no node named") == std::string::npos &&
-        e.find("no node at the path") == std::string::npos &&
-        e.find("is not set") == std::string::npos)
+        e.find("no node at the path") == std::string::npos && e.find("is not set") == std::string::npos)
       return false;
   return true;
 }
@@ -134,7 +133,8 @@ TEST_F(DocsExamples, EveryJsonExampleMatchesTheCode) {
       // A fragment of fields: "key": value, ...
       value = json::parse("{" + b.text + "}", nullptr, false);
       ASSERT_FALSE(value.is_discarded()) << "neither JSON nor a list of fields:\n" << b.text;
-      for (const auto& [key, v] : value.items()) EXPECT_TRUE(fields.count(key)) << "no registered type has the field " << key;
+      for (const auto& [key, v] : value.items())
+        EXPECT_TRUE(fields.count(key)) << "no registered type has the field " << key;
       ++fragments;
       continue;
     }
@@ -146,13 +146,12 @@ TEST_F(DocsExamples, EveryJsonExampleMatchesTheCode) {
       const auto errors = load_and_run(json{{"nodes", json::array({value})}}, b.where, 0);
       EXPECT_TRUE(only_missing_references(errors)) << ::testing::PrintToString(errors);
     } else if (value.contains("type") && is_component_type(value["type"].get<std::string>())) {
-      const auto errors =
-          load_and_run(json{{"nodes", json::array({json{{"name", "Example"}, {"components", json::array({value})}}})}},
-                       b.where, 0);
+      const auto errors = load_and_run(
+          json{{"nodes", json::array({json{{"name", "Example"}, {"components", json::array({value})}}})}}, b.where, 0);
       EXPECT_TRUE(only_missing_references(errors)) << ::testing::PrintToString(errors);
     } else if (value.contains("actions")) {
-      EXPECT_NO_THROW(rehabvr::host::runner::parse_script(b.text, b.where,
-                                                          rehabvr::host::runner::ActionTable::standard()));
+      EXPECT_NO_THROW(
+          rehabvr::host::runner::parse_script(b.text, b.where, rehabvr::host::runner::ActionTable::standard()));
     }
     // Other objects (launch records, report bodies, trace lines) are checked by their own pages' tests.
   }

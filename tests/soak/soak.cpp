@@ -40,8 +40,8 @@
 #include <thread>
 #include <vector>
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "components.hpp"
@@ -181,7 +181,8 @@ class ServerProcess {
     ::close(up[1]);
     to_ = down[1];
     from_ = up[0];
-    if (!read_all(from_, &port_, sizeof port_) || port_ <= 0) throw std::runtime_error("soak: the report server did not start");
+    if (!read_all(from_, &port_, sizeof port_) || port_ <= 0)
+      throw std::runtime_error("soak: the report server did not start");
   }
   ~ServerProcess() {
     if (pid_ > 0) finish();
@@ -227,7 +228,8 @@ class ServerProcess {
   }
   void command(char c) {
     char ack = 0;
-    if (::write(to_, &c, 1) != 1 || !read_all(from_, &ack, 1)) throw std::runtime_error("soak: the report server is gone");
+    if (::write(to_, &c, 1) != 1 || !read_all(from_, &ack, 1))
+      throw std::runtime_error("soak: the report server is gone");
   }
   int serve(int in, int out) {
     try {
@@ -237,7 +239,8 @@ class ServerProcess {
       for (char c; read_all(in, &c, 1);) {
         if (c == 'q') {
           std::ofstream f(record_);
-          for (const auto& r : server.received()) f << json{{"method", r.method}, {"path", r.path}, {"body", r.body}}.dump() << "\n";
+          for (const auto& r : server.received())
+            f << json{{"method", r.method}, {"path", r.path}, {"body", r.body}}.dump() << "\n";
           f.close();
           ::write(out, &c, 1);
           return 0;
@@ -350,7 +353,8 @@ int main(int argc, char** argv) {
   app.add_option("--work", work, "a directory for the outbox and the script (created; default: a new temporary one)");
   app.add_option("--hours", hours, "scene time of the session")->capture_default_str();
   app.add_option("--fps", fps, "frames per second of scene time")->capture_default_str();
-  app.add_option("--warm-minutes", warm_minutes, "scene minutes after which resident memory must stay flat")->capture_default_str();
+  app.add_option("--warm-minutes", warm_minutes, "scene minutes after which resident memory must stay flat")
+      ->capture_default_str();
   app.add_option("--rss-limit", rss_limit_mib, "MiB resident memory may grow after the warm-up")->capture_default_str();
   app.add_option("--seed", seed, "seed of the focus and server timetable")->capture_default_str();
   CLI11_PARSE(app, argc, argv);
@@ -375,11 +379,16 @@ int main(int argc, char** argv) {
   const auto schedule = server_schedule(length, 900.0, rng);
 
   // The launch record points the session at the server.
-  const json record = {{"sessionId", "soak-0001"},         {"reportsUrl", server.url("/reports")},
-                       {"finishedUrl", server.url("/finished")}, {"sessionUrl", server.url("/session")},
-                       {"lang", "en-US"},                  {"runTime", "15min"},
-                       {"side", "right"},                  {"position", "sitting"},
-                       {"difficulty", "easy"},             {"scene", "session"}};
+  const json record = {{"sessionId", "soak-0001"},
+                       {"reportsUrl", server.url("/reports")},
+                       {"finishedUrl", server.url("/finished")},
+                       {"sessionUrl", server.url("/session")},
+                       {"lang", "en-US"},
+                       {"runTime", "15min"},
+                       {"side", "right"},
+                       {"position", "sitting"},
+                       {"difficulty", "easy"},
+                       {"scene", "session"}};
   host::LaunchIntent::current().set_string_extra(std::string(host::kMedicalDataExtra), record.dump());
 
   // The trainee: a loss of focus every 2 to 4 minutes (back 3 s later), the four steps
@@ -394,12 +403,19 @@ int main(int argc, char** argv) {
     actions.push_back({{"at", t}, {"action", "focus"}, {"focused", false}});
     actions.push_back({{"at", t + 3.0}, {"action", "focus"}, {"focused", true}});
   }
-  const std::pair<double, const char*> steps[] = {
-      {length * 0.05, "OpenBox"}, {length * 0.25, "TakeBandage"}, {length * 0.5, "WrapBandage"}, {last_step, "FixBandage"}};
+  const std::pair<double, const char*> steps[] = {{length * 0.05, "OpenBox"},
+                                                  {length * 0.25, "TakeBandage"},
+                                                  {length * 0.5, "WrapBandage"},
+                                                  {last_step, "FixBandage"}};
   for (const auto& [t, name] : steps)
-    actions.push_back({{"at", t}, {"action", "call"}, {"node", "Progress_Manager"}, {"component", "ProgressManagerTesting"},
-                       {"operation", "StepComplete"}, {"arg", name}});
-  std::sort(actions.begin(), actions.end(), [](const json& a, const json& b) { return a["at"].get<double>() < b["at"].get<double>(); });
+    actions.push_back({{"at", t},
+                       {"action", "call"},
+                       {"node", "Progress_Manager"},
+                       {"component", "ProgressManagerTesting"},
+                       {"operation", "StepComplete"},
+                       {"arg", name}});
+  std::sort(actions.begin(), actions.end(),
+            [](const json& a, const json& b) { return a["at"].get<double>() < b["at"].get<double>(); });
   const fs::path script_file = fs::path(work) / "trainee.json";
   std::ofstream(script_file) << json{{"actions", actions}}.dump(1);
 
@@ -450,8 +466,9 @@ int main(int argc, char** argv) {
 
   host::input::Keyboard keyboard(world);
   world.provide<host::input::Keyboard>(&keyboard);
-  host::runner::ScriptPlayer player(host::runner::read_script(script_file.string(), host::runner::ActionTable::standard()),
-                                    world, registry, &keyboard);
+  host::runner::ScriptPlayer player(
+      host::runner::read_script(script_file.string(), host::runner::ActionTable::standard()), world, registry,
+      &keyboard);
   world.add_frame_begin([&player] { player.frame_begin(); });
 
   host::SceneFiles files(registry, settings.scene_directory);
@@ -487,7 +504,8 @@ int main(int argc, char** argv) {
   std::vector<std::size_t> rss_samples;  // every 10 scene minutes
   while (world.time() + world.frame_duration() <= length + 1e-9 && !world.quit_requested() && !player.failed()) {
     const double next_time = world.time() + world.frame_duration();
-    while (next_turn < schedule.size() && schedule[next_turn].first <= next_time) server.set_mode(schedule[next_turn++].second);
+    while (next_turn < schedule.size() && schedule[next_turn].first <= next_time)
+      server.set_mode(schedule[next_turn++].second);
     if (server.mode() == Mode::Down) last_down = next_time;
     world.step();
     const long long frame = world.frame();
@@ -564,7 +582,8 @@ int main(int argc, char** argv) {
     if (std::find(made.begin(), made.end(), arrived[i]) == made.end())
       failures.push_back(fmt::format("report {} (GameTime {}) was never made", i + 1, arrived[i]));
     if (i > 0 && arrived[i] <= arrived[i - 1])
-      failures.push_back(fmt::format("report {} (GameTime {}) arrived after a newer one (GameTime {})", i + 1, arrived[i], arrived[i - 1]));
+      failures.push_back(fmt::format("report {} (GameTime {}) arrived after a newer one (GameTime {})", i + 1,
+                                     arrived[i], arrived[i - 1]));
   }
   if (made.empty() || arrived.empty() || arrived.back() != made.back())
     failures.push_back(fmt::format("the last report to arrive is not the final one (GameTime {}, the final one {})",
@@ -573,16 +592,19 @@ int main(int argc, char** argv) {
   if (after_notice > 0) failures.push_back(fmt::format("{} reports arrived after the finished notice", after_notice));
   if (undecodable > 0) failures.push_back(fmt::format("{} report bodies did not decode", undecodable));
   if (reports_made != focus_losses.size() + 1)
-    failures.push_back(fmt::format("{} reports were made, expected {} (one per loss of focus and the final one)", reports_made,
-                                   focus_losses.size() + 1));
+    failures.push_back(fmt::format("{} reports were made, expected {} (one per loss of focus and the final one)",
+                                   reports_made, focus_losses.size() + 1));
   if (distinct + superseded != reports_made)
-    failures.push_back(fmt::format("{} reports made, but {} arrived and {} were superseded", reports_made, distinct, superseded));
-  if (waiting != 0 || held != 0) failures.push_back(fmt::format("the outbox still holds {} waiting and {} kept aside", waiting, held));
+    failures.push_back(
+        fmt::format("{} reports made, but {} arrived and {} were superseded", reports_made, distinct, superseded));
+  if (waiting != 0 || held != 0)
+    failures.push_back(fmt::format("the outbox still holds {} waiting and {} kept aside", waiting, held));
   if (!warm) failures.push_back("the session ended before the warm-up");
   // Growth: the end (after the drain) against the warm-up; the peak is shown beside it.
   const double growth = static_cast<double>(fig.rss_end) - static_cast<double>(fig.rss_warm);
   if (warm && growth > rss_limit_mib * 1024 * 1024)
-    failures.push_back(fmt::format("resident memory grew by {:.1f} MiB after the warm-up (limit {:.1f} MiB)", mib(growth), rss_limit_mib));
+    failures.push_back(fmt::format("resident memory grew by {:.1f} MiB after the warm-up (limit {:.1f} MiB)",
+                                   mib(growth), rss_limit_mib));
   for (const auto& e : unexpected_errors) failures.push_back("unexpected error line: " + e);
   if (player.failed()) failures.push_back("the trainee script failed");
   if (frames_sent == 0 || watcher.complete() * 100 < frames_sent * 95)
@@ -590,33 +612,43 @@ int main(int argc, char** argv) {
 
   // ------------------------------------------------------------ figures
   const double hours_after_warm = (fig.scene_time - warm_minutes * 60.0) / 3600.0;
-  std::printf("soak: %lld frames, %.1f s of scene time (%.2f h at %.0f fps) in %.1f s of wall time (session %.1f s, %.0fx real time)\n",
-              fig.frames, fig.scene_time, fig.scene_time / 3600.0, fps, fig.wall_seconds, session_wall,
-              fig.scene_time / std::max(session_wall, 1e-9));
-  std::printf("soak: report server: %d changes of mode over %zu turns (up, down, slow), up for the last 15 min\n", server.changes(),
-              schedule.size());
-  std::printf("soak: %zu losses of focus; reports made %zu, attempts %zu, arrived %zu (%zu distinct, %zu repeated), superseded %zu; "
-              "finished notices %zu; outbox left %zu waiting, %zu kept aside\n",
-              focus_losses.size(), reports_made, attempts, arrived.size(), distinct, repeated, superseded, notices, waiting, held);
-  std::printf("soak: view stream: %llu frames sent, %llu skipped (no fresh tick), %llu send failures; receiver %llu complete, "
-              "%llu incomplete, %llu invalid, %llu ticks; tick loop lines %llu\n",
-              static_cast<unsigned long long>(frames_sent), static_cast<unsigned long long>(frames_not_sent),
-              static_cast<unsigned long long>(send_failures), static_cast<unsigned long long>(watcher.complete()),
-              static_cast<unsigned long long>(stream.framesIncomplete), static_cast<unsigned long long>(stream.invalid),
-              static_cast<unsigned long long>(watcher.ticks()), static_cast<unsigned long long>(tick_loop_lines.load()));
-  std::printf("soak: resident memory: start %.1f MiB, after %.0f scene minutes %.1f MiB, end %.1f MiB, peak after warm-up %.1f MiB "
-              "(growth %.2f MiB, %.0f bytes per scene hour)\n",
-              mib(fig.rss_start), warm_minutes, mib(fig.rss_warm), mib(fig.rss_end), mib(fig.rss_peak_after_warm), mib(growth),
-              hours_after_warm > 0 ? growth / hours_after_warm : 0.0);
+  std::printf(
+      "soak: %lld frames, %.1f s of scene time (%.2f h at %.0f fps) in %.1f s of wall time (session %.1f s, %.0fx real "
+      "time)\n",
+      fig.frames, fig.scene_time, fig.scene_time / 3600.0, fps, fig.wall_seconds, session_wall,
+      fig.scene_time / std::max(session_wall, 1e-9));
+  std::printf("soak: report server: %d changes of mode over %zu turns (up, down, slow), up for the last 15 min\n",
+              server.changes(), schedule.size());
+  std::printf(
+      "soak: %zu losses of focus; reports made %zu, attempts %zu, arrived %zu (%zu distinct, %zu repeated), superseded "
+      "%zu; "
+      "finished notices %zu; outbox left %zu waiting, %zu kept aside\n",
+      focus_losses.size(), reports_made, attempts, arrived.size(), distinct, repeated, superseded, notices, waiting,
+      held);
+  std::printf(
+      "soak: view stream: %llu frames sent, %llu skipped (no fresh tick), %llu send failures; receiver %llu complete, "
+      "%llu incomplete, %llu invalid, %llu ticks; tick loop lines %llu\n",
+      static_cast<unsigned long long>(frames_sent), static_cast<unsigned long long>(frames_not_sent),
+      static_cast<unsigned long long>(send_failures), static_cast<unsigned long long>(watcher.complete()),
+      static_cast<unsigned long long>(stream.framesIncomplete), static_cast<unsigned long long>(stream.invalid),
+      static_cast<unsigned long long>(watcher.ticks()), static_cast<unsigned long long>(tick_loop_lines.load()));
+  std::printf(
+      "soak: resident memory: start %.1f MiB, after %.0f scene minutes %.1f MiB, end %.1f MiB, peak after warm-up %.1f "
+      "MiB "
+      "(growth %.2f MiB, %.0f bytes per scene hour)\n",
+      mib(fig.rss_start), warm_minutes, mib(fig.rss_warm), mib(fig.rss_end), mib(fig.rss_peak_after_warm), mib(growth),
+      hours_after_warm > 0 ? growth / hours_after_warm : 0.0);
   std::string samples;
-  for (std::size_t r : rss_samples) samples += fmt::format("{}{:.1f}", samples.empty() ? "" : " ", mib(static_cast<double>(r)));
+  for (std::size_t r : rss_samples)
+    samples += fmt::format("{}{:.1f}", samples.empty() ? "" : " ", mib(static_cast<double>(r)));
   std::printf("soak: resident memory every 10 scene minutes (MiB): %s\n", samples.c_str());
-  std::printf("soak: log: %zu lines kept in memory, about %zu bytes (%.0f bytes per scene hour)\n", world.log().lines().size(),
-              log_bytes, static_cast<double>(log_bytes) / std::max(fig.scene_time / 3600.0, 1e-9));
+  std::printf("soak: log: %zu lines kept in memory, about %zu bytes (%.0f bytes per scene hour)\n",
+              world.log().lines().size(), log_bytes,
+              static_cast<double>(log_bytes) / std::max(fig.scene_time / 3600.0, 1e-9));
   std::string errs;
   for (const auto& [label, n] : expected_errors) errs += fmt::format("{}{} x{}", errs.empty() ? "" : ", ", label, n);
-  std::printf("soak: error lines: %zu (expected: %s; unexpected: %zu)\n", error_lines, errs.empty() ? "none" : errs.c_str(),
-              unexpected_errors.size());
+  std::printf("soak: error lines: %zu (expected: %s; unexpected: %zu)\n", error_lines,
+              errs.empty() ? "none" : errs.c_str(), unexpected_errors.size());
   std::printf("soak: work directory %s\n", work.c_str());
   for (const auto& f : failures) std::printf("soak: FAILED: %s\n", f.c_str());
   std::printf("soak: %s\n", failures.empty() ? "passed" : "failed");

@@ -42,22 +42,21 @@ inline Screenshot screenshot(const std::string& url, const TempDir& dir) {
   const std::string command = "HOME='" + home + "' chromium --headless" + sandbox +
                               " --disable-gpu --no-first-run --disable-background-networking"
                               " --disable-component-update --disable-sync --disable-quic --timeout=15000"
-                              " --user-data-dir='" + (dir / "profile") + "' --window-size=900,600 --screenshot='" +
-                              png + "' '" + url + "' > '" + (dir / "chromium.log") + "' 2>&1";
+                              " --user-data-dir='" +
+                              (dir / "profile") + "' --window-size=900,600 --screenshot='" + png + "' '" + url +
+                              "' > '" + (dir / "chromium.log") + "' 2>&1";
   const int status = std::system(command.c_str());
   EXPECT_EQ(status, 0) << command << "\n" << slurp(dir / "chromium.log");
   Screenshot shot;
   int channels = 0;
   std::uint8_t* pixels = stbi_load(png.c_str(), &shot.width, &shot.height, &channels, 3);
   if (!pixels) {
-    ADD_FAILURE() << "no screenshot at " << png << ": " << stbi_failure_reason() << "\n"
-                  << slurp(dir / "chromium.log");
+    ADD_FAILURE() << "no screenshot at " << png << ": " << stbi_failure_reason() << "\n" << slurp(dir / "chromium.log");
     return shot;
   }
   shot.rgb.assign(pixels, pixels + static_cast<std::size_t>(shot.width) * shot.height * 3);
   stbi_image_free(pixels);
   return shot;
 }
-
 
 }  // namespace rehabvr::test_support

@@ -28,17 +28,20 @@ inline json camera_rig(double eye_height = 1.2, double sphere_alpha = 0.0) {
           {"position", {0, eye_height, 0}},
           {"components", json::array({{{"type", "XrRig"}}})},
           {"children",
-           json::array({{{"name", "CenterEyeAnchor"},
-                         {"children",
-                          json::array({{{"name", "FadeSphere"},
-                                        {"components", json::array({{{"type", "MeshRenderer"},
-                                                                     {"mesh", "Sphere"},
-                                                                     {"size", {0.6, 0.6, 0.6}},
-                                                                     {"sharedMaterial", {{"color", {0, 0, 0, sphere_alpha}}}}},
-                                                                    {{"type", "Koule_anim"}}})}}})}}})}};
+           json::array(
+               {{{"name", "CenterEyeAnchor"},
+                 {"children",
+                  json::array({{{"name", "FadeSphere"},
+                                {"components", json::array({{{"type", "MeshRenderer"},
+                                                             {"mesh", "Sphere"},
+                                                             {"size", {0.6, 0.6, 0.6}},
+                                                             {"sharedMaterial", {{"color", {0, 0, 0, sphere_alpha}}}}},
+                                                            {{"type", "Koule_anim"}}})}}})}}})}};
 }
 
-inline json fade_sphere_ref() { return {{"node", "CameraRig/CenterEyeAnchor/FadeSphere"}, {"component", "Koule_anim"}}; }
+inline json fade_sphere_ref() {
+  return {{"node", "CameraRig/CenterEyeAnchor/FadeSphere"}, {"component", "Koule_anim"}};
+}
 
 // A recenter node at `at` facing `degree`, recentering the rig above behind the fade sphere.
 inline json recenter_component(int degree, bool playOnCreate = false) {
@@ -50,16 +53,20 @@ inline json recenter_component(int degree, bool playOnCreate = false) {
 }
 
 inline json recenter_node(const std::string& name, std::array<double, 3> at, int degree, bool playOnCreate = false) {
-  return {{"name", name}, {"position", {at[0], at[1], at[2]}}, {"components", json::array({recenter_component(degree, playOnCreate)})}};
+  return {{"name", name},
+          {"position", {at[0], at[1], at[2]}},
+          {"components", json::array({recenter_component(degree, playOnCreate)})}};
 }
 
 // A teleport station: its own recenter component, the fade sphere and the runner of type `runner`.
 inline json station(const std::string& name, std::array<double, 3> at, int degree, const std::string& runner) {
-  json teleport = {{"type", "TeleportAndBool"},
-                   {"recenter", {{"node", name}, {"component", "Recenter_CameraUplneNovy"}}},
-                   {"koule", fade_sphere_ref()},
-                   {"progress", {{"node", "Progress_Manager"}, {"component", runner}}},
-                   {"Do", json::array({{{"target", "Probe"}, {"component", "Probe"}, {"operation", "Hit"}, {"arg", "arrived:" + name}}})}};
+  json teleport = {
+      {"type", "TeleportAndBool"},
+      {"recenter", {{"node", name}, {"component", "Recenter_CameraUplneNovy"}}},
+      {"koule", fade_sphere_ref()},
+      {"progress", {{"node", "Progress_Manager"}, {"component", runner}}},
+      {"Do",
+       json::array({{{"target", "Probe"}, {"component", "Probe"}, {"operation", "Hit"}, {"arg", "arrived:" + name}}})}};
   json node = recenter_node(name, at, degree);
   node["components"].push_back(teleport);
   return node;

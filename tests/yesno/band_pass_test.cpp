@@ -104,8 +104,7 @@ TEST(ButterworthBandPass, MatchesTheSampleBySampleDirectFormBitForBit) {
 TEST(ButterworthBandPass, NonFiniteSamplesAndOtherSampleTypesGiveTheDirectFormsBits) {
   auto& f = ButterworthBandPass::Instance();
   auto same = [](const std::vector<double>& got, const std::vector<double>& expected) {
-    return got.size() == expected.size() &&
-           std::memcmp(got.data(), expected.data(), got.size() * sizeof(double)) == 0;
+    return got.size() == expected.size() && std::memcmp(got.data(), expected.data(), got.size() * sizeof(double)) == 0;
   };
   std::vector<double> base(3000);
   for (std::size_t i = 0; i < base.size(); ++i) base[i] = std::sin(0.07 * static_cast<double>(i)) * 0.4;
@@ -114,9 +113,9 @@ TEST(ButterworthBandPass, NonFiniteSamplesAndOtherSampleTypesGiveTheDirectFormsB
     double value;
   };
   const double inf = std::numeric_limits<double>::infinity();
-  for (const Spoiler s : {Spoiler{0, inf}, Spoiler{5, -inf}, Spoiler{11, inf},
-                          Spoiler{2999, std::numeric_limits<double>::quiet_NaN()},
-                          Spoiler{1500, std::numeric_limits<double>::quiet_NaN()}}) {
+  for (const Spoiler s :
+       {Spoiler{0, inf}, Spoiler{5, -inf}, Spoiler{11, inf}, Spoiler{2999, std::numeric_limits<double>::quiet_NaN()},
+        Spoiler{1500, std::numeric_limits<double>::quiet_NaN()}}) {
     std::vector<double> in = base;
     in[s.at] = s.value;
     EXPECT_TRUE(same(f.Filter(in), RingReference(in))) << s.value << " at " << s.at;
@@ -176,8 +175,7 @@ TEST_P(ButterworthGain, SteadyStateAmplitude) {
 
 INSTANTIATE_TEST_SUITE_P(PassbandAndStopband, ButterworthGain,
                          ::testing::Values(GainCase{620, 1.02, 1.04}, GainCase{500, 0.80, 0.82},
-                                           GainCase{750, 0.70, 0.72},
-                                           GainCase{1000, 0.005, 0.015},
+                                           GainCase{750, 0.70, 0.72}, GainCase{1000, 0.005, 0.015},
                                            GainCase{100, 0.0, 1e-5}),
                          [](const ::testing::TestParamInfo<GainCase>& info) {
                            return std::to_string(static_cast<int>(info.param.hz)) + "Hz";

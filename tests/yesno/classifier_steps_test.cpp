@@ -35,8 +35,7 @@ TEST(CreateRange, EntriesUpToButNotIncludingStop) {
         << c.start << ", " << c.stop << ", " << c.step;
   }
   EXPECT_THROW(Classifier::CreateRange(0, 1, 0), std::invalid_argument);
-  EXPECT_THROW(Classifier::CreateRange(0, 1, std::numeric_limits<double>::quiet_NaN()),
-               std::invalid_argument);
+  EXPECT_THROW(Classifier::CreateRange(0, 1, std::numeric_limits<double>::quiet_NaN()), std::invalid_argument);
 }
 
 TEST(Hanning, SymmetricWithZeroEnds) {
@@ -63,11 +62,9 @@ TEST(ConvolveValid, NormalizesTheWeights) {
   // A unit impulse in the middle reads the normalized weights out (reversed;
   // the window is symmetric).
   const std::vector<double> s = {0, 0, 0, 0, 1, 0, 0, 0, 0};
-  EXPECT_EQ(Classifier::ConvolveValid(Classifier::Hanning(5), s),
-            (std::vector<double>{0, 0.25, 0.5, 0.25, 0}));
+  EXPECT_EQ(Classifier::ConvolveValid(Classifier::Hanning(5), s), (std::vector<double>{0, 0.25, 0.5, 0.25, 0}));
   // Entry i is the sum of s[i + j] x w[j]: not reversed like a true convolution.
-  EXPECT_EQ(Classifier::ConvolveValid({1, 3}, std::vector<double>{4, 8, 0}),
-            (std::vector<double>{7, 2}));
+  EXPECT_EQ(Classifier::ConvolveValid({1, 3}, std::vector<double>{4, 8, 0}), (std::vector<double>{7, 2}));
 }
 
 struct PadCase {
@@ -91,8 +88,7 @@ TEST(PaddArrayToWindowSize, MirrorsWithoutRepeatingTheEnds) {
     EXPECT_EQ(Classifier::PaddArrayToWindowSize(c.x, c.window), c.expected)
         << c.x.size() << " samples, window " << c.window;
   }
-  EXPECT_THROW(Classifier::PaddArrayToWindowSize(std::vector<double>{1, 2}, 3),
-               std::invalid_argument);
+  EXPECT_THROW(Classifier::PaddArrayToWindowSize(std::vector<double>{1, 2}, 3), std::invalid_argument);
 }
 
 TEST(Smooth, LengthGrowsByWindowMinusOne) {
@@ -139,16 +135,23 @@ struct MergeCase {
 // FindExtremePoints, FilterMinMax and ClassifySignal in a row.
 TEST(FilterMinMax, MergesWigglesOfThreeOnce) {
   const MergeCase cases[] = {
-      {"wiggle starting with a peak keeps its first peak",
-       {0.5, 1.0, 0.95, 0.98, 0.1, 0.9, 0.0}, {1, 5}, {4}, "ANO"},
+      {"wiggle starting with a peak keeps its first peak", {0.5, 1.0, 0.95, 0.98, 0.1, 0.9, 0.0}, {1, 5}, {4}, "ANO"},
       {"wiggle starting with a valley keeps the later, different valley",
-       {1.0, 0.2, 0.25, 0.22, 0.9, 0.0}, {4}, {3}, "NE"},
+       {1.0, 0.2, 0.25, 0.22, 0.9, 0.0},
+       {4},
+       {3},
+       "NE"},
       {"wiggle starting with a valley keeps the first valley when both are equal",
-       {1.0, 0.2, 0.25, 0.2, 0.9, 0.0}, {4}, {1}, "NE"},
+       {1.0, 0.2, 0.25, 0.2, 0.9, 0.0},
+       {4},
+       {1},
+       "NE"},
       {"an unmerged wiggle in the gap decides against ANO",
-       {0.0, 1.0, 0.05, 0.06, 0.04, 0.07, 0.05, 0.9, 0.0}, {1, 5, 7}, {4, 6}, "NE"},
-      {"large steps merge nothing",
-       {0.0, 1.0, 0.2, 0.8, 0.1, 0.9, 0.0}, {1, 3, 5}, {2, 4}, "ANO"},
+       {0.0, 1.0, 0.05, 0.06, 0.04, 0.07, 0.05, 0.9, 0.0},
+       {1, 5, 7},
+       {4, 6},
+       "NE"},
+      {"large steps merge nothing", {0.0, 1.0, 0.2, 0.8, 0.1, 0.9, 0.0}, {1, 3, 5}, {2, 4}, "ANO"},
   };
   for (const MergeCase& c : cases) {
     const Extremes all = Classifier::FindExtremePoints(c.signal);
@@ -208,8 +211,7 @@ TEST(CheckConditionsToRight, NeedsAValleyAndThenAPeakAfterTheCandidate) {
   EXPECT_FALSE(Classifier::CheckConditionsToRight(s, 3, Indexes{1, 3}, Indexes{2}));  // no valley after
   EXPECT_FALSE(Classifier::CheckConditionsToRight(s, 1, Indexes{1}, Indexes{2}));     // no peak after it
   EXPECT_FALSE(Classifier::CheckConditionsToRight(s, 1, Indexes{1, 3}, Indexes{}));
-  EXPECT_THROW(Classifier::CheckConditionsToRight(s, 1, Indexes{1, 3}, Indexes{9}),
-               std::out_of_range);
+  EXPECT_THROW(Classifier::CheckConditionsToRight(s, 1, Indexes{1, 3}, Indexes{9}), std::out_of_range);
 }
 
 }  // namespace

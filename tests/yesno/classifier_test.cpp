@@ -51,8 +51,7 @@ TEST(Classifier, TheTraceCarriesTheLevelsOfTheRules) {
   EXPECT_EQ(t.halfLevel, t.lo + (t.hi - t.lo) * 0.5);
   // The kept extremes are a subset of all extremes.
   for (auto i : t.kept.maxima) {
-    EXPECT_NE(std::find(t.extremes.maxima.begin(), t.extremes.maxima.end(), i),
-              t.extremes.maxima.end());
+    EXPECT_NE(std::find(t.extremes.maxima.begin(), t.extremes.maxima.end(), i), t.extremes.maxima.end());
   }
 }
 
@@ -123,9 +122,7 @@ TEST(Classifier, LengthEdges) {
       EXPECT_EQ(t.envelope, std::vector<double>(band + 2, 0.0)) << length;  // no weights at all
     } else {
       // One or two weights summing to zero or not a number: undefined throughout.
-      EXPECT_TRUE(std::all_of(t.envelope.begin(), t.envelope.end(),
-                              [](double v) { return std::isnan(v); }))
-          << length;
+      EXPECT_TRUE(std::all_of(t.envelope.begin(), t.envelope.end(), [](double v) { return std::isnan(v); })) << length;
     }
   }
   for (std::size_t length : {5030, 5100, 5200}) {

@@ -1,7 +1,7 @@
 // Every convolution kernel gives the bits of the plain loop, summed in
 // increasing j with separately rounded products and sums.
-#include "yesno/Classifier.hpp"
 #include "yesno/Convolution.hpp"
+#include "yesno/Classifier.hpp"
 
 #include "exact.hpp"
 #include "signals.hpp"
@@ -30,8 +30,7 @@ TEST(ConvolutionKernels, UnsupportedKernelIsRefused) {
   const auto kernels = AvailableConvolutionKernels();
   for (auto k : {ConvolutionKernel::Avx2, ConvolutionKernel::Avx512}) {
     if (std::find(kernels.begin(), kernels.end(), k) != kernels.end()) continue;
-    EXPECT_THROW(ConvolveValidWith(k, std::vector<double>{1.0}, std::vector<double>{1.0}),
-                 std::invalid_argument);
+    EXPECT_THROW(ConvolveValidWith(k, std::vector<double>{1.0}, std::vector<double>{1.0}), std::invalid_argument);
   }
 }
 
@@ -63,8 +62,7 @@ TEST(ConvolutionKernels, MatchThePlainLoopBitForBit) {
     for (auto k : AvailableConvolutionKernels()) {
       std::string where;
       EXPECT_TRUE(SameBits(ConvolveValidWith(k, w, s), expected, &where))
-          << KernelName(k) << ", window " << size.window << ", " << size.outputs
-          << " outputs: " << where;
+          << KernelName(k) << ", window " << size.window << ", " << size.outputs << " outputs: " << where;
     }
   }
 }
@@ -74,8 +72,7 @@ TEST(ConvolutionKernels, ShorterSignalThanWindowGivesNothing) {
     EXPECT_TRUE(ConvolveValidWith(k, std::vector<double>(5, 0.2), std::vector<double>(4, 1.0)).empty())
         << KernelName(k);
     // No weights: one empty sum more than there are samples.
-    EXPECT_EQ(ConvolveValidWith(k, {}, std::vector<double>(3, 1.0)), std::vector<double>(4, 0.0))
-        << KernelName(k);
+    EXPECT_EQ(ConvolveValidWith(k, {}, std::vector<double>(3, 1.0)), std::vector<double>(4, 0.0)) << KernelName(k);
   }
 }
 

@@ -1,8 +1,8 @@
 // Splitting a convolution's outputs over threads changes nothing in the result:
 // every kernel with 1, 2, 3 or 4 threads gives the plain loop's bits, and so
 // does the whole classification.
-#include "yesno/Classifier.hpp"
 #include "yesno/ButterworthBandPass.hpp"
+#include "yesno/Classifier.hpp"
 #include "yesno/Convolution.hpp"
 
 #include "exact.hpp"
@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -60,8 +60,8 @@ TEST(ConvolutionThreads, EveryKernelAndThreadCountGivesThePlainLoopsBits) {
       for (auto k : AvailableConvolutionKernels()) {
         std::string where;
         EXPECT_TRUE(SameBits(ConvolveValidWith(k, w, s, threads), expected, &where))
-            << KernelName(k) << ", " << threads << " threads, window " << size.window << ", "
-            << size.outputs << " outputs: " << where;
+            << KernelName(k) << ", " << threads << " threads, window " << size.window << ", " << size.outputs
+            << " outputs: " << where;
       }
     }
   }
@@ -84,9 +84,8 @@ TEST(ConvolutionThreads, ClassificationIsTheSameForEveryKernelAndThreadCount) {
   for (auto k : AvailableConvolutionKernels()) {
     for (unsigned threads = 1; threads <= kMaxConvolutionThreads; ++threads) {
       for (const ClassifierTrace* reference : {&doubles, &floats}) {
-        const ClassifierTrace t = reference == &doubles
-                                      ? Classifier::Trace(std::span<const double>(two), k, threads)
-                                      : Classifier::Trace(twoAsFloat, k, threads);
+        const ClassifierTrace t = reference == &doubles ? Classifier::Trace(std::span<const double>(two), k, threads)
+                                                        : Classifier::Trace(twoAsFloat, k, threads);
         const char* type = reference == &doubles ? "doubles" : "floats";
         std::string where;
         EXPECT_TRUE(SameBits(t.envelope, reference->envelope, &where))
@@ -122,7 +121,8 @@ TEST(ConvolutionThreads, PipelinedEnvelopeHasThePlainBitsForEveryLength) {
 TEST(ConvolutionThreads, FilterInBlocksAndConvolutionInPiecesGiveTheWholeCallsBits) {
   const std::vector<double> x = yesno_test::Noise(5000, 7, 1.0);
   const std::vector<double> whole = ButterworthBandPass::Instance().Filter(x);
-  for (const std::size_t block : {std::size_t{1}, std::size_t{11}, std::size_t{100}, std::size_t{1100}, std::size_t{99999}}) {
+  for (const std::size_t block :
+       {std::size_t{1}, std::size_t{11}, std::size_t{100}, std::size_t{1100}, std::size_t{99999}}) {
     std::vector<double> out(x.size());
     std::vector<std::size_t> counts;
     ButterworthBandPass::Instance().FilterInto(x, out, block, [&](std::size_t n) { counts.push_back(n); });
@@ -146,7 +146,8 @@ TEST(ConvolutionThreads, FilterInBlocksAndConvolutionInPiecesGiveTheWholeCallsBi
     std::string where;
     EXPECT_TRUE(SameBits(pieces, all, &where)) << KernelName(k) << ": " << where;
     std::vector<double> one(1);
-    EXPECT_THROW(ConvolveValidInto(k, w, std::span<const double>(x).subspan(0, 50), one, scratch), std::invalid_argument);
+    EXPECT_THROW(ConvolveValidInto(k, w, std::span<const double>(x).subspan(0, 50), one, scratch),
+                 std::invalid_argument);
   }
 }
 
@@ -174,7 +175,8 @@ TEST(ConvolutionThreads, EveryShareRunsOnceAndShareZeroOnTheCaller) {
   for (unsigned size : {1u, 3u}) {
     ConvolutionCrew once(size);
     std::atomic<int> runs{0};
-    once.Run(size, [&](unsigned) { runs.fetch_add(1); }, true);
+    once.Run(
+        size, [&](unsigned) { runs.fetch_add(1); }, true);
     EXPECT_EQ(runs.load(), static_cast<int>(size));
     EXPECT_THROW(once.Run(1, [](unsigned) {}), std::logic_error);
   }

@@ -17,8 +17,7 @@ struct Burst {
 
 // Sample i at t = i / 44100 is, inside a burst from t0 to t1,
 // 0.5 x (0.5 - 0.5 cos(2 pi (t - t0) / (t1 - t0))) x sin(2 pi 620 (t - t0)), times amplitude.
-inline std::vector<double> Bursts(std::size_t length, std::initializer_list<Burst> bursts,
-                                  double amplitude = 1.0) {
+inline std::vector<double> Bursts(std::size_t length, std::initializer_list<Burst> bursts, double amplitude = 1.0) {
   std::vector<double> s(length, 0.0);
   const double pi = std::numbers::pi;
   for (std::size_t i = 0; i < length; ++i) {
@@ -38,9 +37,7 @@ inline std::vector<double> TwoBursts(double amplitude = 1.0) {
 }
 inline std::vector<double> OneBurst() { return Bursts(60000, {{0.15, 0.45}}); }
 
-inline std::vector<float> ToFloat(const std::vector<double>& x) {
-  return std::vector<float>(x.begin(), x.end());
-}
+inline std::vector<float> ToFloat(const std::vector<double>& x) { return std::vector<float>(x.begin(), x.end()); }
 
 inline std::vector<double> Noise(std::size_t length, unsigned seed, double amplitude = 1.0) {
   std::mt19937_64 rng(seed);

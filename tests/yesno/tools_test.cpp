@@ -30,8 +30,7 @@ class TempDir {
  public:
   TempDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::temp_directory_path() /
-            ("yesno_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+    path_ = fs::temp_directory_path() / ("yesno_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
@@ -43,8 +42,7 @@ class TempDir {
 };
 
 // Writes interleaved float frames in the given format.
-void WriteSound(const fs::path& path, const std::vector<float>& frames, int channels, int rate,
-                int format) {
+void WriteSound(const fs::path& path, const std::vector<float>& frames, int channels, int rate, int format) {
   SF_INFO info{};
   info.channels = channels;
   info.samplerate = rate;
@@ -147,8 +145,7 @@ TEST(EnvelopeSvg, MarksKeptExtremesAndTheThreeLevels) {
   for (auto i : trace.kept.maxima) EXPECT_NE(svg.find(">" + std::to_string(i) + "<"), std::string::npos) << i;
   for (auto i : trace.kept.minima) EXPECT_NE(svg.find(">" + std::to_string(i) + "<"), std::string::npos) << i;
   std::size_t dashed = 0;
-  for (std::size_t p = svg.find("stroke-dasharray"); p != std::string::npos;
-       p = svg.find("stroke-dasharray", p + 1)) {
+  for (std::size_t p = svg.find("stroke-dasharray"); p != std::string::npos; p = svg.find("stroke-dasharray", p + 1)) {
     ++dashed;
   }
   EXPECT_EQ(dashed, 3u);
@@ -173,8 +170,8 @@ struct CommandRun {
 
 CommandRun RunRehabvr(const std::string& args, const TempDir& dir) {
   const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-  const std::string command = std::string("'") + REHABVR_EXE + "' " + args + " >'" + out.string() +
-                              "' 2>'" + err.string() + "'";
+  const std::string command =
+      std::string("'") + REHABVR_EXE + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
   CommandRun r;
   const int raw = std::system(command.c_str());
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -204,9 +201,8 @@ TEST(ClassifyCommand, AnswersForWavFiles) {
 TEST(ClassifyCommand, DrawsTheEnvelope) {
   TempDir dir;
   WriteSound(dir / "yes.wav", yesno_test::ToFloat(yesno_test::TwoBursts()), 1, 44100, kFloatWav);
-  const CommandRun r = RunRehabvr(
-      "classify '" + (dir / "yes.wav").string() + "' --envelope '" + (dir / "env.svg").string() + "'",
-      dir);
+  const CommandRun r =
+      RunRehabvr("classify '" + (dir / "yes.wav").string() + "' --envelope '" + (dir / "env.svg").string() + "'", dir);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "ANO\n");
   std::ifstream in(dir / "env.svg");
@@ -237,9 +233,9 @@ TEST(ClassifyCommand, BadInputFailsWithAReason) {
   EXPECT_EQ(shortFile.out, "NE\n");
   EXPECT_NE(shortFile.err.find("3000 samples"), std::string::npos) << shortFile.err;
 
-  const CommandRun unwritable = RunRehabvr("classify '" + (dir / "yes.wav").string() + "' --envelope '" +
-                                        (dir / "no_such_dir" / "env.svg").string() + "'",
-                                    dir);
+  const CommandRun unwritable = RunRehabvr(
+      "classify '" + (dir / "yes.wav").string() + "' --envelope '" + (dir / "no_such_dir" / "env.svg").string() + "'",
+      dir);
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_NE(unwritable.err.find("env.svg"), std::string::npos) << unwritable.err;
 

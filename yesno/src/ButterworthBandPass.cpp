@@ -85,7 +85,8 @@ bool AllFinite(std::span<const T> samples) {
     return true;
   } else {
     using Bits = std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>;
-    constexpr Bits exponent = static_cast<Bits>(sizeof(T) == 8 ? 0x7ff0000000000000ull : 0x7f800000ull);
+    constexpr Bits exponent =
+        static_cast<Bits>(sizeof(T) == 8 ? 0x7ff0000000000000ull : 0x7f800000ull);
     Bits all_ones = 0;
     for (T v : samples) {
       all_ones |= static_cast<Bits>((std::bit_cast<Bits>(v) & exponent) == exponent);
@@ -141,23 +142,27 @@ std::vector<double> ButterworthBandPass::Filter(std::span<const double> samples)
 }
 
 void ButterworthBandPass::FilterInto(std::span<const double> samples, std::span<double> output,
-                                     std::size_t block, const std::function<void(std::size_t)>& done) {
+                                     std::size_t block,
+                                     const std::function<void(std::size_t)>& done) {
   FilterSamples(samples, output, block, done);
 }
 
 void ButterworthBandPass::FilterInto(std::span<const float> samples, std::span<double> output,
-                                     std::size_t block, const std::function<void(std::size_t)>& done) {
+                                     std::size_t block,
+                                     const std::function<void(std::size_t)>& done) {
   FilterSamples(samples, output, block, done);
 }
 
-void ButterworthBandPass::FilterInto(std::span<const std::int16_t> samples, std::span<double> output,
-                                     std::size_t block, const std::function<void(std::size_t)>& done) {
+void ButterworthBandPass::FilterInto(std::span<const std::int16_t> samples,
+                                     std::span<double> output, std::size_t block,
+                                     const std::function<void(std::size_t)>& done) {
   FilterSamples(samples, output, block, done);
 }
 
 template <class T>
 void ButterworthBandPass::FilterSamples(std::span<const T> samples, std::span<double> output,
-                                        std::size_t block, const std::function<void(std::size_t)>& done) {
+                                        std::size_t block,
+                                        const std::function<void(std::size_t)>& done) {
   if (output.size() != samples.size()) {
     throw std::invalid_argument("the filter's output must be as long as its input");
   }

@@ -128,7 +128,8 @@ bool CheckConditionsToRightIn(std::span<const double> filteredSignal, std::int32
 
 std::string_view ClassifySignalIn(std::span<const double> filteredSignal,
                                   std::span<const std::int32_t> filteredMaxima,
-                                  std::span<const std::int32_t> filteredMinima, const Levels& levels) {
+                                  std::span<const std::int32_t> filteredMinima,
+                                  const Levels& levels) {
   for (std::int32_t m : filteredMaxima) {
     if (At(filteredSignal, m) > levels.firstPeak &&
         CheckConditionsToRightIn(filteredSignal, m, filteredMaxima, filteredMinima, levels)) {
@@ -175,11 +176,13 @@ struct Piece {
 
 // Outputs 0 .. outputs - 1 in chunks of `chunk`, those from `tail` on in chunks
 // of `tailChunk`.
-std::vector<Piece> Split(std::size_t outputs, std::size_t chunk, std::size_t tail, std::size_t tailChunk) {
+std::vector<Piece> Split(std::size_t outputs, std::size_t chunk, std::size_t tail,
+                         std::size_t tailChunk) {
   std::vector<Piece> pieces;
   tail = std::min(tail, outputs);
   for (std::size_t a = 0; a < outputs;) {
-    const std::size_t b = a < tail ? a + std::min(chunk, tail - a) : a + std::min(tailChunk, outputs - a);
+    const std::size_t b =
+        a < tail ? a + std::min(chunk, tail - a) : a + std::min(tailChunk, outputs - a);
     pieces.push_back({a, b});
     a = b;
   }
@@ -226,9 +229,9 @@ std::size_t DefaultChunk(unsigned threads) {
 // The envelope of the band samples x computed into e (n + 2 (W - 1) values),
 // with its extremes and range.
 template <class T>
-void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel kernel, ConvolutionCrew* kept,
-                       unsigned threads, std::size_t chunk, std::chrono::nanoseconds patience, double* e,
-                       Envelope& result) {
+void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel kernel,
+                       ConvolutionCrew* kept, unsigned threads, std::size_t chunk,
+                       std::chrono::nanoseconds patience, double* e, Envelope& result) {
   const std::size_t n = x.size(), W = static_cast<std::size_t>(windowLen), E = W - 1;
   const std::size_t n1 = n + E, n2 = n1 + E;  // lengths of the first and second smoothing
   // The threads: those of a crew the caller keeps, or a crew of this call's own,
@@ -244,8 +247,16 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
   // threads share once it is there.
   const std::size_t tailChunk = std::max<std::size_t>(64, chunk / 4);
   const bool helped = workers > 1;
-  const std::vector<Piece> first = Split(n1, chunk, !helped ? n1 : n > chunk ? n - chunk : 0, tailChunk);
-  const std::vector<Piece> second = Split(n2, chunk, !helped ? n2 : n > 2 * chunk ? n - 2 * chunk : 0, tailChunk);
+  const std::vector<Piece> first = Split(n1, chunk,
+                                         !helped     ? n1
+                                         : n > chunk ? n - chunk
+                                                     : 0,
+                                         tailChunk);
+  const std::vector<Piece> second = Split(n2, chunk,
+                                          !helped         ? n2
+                                          : n > 2 * chunk ? n - 2 * chunk
+                                                          : 0,
+                                          tailChunk);
 
   // The first smoothing's pieces whose outputs a piece of the second reads.
   auto first_piece_of = [&](std::size_t output) {
@@ -305,7 +316,8 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
   // reading them when a chunk of the second publishes its outputs.)
   const auto magnitudes = std::make_unique_for_overwrite<double[]>(n + 2 * E);
   double* const p1 = magnitudes.get();
-  const auto p2 = std::make_unique_for_overwrite<double[]>(n1 + 2 * E);  // the padded first smoothing
+  const auto p2 =
+      std::make_unique_for_overwrite<double[]>(n1 + 2 * E);  // the padded first smoothing
   std::vector<double> weights(W);
   std::vector<PieceFindings> findings(second.size());
   std::size_t largest = W;
@@ -325,7 +337,8 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
     r.scratch.Reserve(kernel, W, largest);
     r.out = std::make_unique_for_overwrite<double[]>(alone ? W : largest);
   }
-  ConvolveValidInto(kernel, weights, {}, {}, rooms[0].scratch);  // refuses a kernel this processor lacks
+  ConvolveValidInto(kernel, weights, {}, {},
+                    rooms[0].scratch);  // refuses a kernel this processor lacks
 
   // Every item of the queue is published once: its results reach the shared
   // arrays only through the thread that wins `claimed`, which then sets
@@ -369,14 +382,17 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
     return now_ns() - taken >= allowed;
   };
 
-  auto publish = [&](std::size_t t) { return !states[t].claimed.exchange(true, std::memory_order_acq_rel); };
+  auto publish = [&](std::size_t t) {
+    return !states[t].claimed.exchange(true, std::memory_order_acq_rel);
+  };
   auto make_weights = [&](std::size_t t, Room& room) {
     // Hanning(W) normalized by its sum, with the arithmetic of Hanning and
     // ConvolveValid: n_k = (1 - W) + k * 2, 0.5 + 0.5 cos((pi / (W - 1)) n_k).
     double* w = room.out.get();
     const double scale = std::numbers::pi / (static_cast<double>(windowLen) - 1.0);
     const double start = 1.0 - windowLen;
-    for (std::size_t k = 0; k < W; ++k) w[k] = 0.5 + 0.5 * std::cos(scale * (start + static_cast<double>(k) * 2.0));
+    for (std::size_t k = 0; k < W; ++k)
+      w[k] = 0.5 + 0.5 * std::cos(scale * (start + static_cast<double>(k) * 2.0));
     double sum = 0.0;
     for (std::size_t k = 0; k < W; ++k) sum += w[k];
     for (std::size_t k = 0; k < W; ++k) w[k] /= sum;
@@ -402,13 +418,15 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
     while (filtered.load(std::memory_order_acquire) < need) std::this_thread::yield();
     double* const to = p2.get() + E + a;
     double* const out = alone ? to : room.out.get();
-    ConvolveValidInto(kernel, weights, std::span<const double>(p1 + a, b - a + E), std::span<double>(out, b - a),
-                      room.scratch);
+    ConvolveValidInto(kernel, weights, std::span<const double>(p1 + a, b - a + E),
+                      std::span<double>(out, b - a), room.scratch);
     if (!publish(t)) return;
     if (out != to) std::copy(out, out + (b - a), to);
     // The mirrored copies: outputs 1 .. E before the first, n1 - W .. n1 - 2 after the last.
-    for (std::size_t i = std::max<std::size_t>(a, 1); i < std::min(b, E + 1); ++i) p2[E - i] = p2[E + i];
-    for (std::size_t i = std::max(a, n1 - W); i < std::min(b, n1 - 1); ++i) p2[E + n1 + (n1 - 2 - i)] = p2[E + i];
+    for (std::size_t i = std::max<std::size_t>(a, 1); i < std::min(b, E + 1); ++i)
+      p2[E - i] = p2[E + i];
+    for (std::size_t i = std::max(a, n1 - W); i < std::min(b, n1 - 1); ++i)
+      p2[E + n1 + (n1 - 2 - i)] = p2[E + i];
     states[t].done.store(true, std::memory_order_release);
   };
   auto second_piece = [&](std::size_t t, Room& room) {
@@ -418,8 +436,8 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
       for (std::size_t f = needs[s].lo; f <= needs[s].hi; ++f) wait_for(itemOfFirst[f], room);
     }
     double* const out = alone ? e + a : room.out.get();
-    ConvolveValidInto(kernel, weights, std::span<const double>(p2.get() + a, b - a + E), std::span<double>(out, b - a),
-                      room.scratch);
+    ConvolveValidInto(kernel, weights, std::span<const double>(p2.get() + a, b - a + E),
+                      std::span<double>(out, b - a), room.scratch);
     // The extremes whose neighbours lie inside the piece, and its range.
     PieceFindings pf;
     for (std::size_t i = 1; i + 1 < b - a; ++i) {
@@ -476,16 +494,20 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
       std::size_t written = 0;
       double* y = p1 + E;
       const std::size_t block = std::max<std::size_t>(110, std::min(chunk, n) / 2);
-      ButterworthBandPass::Instance().FilterInto(x, std::span<double>(y, n), block, [&](std::size_t count) {
-        for (std::size_t i = written; i < count; ++i) {
-          if (y[i] < 0) y[i] = -y[i];
-        }
-        // The mirrored copies: magnitudes 1 .. E before the first, n - W .. n - 2 after the last.
-        for (std::size_t i = std::max<std::size_t>(written, 1); i < std::min(count, E + 1); ++i) p1[E - i] = y[i];
-        for (std::size_t i = std::max(written, n - W); i < std::min(count, n - 1); ++i) p1[E + n + (n - 2 - i)] = y[i];
-        written = count;
-        filtered.store(count, std::memory_order_release);
-      });
+      ButterworthBandPass::Instance().FilterInto(
+          x, std::span<double>(y, n), block, [&](std::size_t count) {
+            for (std::size_t i = written; i < count; ++i) {
+              if (y[i] < 0) y[i] = -y[i];
+            }
+            // The mirrored copies: magnitudes 1 .. E before the first, n - W .. n - 2 after the
+            // last.
+            for (std::size_t i = std::max<std::size_t>(written, 1); i < std::min(count, E + 1); ++i)
+              p1[E - i] = y[i];
+            for (std::size_t i = std::max(written, n - W); i < std::min(count, n - 1); ++i)
+              p1[E + n + (n - 2 - i)] = y[i];
+            written = count;
+            filtered.store(count, std::memory_order_release);
+          });
     }
     work(rooms[k]);
   };
@@ -523,14 +545,16 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
 // the extremes and the range over the whole envelope. For windows of fewer
 // than 3 points, which the pipeline does not take.
 template <class T>
-Envelope PlainEnvelope(std::span<const T> samples, int windowLen, ConvolutionKernel kernel, unsigned threads) {
+Envelope PlainEnvelope(std::span<const T> samples, int windowLen, ConvolutionKernel kernel,
+                       unsigned threads) {
   const std::vector<double> x(samples.begin(), samples.end());
   std::vector<double> y = ButterworthBandPass::Instance().Filter(x);
   for (double& v : y) {
     if (v < 0) v = -v;
   }
   Envelope result;
-  result.values = Classifier::Smooth(Classifier::Smooth(y, windowLen, kernel, threads), windowLen, kernel, threads);
+  result.values = Classifier::Smooth(Classifier::Smooth(y, windowLen, kernel, threads), windowLen,
+                                     kernel, threads);
   result.extremes = Classifier::FindExtremePoints(result.values);
   const Levels range = LevelsOf(result.values);
   result.lo = range.lo;
@@ -549,13 +573,15 @@ Envelope EnvelopeOf(std::span<const T> x, int windowLen, ConvolutionKernel kerne
   if (!Pipelined(x.size(), windowLen)) return PlainEnvelope(x, windowLen, kernel, threads);
   Envelope result;
   result.values.resize(x.size() + 2 * static_cast<std::size_t>(windowLen - 1));
-  PipelinedEnvelope(x, windowLen, kernel, nullptr, threads, chunk, patience, result.values.data(), result);
+  PipelinedEnvelope(x, windowLen, kernel, nullptr, threads, chunk, patience, result.values.data(),
+                    result);
   return result;
 }
 
 int WindowFor(std::size_t length) {
-  return length < static_cast<std::size_t>(Classifier::WINDOW_LENGTH) ? static_cast<int>(length / 10)
-                                                                       : Classifier::WINDOW_LENGTH;
+  return length < static_cast<std::size_t>(Classifier::WINDOW_LENGTH)
+             ? static_cast<int>(length / 10)
+             : Classifier::WINDOW_LENGTH;
 }
 
 // F1 step 1: samples START_INDEX_OFFSET up to END_INDEX_OFFSET, as far as there are any.
@@ -587,8 +613,8 @@ ClassifierTrace TraceOf(std::span<const T> signal, ConvolutionKernel kernel, uns
 // The answer alone: the envelope lives in memory that is never cleared first
 // (the pipeline writes every value before it is read).
 template <class T>
-std::string_view AnswerOf(std::span<const T> signal, ConvolutionKernel kernel, ConvolutionCrew* crew,
-                          unsigned threads) {
+std::string_view AnswerOf(std::span<const T> signal, ConvolutionKernel kernel,
+                          ConvolutionCrew* crew, unsigned threads) {
   const std::span<const T> x = Slice(signal);
   const int windowLen = WindowFor(x.size());
   if (!Pipelined(x.size(), windowLen)) return TraceOf(signal, kernel, 1).answer;
@@ -598,7 +624,8 @@ std::string_view AnswerOf(std::span<const T> signal, ConvolutionKernel kernel, C
   PipelinedEnvelope(x, windowLen, kernel, crew, threads, 0, kDefaultPatience, e.get(), envelope);
   const std::span<const double> values(e.get(), size);
   const Levels levels = LevelsFrom(envelope.lo, envelope.hi);
-  const Extremes kept = FilterMinMaxIn(values, envelope.extremes.maxima, envelope.extremes.minima, levels);
+  const Extremes kept =
+      FilterMinMaxIn(values, envelope.extremes.maxima, envelope.extremes.minima, levels);
   return ClassifySignalIn(values, kept.maxima, kept.minima, levels);
 }
 
@@ -634,8 +661,9 @@ ClassifierTrace Classifier::Trace(std::span<const double> signal, ConvolutionKer
   return TraceOf(signal, kernel, threads);
 }
 
-Envelope Classifier::BandEnvelope(std::span<const double> x, int windowLen, ConvolutionKernel kernel,
-                                  unsigned threads, std::size_t chunk, std::chrono::nanoseconds patience) {
+Envelope Classifier::BandEnvelope(std::span<const double> x, int windowLen,
+                                  ConvolutionKernel kernel, unsigned threads, std::size_t chunk,
+                                  std::chrono::nanoseconds patience) {
   return EnvelopeOf(x, windowLen, kernel, threads, chunk, patience);
 }
 
@@ -715,13 +743,11 @@ Extremes Classifier::FilterMinMax(std::span<const double> signal,
   return FilterMinMaxIn(signal, maximaIndices, minimaIndices, LevelsOf(signal));
 }
 
-
 std::string_view Classifier::ClassifySignal(std::span<const double> filteredSignal,
                                             std::span<const std::int32_t> filteredMaxima,
                                             std::span<const std::int32_t> filteredMinima) {
   return ClassifySignalIn(filteredSignal, filteredMaxima, filteredMinima, LevelsOf(filteredSignal));
 }
-
 
 bool Classifier::CheckConditionsToRight(std::span<const double> filteredSignal,
                                         std::int32_t maxIndex,
@@ -730,6 +756,5 @@ bool Classifier::CheckConditionsToRight(std::span<const double> filteredSignal,
   return CheckConditionsToRightIn(filteredSignal, maxIndex, filteredMaxima, filteredMinima,
                                   LevelsOf(filteredSignal));
 }
-
 
 }  // namespace YesNoRecognizer

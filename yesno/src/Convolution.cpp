@@ -519,21 +519,23 @@ ConvolutionScratch::~ConvolutionScratch() = default;
 ConvolutionScratch::ConvolutionScratch(ConvolutionScratch&&) noexcept = default;
 ConvolutionScratch& ConvolutionScratch::operator=(ConvolutionScratch&&) noexcept = default;
 
-void ConvolutionScratch::Reserve(ConvolutionKernel kernel, std::size_t weights, std::size_t outputs) {
+void ConvolutionScratch::Reserve(ConvolutionKernel kernel, std::size_t weights,
+                                 std::size_t outputs) {
   if (!memory_) memory_ = std::make_unique<Memory>();
   memory_->scratch.Reserve(ScratchFor(kernel, weights, outputs));
 }
 
-void ConvolveValidInto(ConvolutionKernel kernel, std::span<const double> w, std::span<const double> s,
-                       std::span<double> out, ConvolutionScratch& scratch) {
+void ConvolveValidInto(ConvolutionKernel kernel, std::span<const double> w,
+                       std::span<const double> s, std::span<double> out,
+                       ConvolutionScratch& scratch) {
   if (!Available(kernel)) {
     throw std::invalid_argument("convolution kernel " + std::string(KernelName(kernel)) +
                                 " is not supported by this processor");
   }
   if (out.empty()) return;
   if (w.empty() || s.size() != out.size() + w.size() - 1) {
-    throw std::invalid_argument("a valid convolution of " + std::to_string(out.size()) + " outputs with " +
-                                std::to_string(w.size()) + " weights needs " +
+    throw std::invalid_argument("a valid convolution of " + std::to_string(out.size()) +
+                                " outputs with " + std::to_string(w.size()) + " weights needs " +
                                 std::to_string(out.size() + w.size() - 1) + " inputs, not " +
                                 std::to_string(s.size()));
   }

@@ -34,5 +34,4 @@ inline Result run_process(const std::string& exe, const std::string& args, const
   return r;
 }
 
-
 }  // namespace rehabvr::test_support

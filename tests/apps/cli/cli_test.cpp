@@ -6,26 +6,26 @@
 
 #include <atomic>
 #include <chrono>
-#include <regex>
-#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cli_process.hpp"
 #include "components.hpp"
 #include "host/http/http_client.hpp"
 #include "host/http/outbox.hpp"
 #include "host/log.hpp"
 #include "host/registry.hpp"
-#include "cli_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -34,8 +34,8 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-using rehabvr::test_support::TempDir;
 using rehabvr::test_support::slurp;
+using rehabvr::test_support::TempDir;
 
 using rehabvr::test_support::Result;
 
@@ -64,14 +64,16 @@ TEST(RunCommand, RunsTheExampleSceneWithItsTrainee) {
 
 TEST(RunCommand, WritesTheSameTraceForTheSameInputs) {
   TempDir dir;
-  const std::string args = "run example --scenes " + q(kScenes) + " --script " + q(kExampleScript) + " --fps 60 --trace ";
+  const std::string args =
+      "run example --scenes " + q(kScenes) + " --script " + q(kExampleScript) + " --fps 60 --trace ";
   ASSERT_EQ(rehabvr(args + q(dir / "a.jsonl"), dir).status, 0);
   ASSERT_EQ(rehabvr(args + q(dir / "b.jsonl"), dir).status, 0);
   const std::string a = slurp(dir / "a.jsonl");
   EXPECT_EQ(a, slurp(dir / "b.jsonl"));
   std::istringstream lines(a);
   std::set<std::string> kinds;
-  for (std::string line; std::getline(lines, line);) kinds.insert(nlohmann::json::parse(line)["kind"].get<std::string>());
+  for (std::string line; std::getline(lines, line);)
+    kinds.insert(nlohmann::json::parse(line)["kind"].get<std::string>());
   for (const char* kind : {"scene_loaded", "script", "trigger_enter", "trigger_exit", "hook", "log", "focus", "quit"})
     EXPECT_TRUE(kinds.count(kind)) << kind;
   // 60 frames per second: the quit action at 3 s is frame 181.
@@ -90,8 +92,10 @@ TEST(RunCommand, RefusesBadInputWithStatusTwo) {
   const std::string broken = dir.write("scenes/broken.json", R"({"nodes": [
       {"name": "A", "components": [{"type": "Collider", "shape": "Cube"}]},
       {"name": "B", "components": [{"type": "TouchCounter", "onTouch": [{"target": "Nowhere", "operation": "SetActive", "arg": true}]}]}]})");
-  const std::string bad_script = dir.write("bad.json", R"({"actions": [{"at": 0, "action": "move", "node": "Finger2"}]})");
-  const std::string failing = dir.write("failing.json", R"({"actions": [{"at": 0.5, "action": "move", "node": "Finger9", "to": [0, 0, 0]}]})");
+  const std::string bad_script =
+      dir.write("bad.json", R"({"actions": [{"at": 0, "action": "move", "node": "Finger2"}]})");
+  const std::string failing =
+      dir.write("failing.json", R"({"actions": [{"at": 0.5, "action": "move", "node": "Finger9", "to": [0, 0, 0]}]})");
   struct Case {
     std::string args;
     int status;
@@ -100,16 +104,22 @@ TEST(RunCommand, RefusesBadInputWithStatusTwo) {
   const std::vector<Case> cases = {
       {"run", 2, {"rehabvr run: no scene given"}},
       {"run nothere", 2, {"nothere.json: no such scene file"}},
-      {"run broken --scenes " + q(dir / "scenes"), 2,
+      {"run broken --scenes " + q(dir / "scenes"),
+       2,
        {broken + ": A: Collider.shape: expected one of \"Box\", \"Sphere\", \"Capsule\", found \"Cube\"",
         broken + ": B: TouchCounter.onTouch[0]: the callback's target \"Nowhere\" does not exist"}},
-      {"run example --scenes " + q(dir / "nowhere"), 2, {"the scene directory " + (dir / "nowhere") + " does not exist"}},
+      {"run example --scenes " + q(dir / "nowhere"),
+       2,
+       {"the scene directory " + (dir / "nowhere") + " does not exist"}},
       {"run example --script " + q(bad_script), 2, {bad_script + ": actions[0] (move): needs \"to\""}},
       {"run example --script " + q(failing), 2, {failing + ": actions[0] (move): no node named \"Finger9\""}},
-      {"run example --launch " + q(dir / "launch.json") + " --until 1", 2, {"cannot read launch record " + (dir / "launch.json")}},
+      {"run example --launch " + q(dir / "launch.json") + " --until 1",
+       2,
+       {"cannot read launch record " + (dir / "launch.json")}},
       {"run example --unknown --until 1", 2, {"unexpected arguments: --unknown"}},
       {"run example extra --until 1", 2, {"unexpected arguments: extra"}},
-      {"run example --until 1 --trace " + q(dir / "missing/t.jsonl"), 1,
+      {"run example --until 1 --trace " + q(dir / "missing/t.jsonl"),
+       1,
        {"cannot write the trace file " + (dir / "missing/t.jsonl")}},
   };
   for (const auto& c : cases) {
@@ -130,7 +140,8 @@ TEST(RunCommand, HasHelp) {
   TempDir dir;
   const Result r = rehabvr("run --help", dir);
   EXPECT_EQ(r.status, 0);
-  for (const char* option : {"--scenes", "--script", "--fps", "--until", "--realtime", "--trace", "--launch", "--outbox"})
+  for (const char* option :
+       {"--scenes", "--script", "--fps", "--until", "--realtime", "--trace", "--launch", "--outbox"})
     EXPECT_THAT(r.out, HasSubstr(option));
   EXPECT_THAT(r.out, HasSubstr("REHABVR_SCENES"));  // where the default scene directory comes from
 }
@@ -229,10 +240,11 @@ TEST(CheckCommand, RefusesWhatIsNotASceneDirectory) {
     std::string args;
     std::string err;
   };
-  for (const Case& c : {Case{"check", "no scene directory given"},
-                        Case{"check " + q(dir / "nowhere"), "the scene directory " + (dir / "nowhere") + " does not exist"},
-                        Case{"check " + q(dir / "empty"), "no scene files (*.json) in " + (dir / "empty")},
-                        Case{"check " + q(dir / "empty") + " more", "unexpected arguments: more"}}) {
+  for (const Case& c :
+       {Case{"check", "no scene directory given"},
+        Case{"check " + q(dir / "nowhere"), "the scene directory " + (dir / "nowhere") + " does not exist"},
+        Case{"check " + q(dir / "empty"), "no scene files (*.json) in " + (dir / "empty")},
+        Case{"check " + q(dir / "empty") + " more", "unexpected arguments: more"}}) {
     const Result r = rehabvr(c.args, dir);
     EXPECT_EQ(r.status, 2) << c.args;
     EXPECT_THAT(r.err, HasSubstr(c.err)) << c.args;
@@ -251,14 +263,16 @@ TEST(SchemaCommand, PrintsAJsonSchemaOfEveryRegisteredComponent) {
   const auto schema = nlohmann::json::parse(r.out);
   EXPECT_EQ(schema["$schema"], "http://json-schema.org/draft-07/schema#");
   std::set<std::string> listed;
-  for (const auto& [name, c] : schema["definitions"]["components"].items()) listed.insert(c["title"].get<std::string>());
+  for (const auto& [name, c] : schema["definitions"]["components"].items())
+    listed.insert(c["title"].get<std::string>());
   rehabvr::host::Registry registry;
   rehabvr::register_all_components(registry);
   std::set<std::string> registered;
   for (const auto* t : registry.types())
     if (t->kind == rehabvr::host::TypeInfo::Kind::Component) registered.insert(t->name);
   EXPECT_EQ(listed, registered);
-  for (const char* name : {"XrRig", "XrHand", "TouchCounter", "Collider", "TextLabel"}) EXPECT_TRUE(listed.count(name)) << name;
+  for (const char* name : {"XrRig", "XrHand", "TouchCounter", "Collider", "TextLabel"})
+    EXPECT_TRUE(listed.count(name)) << name;
 
   // The same text into a file.
   const Result to_file = rehabvr("schema --output " + q(dir / "schema.json"), dir);
@@ -302,7 +316,8 @@ TEST(DemoCommand, RunsTheBundledSessionAndShowsTheReportThatArrived) {
   // The finished notice leaves right after the report without waiting for its
   // answer, so the receiver may get the two in either order.
   for (const char* line : {"receiver got the report: POST /reports", "receiver got the finished notice: PUT /finished"})
-    EXPECT_NE(r.out.find(line, sent), std::string::npos) << "missing after the report was sent: " << line << "\n" << r.out;
+    EXPECT_NE(r.out.find(line, sent), std::string::npos) << "missing after the report was sent: " << line << "\n"
+                                                         << r.out;
   // The decoded report: the gauze step was missed on purpose, everything else done.
   EXPECT_THAT(r.out, HasSubstr("\"successRate\": \"85 %\""));
   EXPECT_THAT(r.out, HasSubstr("\"Sterile gauze not taken from the opened drawer\""));
@@ -419,7 +434,8 @@ class Receiver {
   // The URL it prints once it listens (empty when it does not within 10 s).
   std::string url() {
     const std::regex line(R"(Receiving on (http://127\.0\.0\.1:\d+/))");
-    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10); std::chrono::steady_clock::now() < deadline;) {
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < deadline;) {
       std::smatch m;
       const std::string text = slurp(log_);
       if (std::regex_search(text, m, line)) return m[1];
@@ -429,7 +445,8 @@ class Receiver {
   }
   // Waits (at most 20 s) until it stopped by itself; its exit status, or -1.
   int wait() {
-    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20); std::chrono::steady_clock::now() < deadline;) {
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         std::chrono::steady_clock::now() < deadline;) {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         exited_ = true;

@@ -19,10 +19,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using rehabvr::test_support::slurp;
 using rehabvr::test_support::TempDir;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using rehabvr::test_support::q;
 using rehabvr::test_support::Result;
@@ -132,7 +132,8 @@ TEST(CommandLine, CheckGoesThroughEverySceneDirectoryBelowAndNamesEach) {
   EXPECT_THAT(r.out, HasSubstr("1 scene in " + (dir / "tree/b") + ": 1 with errors, 1 error\n"));
   EXPECT_THAT(r.out, Not(HasSubstr("trainee")));
   EXPECT_THAT(r.out, Not(HasSubstr("empty")));
-  EXPECT_THAT(r.out, HasSubstr("4 scenes in 4 scene directories under " + (dir / "tree") + ": 1 with errors, 1 error\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("4 scenes in 4 scene directories under " + (dir / "tree") + ": 1 with errors, 1 error\n"));
 }
 
 TEST(CommandLine, CheckOfTheBundledScenesCoversEveryDirectory) {
@@ -163,8 +164,8 @@ TEST(CommandLine, TheScenesAreFoundBesideTheBinaryOrThroughTheEnvironment) {
 TEST(CommandLine, AnInstalledBinaryRunsItsInstalledScenes) {
   TempDir dir;
   const std::string prefix = dir / "prefix";
-  const std::string install = fmt::format("{} --install {} --prefix {} >{} 2>&1", q(REHABVR_CMAKE), q(REHABVR_BUILD_DIR),
-                                          q(prefix), q(dir / "install.txt"));
+  const std::string install = fmt::format("{} --install {} --prefix {} >{} 2>&1", q(REHABVR_CMAKE),
+                                          q(REHABVR_BUILD_DIR), q(prefix), q(dir / "install.txt"));
   ASSERT_EQ(std::system(install.c_str()), 0) << slurp(dir / "install.txt");
   const std::string exe = prefix + "/bin/rehabvr";
   ASSERT_TRUE(fs::is_regular_file(exe));

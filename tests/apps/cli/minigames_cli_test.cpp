@@ -16,9 +16,9 @@
 
 namespace {
 
-using ::testing::HasSubstr;
 using rehabvr::test_support::slurp;
 using rehabvr::test_support::TempDir;
+using ::testing::HasSubstr;
 
 using rehabvr::test_support::Result;
 
@@ -78,7 +78,8 @@ TEST(MinigamesDemo, RunsTheSequenceWithOneTimeOutAndReportsEveryPart) {
   const auto first = r.out.find("\"Mistakes\": [");
   ASSERT_NE(first, std::string::npos) << r.out;
   std::size_t records = 0;
-  for (auto p = r.out.find("\"sceneName\"", first); p != std::string::npos; p = r.out.find("\"sceneName\"", p + 1)) ++records;
+  for (auto p = r.out.find("\"sceneName\"", first); p != std::string::npos; p = r.out.find("\"sceneName\"", p + 1))
+    ++records;
   EXPECT_EQ(records, 4u) << r.out;
   EXPECT_THAT(r.out, HasSubstr("the report and the finished notice arrived over HTTP"));
 }

@@ -20,9 +20,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 using rehabvr::test_support::slurp;
 using rehabvr::test_support::TempDir;
+using ::testing::HasSubstr;
 
 const std::string kScenes = REHABVR_SCENES_DIR;
 constexpr const char* kValidator = "/usr/bin/python3";
@@ -51,7 +51,8 @@ std::string write_schema(const TempDir& dir) {
 Result validate(const std::vector<std::string>& files, const std::string& schema, const TempDir& dir) {
   std::string args;
   for (const auto& f : files) args += " -i " + q(f);
-  return shell(fmt::format("{} -m jsonschema --error-format '{{error.message}}\n'{} {}", kValidator, args, q(schema)), dir);
+  return shell(fmt::format("{} -m jsonschema --error-format '{{error.message}}\n'{} {}", kValidator, args, q(schema)),
+               dir);
 }
 
 TEST(SceneSchema, EveryBundledSceneIsValid) {
@@ -87,8 +88,8 @@ TEST(SceneSchema, ABrokenSceneGetsAPreciseMessageAndTheLoaderRefusesIt) {
   for (const Case& c : cases) {
     fs::remove_all(dir / "scenes");
     fs::create_directories(dir / "scenes");
-    const std::string scene =
-        dir.write("scenes/broken.json", fmt::format(R"({{"nodes": [{{"name": "N", "components": [{}]}}]}})", c.component));
+    const std::string scene = dir.write(
+        "scenes/broken.json", fmt::format(R"({{"nodes": [{{"name": "N", "components": [{}]}}]}})", c.component));
     const Result v = validate({scene}, schema, dir);
     EXPECT_EQ(v.status, 1) << c.component;
     EXPECT_THAT(v.out, HasSubstr(c.message)) << c.component;
@@ -107,7 +108,8 @@ TEST(CheckCommand, ReportsMissingRequiredReferencesWithFileNodeComponentAndField
   EXPECT_EQ(r.status, 2) << r.out;
   EXPECT_THAT(r.out, HasSubstr(scene + ": Manager (ProgressManagerTesting).GM: required reference is not set\n"));
   EXPECT_THAT(r.out, HasSubstr(scene + ": Door (TriggerStay_v2).anim: required reference is not set\n"));
-  EXPECT_THAT(r.out, HasSubstr("warning: " + scene + ": Manager (ProgressManagerTesting).mainKroky: the list is empty\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("warning: " + scene + ": Manager (ProgressManagerTesting).mainKroky: the list is empty\n"));
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 
 namespace {
 
-using ::testing::HasSubstr;
-using rehabvr::test_support::TempDir;
 using rehabvr::test_support::slurp;
+using rehabvr::test_support::TempDir;
+using ::testing::HasSubstr;
 
 int run(const std::string& args, const TempDir& dir, std::string& err, const std::string& env = "") {
   const std::string command = fmt::format("{} '{}' snapshot {} >'{}' 2>'{}' </dev/null", env, REHABVR_EXE, args,

@@ -10,14 +10,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "host/audio/portaudio_source.hpp"
 #include "cli_process.hpp"
+#include "host/audio/portaudio_source.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
-using ::testing::HasSubstr;
 using rehabvr::test_support::TempDir;
+using ::testing::HasSubstr;
 
 using rehabvr::test_support::Result;
 
@@ -54,7 +54,8 @@ TEST(ListenCommand, SimulatedMicrophonePrintsTheRecordingAndTheAnswer) {
 
 TEST(RunCommand, MicrophoneChoices) {
   TempDir dir;
-  const std::string base = fmt::format("run VoiceQuestions --scenes '{}/..' --until 3 --outbox '{}'", kExample, dir / "outbox");
+  const std::string base =
+      fmt::format("run VoiceQuestions --scenes '{}/..' --until 3 --outbox '{}'", kExample, dir / "outbox");
   Result r = rehabvr(base + " --microphone none", dir);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("error: No microphone detected."));

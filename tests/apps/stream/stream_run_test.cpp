@@ -20,9 +20,9 @@
 #include <httplib.h>
 
 #include "process.hpp"
-#include "support/browser.hpp"
 #include "rehabvr/streaming/Jpeg.hpp"
 #include "rehabvr/streaming/UdpSocket.hpp"
+#include "support/browser.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -85,10 +85,10 @@ TEST(StreamRun, ASceneStreamsToTheReceiverWhileItTicksAndStopsCleanly) {
 
   // The run waits for ticks; the receiver ticks for 3 s; the run goes on for
   // long enough after that to see the captures stop 5 s after the last tick.
-  Process run({REHABVR_EXE, "run", "streaming", "--scenes", dir / "scenes", "--until", "11", "--realtime", "--stream",
-               "--stream-port", std::to_string(framePort), "--stream-tick-port", std::to_string(tickPort), "--trace",
-               trace},
-              dir / "run.out", dir / "run.err");
+  Process run(
+      {REHABVR_EXE, "run", "streaming", "--scenes", dir / "scenes", "--until", "11", "--realtime", "--stream",
+       "--stream-port", std::to_string(framePort), "--stream-tick-port", std::to_string(tickPort), "--trace", trace},
+      dir / "run.out", dir / "run.err");
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.waitForOutput("while ticks arrive", 20s)) << run.out() << run.err();
 
@@ -117,8 +117,7 @@ TEST(StreamRun, ASceneStreamsToTheReceiverWhileItTicksAndStopsCleanly) {
   std::vector<std::uint8_t> rgb;
   for (const auto& [id, path] : frames) {
     const std::string bytes = slurp(path.string());
-    const auto size =
-        decoder.decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), rgb);
+    const auto size = decoder.decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), rgb);
     ASSERT_TRUE(size) << path << ": " << decoder.error();
     EXPECT_EQ(*size, (rs::PictureSize{kWidth, kHeight})) << path;
   }
@@ -164,8 +163,8 @@ TEST(StreamRun, ARunningSceneShowsInTheBrowserView) {
   TempDir dir("stream-run");
   dir.write("scenes/streaming.json", streamingScene());
   const int tickPort = freePort();
-  Process view({REHABVR_EXE, "stream", "view", "--http", "127.0.0.1:0", "--port", "0",
-                "--tick-port", std::to_string(tickPort), "--tick-ms", "200"},
+  Process view({REHABVR_EXE, "stream", "view", "--http", "127.0.0.1:0", "--port", "0", "--tick-port",
+                std::to_string(tickPort), "--tick-ms", "200"},
                dir / "view.out", dir / "view.err");
   ASSERT_TRUE(view.waitForOutput("; receiving on", 20s)) << view.out() << view.err();
   std::smatch m;
@@ -204,10 +203,11 @@ TEST(StreamRun, ARunningSceneShowsInTheBrowserView) {
 TEST(StreamRun, BadStreamSettingsAreRefusedBeforeTheRun) {
   TempDir dir("stream-run");
   dir.write("scenes/streaming.json", streamingScene());
-  for (const std::vector<std::string>& extra :
-       {std::vector<std::string>{"--stream-address", "300.1.1.1"}, {"--stream-port", "0"}, {"--stream-tick-port", "70000"}}) {
-    std::vector<std::string> args = {REHABVR_EXE, "run", "streaming", "--scenes", dir / "scenes", "--until", "1",
-                                     "--stream"};
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{"--stream-address", "300.1.1.1"},
+                                                {"--stream-port", "0"},
+                                                {"--stream-tick-port", "70000"}}) {
+    std::vector<std::string> args = {REHABVR_EXE,    "run",     "streaming", "--scenes",
+                                     dir / "scenes", "--until", "1",         "--stream"};
     args.insert(args.end(), extra.begin(), extra.end());
     Process run(args, dir / "run.out", dir / "run.err");
     EXPECT_EQ(run.wait(20s), 2) << extra[0] << ": " << run.err();

@@ -68,13 +68,14 @@ long peakResidentKb(pid_t pid) {
 // Counts the datagrams that arrive on a socket of its own (the ticks).
 class TickCounter {
  public:
-  TickCounter() : thread_([this] {
-      std::vector<std::uint8_t> buffer(64);
-      while (!stop_) {
-        rs::Endpoint from;
-        if (socket_.receive(buffer, from, 20ms)) ++count_;
-      }
-    }) {}
+  TickCounter()
+      : thread_([this] {
+          std::vector<std::uint8_t> buffer(64);
+          while (!stop_) {
+            rs::Endpoint from;
+            if (socket_.receive(buffer, from, 20ms)) ++count_;
+          }
+        }) {}
   ~TickCounter() {
     stop_ = true;
     thread_.join();
@@ -147,9 +148,8 @@ TEST(StreamSendTool, PacesItsFramesAlsoRightAfterTheWaitForTicks) {
   }
   rs::UdpSocket frames = rs::UdpSocket::bound(rs::Endpoint{kLoopback, 0});
   const int tickPort = freePort();
-  const std::vector<std::string> options = {"--fps", "5", "--port",
-                                            std::to_string(frames.localEndpoint().port), "--tick-port",
-                                            std::to_string(tickPort)};
+  const std::vector<std::string> options = {
+      "--fps", "5", "--port", std::to_string(frames.localEndpoint().port), "--tick-port", std::to_string(tickPort)};
   args.insert(args.end(), options.begin(), options.end());
   Process send(args, dir / "send.out", dir / "send.err");
   ASSERT_TRUE(send.waitForOutput("waiting for ticks", 20s)) << send.err();
@@ -158,7 +158,8 @@ TEST(StreamSendTool, PacesItsFramesAlsoRightAfterTheWaitForTicks) {
   const auto waits = [&] {
     const std::string out = send.out();
     std::size_t n = 0;
-    for (auto at = out.find("no tick received"); at != std::string::npos; at = out.find("no tick received", at + 1)) ++n;
+    for (auto at = out.find("no tick received"); at != std::string::npos; at = out.find("no tick received", at + 1))
+      ++n;
     return n;
   };
   const auto waitDeadline = SteadyClock::now() + 20s;
@@ -191,8 +192,8 @@ TEST(StreamSendTool, PacesItsFramesAlsoRightAfterTheWaitForTicks) {
 TEST(StreamReceiveTool, KeepsTickingPrintingAndCompletingRealFramesUnderAFlood) {
   TempDir dir("stream-tools");
   TickCounter ticks;
-  Process receive({REHABVR_EXE, "stream", "receive", "--port", "0", "--tick-port",
-                   std::to_string(ticks.port()), "--tick-ms", "100", "--seconds", "4", "--save", dir / "frames"},
+  Process receive({REHABVR_EXE, "stream", "receive", "--port", "0", "--tick-port", std::to_string(ticks.port()),
+                   "--tick-ms", "100", "--seconds", "4", "--save", dir / "frames"},
                   dir / "receive.out", dir / "receive.err");
   ASSERT_TRUE(receive.waitForOutput("receiving on", 20s)) << receive.err();
   // The receiver's own port, bound by it: no other test can have it.
@@ -243,8 +244,8 @@ TEST(StreamReceiveTool, KeepsTickingPrintingAndCompletingRealFramesUnderAFlood) 
 TEST(StreamReceiveTool, StopsAtCtrlCAtOnceUnderAFlood) {
   TempDir dir("stream-tools");
   TickCounter ticks;
-  Process receive({REHABVR_EXE, "stream", "receive", "--port", "0", "--tick-port",
-                   std::to_string(ticks.port()), "--tick-ms", "100"},
+  Process receive({REHABVR_EXE, "stream", "receive", "--port", "0", "--tick-port", std::to_string(ticks.port()),
+                   "--tick-ms", "100"},
                   dir / "receive.out", dir / "receive.err");
   ASSERT_TRUE(receive.waitForOutput("receiving on", 20s)) << receive.err();
   // The receiver's own port, bound by it: no other test can have it.

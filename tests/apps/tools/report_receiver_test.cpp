@@ -47,7 +47,13 @@ platform::TileGameScore sample_score() {
   s.DateAndTime = "2024-05-01T12:34:56.1234567+02:00";
   s.GameTime = 42.0f;
   s.successRate = "50 %";
-  s.Mistakes->push_back(platform::MistakePlatform{"Kuchy\xC5\x88", {"\xC4\x8D" "ist\xC3\xA1 ruka"}, "50 %", "Stihl", 1, 2});
+  s.Mistakes->push_back(platform::MistakePlatform{"Kuchy\xC5\x88",
+                                                  {"\xC4\x8D"
+                                                   "ist\xC3\xA1 ruka"},
+                                                  "50 %",
+                                                  "Stihl",
+                                                  1,
+                                                  2});
   return s;
 }
 
@@ -128,8 +134,9 @@ TEST(ReportReceiver, UndecodableBodiesAreStillAnsweredAndStored) {
   };
   for (const auto& [body, why] : bodies) {
     host::http::Response answer;
-    http.send_and_wait({"POST", receiver.url("/r"), {{"Content-Type", "application/json"}}, body},
-                       [&](const host::http::Response& r) { answer = r; }, 10s);
+    http.send_and_wait(
+        {"POST", receiver.url("/r"), {{"Content-Type", "application/json"}}, body},
+        [&](const host::http::Response& r) { answer = r; }, 10s);
     EXPECT_EQ(answer.status, 200) << body;
   }
   const auto got = events.wait_for(bodies.size());
@@ -184,9 +191,9 @@ TEST(ReportReceiver, ABodyBeyondTheLimitIsRefusedWith413AndNotStored) {
   };
   for (const Case c : {Case{2000, 413}, Case{1000, 200}}) {
     host::http::Response answer;
-    ASSERT_TRUE(http.send_and_wait({"POST", receiver.url("/r"), {{"Content-Type", "application/json"}},
-                                    std::string(c.bytes, 'x')},
-                                   [&](const host::http::Response& r) { answer = r; }, 10s));
+    ASSERT_TRUE(http.send_and_wait(
+        {"POST", receiver.url("/r"), {{"Content-Type", "application/json"}}, std::string(c.bytes, 'x')},
+        [&](const host::http::Response& r) { answer = r; }, 10s));
     EXPECT_EQ(answer.status, c.status) << c.bytes;
   }
   const auto got = events.wait_for(1);
@@ -217,8 +224,9 @@ TEST(ReportReceiver, SlowClientsDoNotStarveIt) {
   }
   host::http::HttpClient http;
   host::http::Response answer;
-  ASSERT_TRUE(http.send_and_wait({"POST", receiver.url("/r"), {{"Content-Type", "application/json"}}, "{}"},
-                                 [&](const host::http::Response& r) { answer = r; }, 20s));
+  ASSERT_TRUE(http.send_and_wait(
+      {"POST", receiver.url("/r"), {{"Content-Type", "application/json"}}, "{}"},
+      [&](const host::http::Response& r) { answer = r; }, 20s));
   EXPECT_EQ(answer.status, 200);
   // Served while every slow client still holds its connection.
   for (int fd : slow) {

@@ -64,14 +64,19 @@ inline Registry host_registry() {
 
 class AnimatorWorld : public ::testing::Test {
  protected:
-  AnimatorWorld() : registry(host_registry()), world(&registry, tenth_second_frames(scratch.path().string())), files(registry, scratch.path().string()) {}
+  AnimatorWorld()
+      : registry(host_registry()),
+        world(&registry, tenth_second_frames(scratch.path().string())),
+        files(registry, scratch.path().string()) {}
 
   // Loads a scene and expects it to load cleanly.
   void load(const nlohmann::json& scene) {
     const auto errors = files.load_text(world, scene.dump(), "scene.json");
     ASSERT_TRUE(errors.empty()) << joined(errors);
   }
-  std::vector<std::string> load_errors(const nlohmann::json& scene) { return files.load_text(world, scene.dump(), "scene.json"); }
+  std::vector<std::string> load_errors(const nlohmann::json& scene) {
+    return files.load_text(world, scene.dump(), "scene.json");
+  }
 
   Animator& animator(const std::string& path) {
     SceneNode* n = world.find_path(path);
@@ -88,7 +93,8 @@ class AnimatorWorld : public ::testing::Test {
 
   // A node carrying one Animator with the given controller (inline object or asset path).
   static nlohmann::json animated(const std::string& name, const nlohmann::json& controller) {
-    return {{"name", name}, {"components", nlohmann::json::array({{{"type", "Animator"}, {"controller", controller}}})}};
+    return {{"name", name},
+            {"components", nlohmann::json::array({{{"type", "Animator"}, {"controller", controller}}})}};
   }
 
   ScratchDir scratch;

@@ -18,7 +18,10 @@ json fade_controller(float speed_default = 1.0f) {
            {{{"name", "speed"}, {"type", "Float"}, {"default", speed_default}},
             {{"name", "Up"}, {"type", "Trigger"}},
             {{"name", "Down"}, {"type", "Trigger"}}}},
-          {"states", {{{"name", "Idle"}, {"length", 1}}, {{"name", "Covering"}, {"length", 2}}, {{"name", "Clearing"}, {"length", 1}}}},
+          {"states",
+           {{{"name", "Idle"}, {"length", 1}},
+            {{"name", "Covering"}, {"length", 2}},
+            {{"name", "Clearing"}, {"length", 1}}}},
           {"transitions",
            {{{"from", "*"}, {"to", "Covering"}, {"trigger", "Up"}},
             {{"from", "Covering"}, {"to", "Clearing"}, {"trigger", "Down"}},
@@ -50,9 +53,8 @@ TEST_F(AnimatorPlayback, RateIsTheStateSpeedTimesTheSpeedParameter) {
     double expected;  // normalized time after five frames of 0.1 s on a 2 s state
   };
   const std::vector<Case> cases = {
-      {true, 1.0f, 1.0f, 0.25},    {true, 2.0f, 1.0f, 0.5},   {true, 0.0f, 1.0f, 0.0},
-      {true, -1.0f, 1.0f, -0.25},  {true, 1.0f, 0.5f, 0.125}, {true, -2.0f, 0.5f, -0.25},
-      {false, 0.0f, 1.0f, 0.25},   {false, 0.0f, 3.0f, 0.75},
+      {true, 1.0f, 1.0f, 0.25},  {true, 2.0f, 1.0f, 0.5},    {true, 0.0f, 1.0f, 0.0},   {true, -1.0f, 1.0f, -0.25},
+      {true, 1.0f, 0.5f, 0.125}, {true, -2.0f, 0.5f, -0.25}, {false, 0.0f, 1.0f, 0.25}, {false, 0.0f, 3.0f, 0.75},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -65,7 +67,8 @@ TEST_F(AnimatorPlayback, RateIsTheStateSpeedTimesTheSpeedParameter) {
     Animator& a = *w.find_path("A")->get_component<Animator>();
     for (int f = 0; f < 5; ++f) w.step();
     EXPECT_NEAR(a.current_state().normalized_time, c.expected, 1e-9) << "case " << i;
-    EXPECT_FLOAT_EQ(a.current_state().speed, c.declare_speed ? c.speed_parameter * c.state_speed : c.state_speed) << "case " << i;
+    EXPECT_FLOAT_EQ(a.current_state().speed, c.declare_speed ? c.speed_parameter * c.state_speed : c.state_speed)
+        << "case " << i;
   }
 }
 

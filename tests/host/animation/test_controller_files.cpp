@@ -38,10 +38,11 @@ TEST_F(ControllerFiles, AControllerFileIsSharedAndEachAnimatorPlaysItOnItsOwn) {
 
 TEST_F(ControllerFiles, InlineControllerIsReadFieldByField) {
   load({{"nodes",
-         {animated("Sphere", {{"name", "sphere"},
-                              {"parameters", {{{"name", "Up"}, {"type", "Trigger"}}}},
-                              {"states", {{{"name", "A"}, {"length", 0.5}}, {{"name", "B"}, {"length", 4}, {"speed", 2}}}},
-                              {"transitions", {{{"from", "A"}, {"to", "B"}, {"trigger", "Up"}, {"exitTime", 0.5}}}}})}}});
+         {animated("Sphere",
+                   {{"name", "sphere"},
+                    {"parameters", {{{"name", "Up"}, {"type", "Trigger"}}}},
+                    {"states", {{{"name", "A"}, {"length", 0.5}}, {{"name", "B"}, {"length", 4}, {"speed", 2}}}},
+                    {"transitions", {{{"from", "A"}, {"to", "B"}, {"trigger", "Up"}, {"exitTime", 0.5}}}}})}}});
   Animator& a = animator("Sphere");
   const AnimatorController& c = *a.controller;
   EXPECT_EQ(c.asset_name(), "sphere");
@@ -73,26 +74,34 @@ TEST_F(ControllerFiles, BadControllersAreReportedWithTheSceneErrorsAndTheirPlace
       {"two states of one name", json{{"states", {{{"name", "A"}, {"length", 1}}, {{"name", "A"}, {"length", 2}}}}},
        "states[1]: a second state named \"A\""},
       {"unnamed state", json{{"states", {{{"length", 1}}}}}, "states[0] has no name"},
-      {"zero length", json{{"states", {{{"name", "A"}, {"length", 0}}}}}, "states[0] (\"A\"): length must be a number of seconds above 0"},
-      {"negative length", json{{"states", {{{"name", "A"}, {"length", -2}}}}}, "length must be a number of seconds above 0"},
-      {"unknown default", json{{"states", one_state}, {"defaultState", "B"}}, "defaultState \"B\" is not one of the states"},
+      {"zero length", json{{"states", {{{"name", "A"}, {"length", 0}}}}},
+       "states[0] (\"A\"): length must be a number of seconds above 0"},
+      {"negative length", json{{"states", {{{"name", "A"}, {"length", -2}}}}},
+       "length must be a number of seconds above 0"},
+      {"unknown default", json{{"states", one_state}, {"defaultState", "B"}},
+       "defaultState \"B\" is not one of the states"},
       {"to nowhere", json{{"states", one_state}, {"transitions", {{{"from", "A"}, {"to", "B"}, {"exitTime", 1}}}}},
        "transitions[0]: to \"B\" is not one of the states"},
       {"from nowhere", json{{"states", one_state}, {"transitions", {{{"from", "Z"}, {"to", "A"}, {"exitTime", 1}}}}},
        "transitions[0]: from \"Z\" is not one of the states"},
-      {"undeclared trigger", json{{"states", one_state}, {"transitions", {{{"from", "A"}, {"to", "A"}, {"trigger", "Go"}}}}},
+      {"undeclared trigger",
+       json{{"states", one_state}, {"transitions", {{{"from", "A"}, {"to", "A"}, {"trigger", "Go"}}}}},
        "transitions[0]: trigger \"Go\" is not a Trigger parameter"},
       {"float as trigger",
-       json{{"states", one_state}, {"parameters", {{{"name", "Go"}, {"type", "Float"}}}}, {"transitions", {{{"from", "A"}, {"to", "A"}, {"trigger", "Go"}}}}},
+       json{{"states", one_state},
+            {"parameters", {{{"name", "Go"}, {"type", "Float"}}}},
+            {"transitions", {{{"from", "A"}, {"to", "A"}, {"trigger", "Go"}}}}},
        "trigger \"Go\" is not a Trigger parameter"},
       {"no condition", json{{"states", one_state}, {"transitions", {{{"from", "A"}, {"to", "A"}}}}},
        "transitions[0]: needs a trigger, an exitTime or both"},
-      {"any state on exit time", json{{"states", one_state}, {"transitions", {{{"from", "*"}, {"to", "A"}, {"exitTime", 1}}}}},
+      {"any state on exit time",
+       json{{"states", one_state}, {"transitions", {{{"from", "*"}, {"to", "A"}, {"exitTime", 1}}}}},
        "a transition from any state needs a trigger"},
       {"speed as a trigger", json{{"states", one_state}, {"parameters", {{{"name", "speed"}, {"type", "Trigger"}}}}},
        "\"speed\" scales playback and must be a Float"},
       {"two parameters of one name",
-       json{{"states", one_state}, {"parameters", {{{"name", "p"}, {"type", "Float"}}, {{"name", "p"}, {"type", "Trigger"}}}}},
+       json{{"states", one_state},
+            {"parameters", {{{"name", "p"}, {"type", "Float"}}, {{"name", "p"}, {"type", "Trigger"}}}}},
        "parameters[1]: a second parameter named \"p\""},
       {"misspelt field", json{{"states", {{{"name", "A"}, {"lenght", 1}}}}},
        "unknown field \"lenght\" of AnimatorState (known: name, length, speed)"},
@@ -112,15 +121,20 @@ TEST_F(ControllerFiles, BadControllersAreReportedWithTheSceneErrorsAndTheirPlace
 TEST_F(ControllerFiles, BadControllerFileNamesTheFileAndCannotBePlayed) {
   scratch.write("broken.json", R"({"states": [{"name": "A", "length": 1}], "defaultState": "Nope"})");
   scratch.write("notjson.json", "{states: ");
-  const auto errors = load_errors({{"nodes", {animated("Door", "broken.json"), animated("Gate", "notjson.json"), animated("Lid", "none.json")}}});
+  const auto errors = load_errors(
+      {{"nodes", {animated("Door", "broken.json"), animated("Gate", "notjson.json"), animated("Lid", "none.json")}}});
   ASSERT_EQ(errors.size(), 3u) << joined(errors);
-  EXPECT_THAT(errors[0], HasSubstr("Door: Animator.controller: controller \"broken\": defaultState \"Nope\" is not one of the states"));
+  EXPECT_THAT(
+      errors[0],
+      HasSubstr("Door: Animator.controller: controller \"broken\": defaultState \"Nope\" is not one of the states"));
   EXPECT_THAT(errors[1], HasSubstr("notjson.json is not valid JSON"));
   EXPECT_THAT(errors[2], HasSubstr("none.json does not exist"));
   // The scene still runs; the Animator with the bad controller refuses to play it.
   frames(2);
   EXPECT_THROW(animator("Door").current_state(), AuthoringError);
-  EXPECT_THAT(joined(this->errors()), HasSubstr("Scene-authoring error in Door (Animator.controller): the controller \"broken\" cannot be played"));
+  EXPECT_THAT(
+      joined(this->errors()),
+      HasSubstr("Scene-authoring error in Door (Animator.controller): the controller \"broken\" cannot be played"));
 }
 
 TEST_F(ControllerFiles, TheSchemaDescribesTheAnimatorAndItsController) {
@@ -130,7 +144,8 @@ TEST_F(ControllerFiles, TheSchemaDescribesTheAnimatorAndItsController) {
   const TypeInfo* asset = registry.find("AnimatorController");
   ASSERT_NE(asset, nullptr);
   EXPECT_EQ(asset->kind, TypeInfo::Kind::Asset);
-  for (const char* field : {"parameters", "states", "transitions", "defaultState"}) EXPECT_NE(asset->find_field(field), nullptr) << field;
+  for (const char* field : {"parameters", "states", "transitions", "defaultState"})
+    EXPECT_NE(asset->find_field(field), nullptr) << field;
   const TypeInfo* animator_type = registry.find("Animator");
   for (const char* op : {"SetTrigger", "ResetTrigger", "Play"}) {
     const OperationInfo* o = animator_type->find_op(op);

@@ -42,7 +42,8 @@ TEST(CaptureClip, ReadsBeforeTheFirstSampleAndAfterTheLastAsSilence) {
 
 TEST(CaptureClip, WindowAcrossTheWrapIsInTimeOrder) {
   // Lengths that wrap inside a block and at a block's end, in one write and in pieces.
-  for (const std::int64_t length : {std::int64_t{1000}, CaptureClip::kBlockSamples + 10, 2 * CaptureClip::kBlockSamples}) {
+  for (const std::int64_t length :
+       {std::int64_t{1000}, CaptureClip::kBlockSamples + 10, 2 * CaptureClip::kBlockSamples}) {
     for (const std::int64_t piece : {std::int64_t{7}, length}) {
       CaptureClip c(length, 44100);
       const std::int64_t total = length + length / 2;

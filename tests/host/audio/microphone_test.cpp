@@ -23,9 +23,9 @@
 namespace rehabvr::host::audio {
 namespace {
 
-using ::testing::HasSubstr;
 using rehabvr::test_support::slurp;
 using rehabvr::test_support::TempDir;
+using ::testing::HasSubstr;
 
 std::vector<float> all_of(const CaptureClip& c) {
   std::vector<float> v(static_cast<std::size_t>(c.captured()));
@@ -167,7 +167,8 @@ TEST(SoundFile, AnyRateAndChannelCountBecomes44100Mono) {
       {16000, 4, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {0.5f, 0.5f, 0.25f, 0.25f}, 0.375f},
   };
   for (const auto& c : cases) {
-    const auto path = write_sound(dir, "s" + std::to_string(c.rate) + ".wav", c.rate, c.channels, c.format, c.frame, c.rate / 2);
+    const auto path =
+        write_sound(dir, "s" + std::to_string(c.rate) + ".wav", c.rate, c.channels, c.format, c.frame, c.rate / 2);
     SoundFileInfo info;
     const auto mono = read_sound_as_mono(path, kCaptureRate, &info);
     EXPECT_EQ(info.rate, c.rate);

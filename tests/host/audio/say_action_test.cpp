@@ -23,8 +23,8 @@
 namespace rehabvr::host::runner {
 namespace {
 
-using ::testing::HasSubstr;
 using rehabvr::test_support::TempDir;
+using ::testing::HasSubstr;
 
 class SayAction : public ::testing::Test {
  protected:
@@ -105,7 +105,8 @@ TEST_F(SayAction, WithoutTheSimulatedMicrophoneNothingHearsIt) {
   auto r = make(R"({"at": 0.1, "action": "say", "file": "beep.wav"})", "none");
   ASSERT_EQ(r->prepare(), kExitOk) << err.str();
   for (int i = 0; i < 10; ++i) r->step();
-  EXPECT_THAT(r->world().log().texts(LogLevel::Warning), ::testing::ElementsAre(HasSubstr("no simulated microphone hears it")));
+  EXPECT_THAT(r->world().log().texts(LogLevel::Warning),
+              ::testing::ElementsAre(HasSubstr("no simulated microphone hears it")));
   EXPECT_FALSE(r->script()->failed());
 }
 

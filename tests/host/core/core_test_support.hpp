@@ -12,10 +12,10 @@
 #include <fmt/format.h>
 
 #include "host/assets.hpp"
+#include "host/audio.hpp"
 #include "host/component.hpp"
 #include "host/errors.hpp"
 #include "host/event_hook.hpp"
-#include "host/audio.hpp"
 #include "host/registry.hpp"
 #include "host/scene_node.hpp"
 #include "host/world.hpp"

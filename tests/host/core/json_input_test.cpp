@@ -7,9 +7,9 @@
 
 #include "host/json_input.hpp"
 #include "host/registry.hpp"
+#include "host/runner/trainee_script.hpp"
 #include "host/scene_file.hpp"
 #include "host/world.hpp"
-#include "host/runner/trainee_script.hpp"
 
 namespace rehabvr::host {
 namespace {
@@ -30,7 +30,7 @@ TEST(JsonNesting, LimitIsCountedOverArraysAndObjectsOutsideStrings) {
   } cases[] = {
       {"at the limit", nested(kMaxJsonNesting), true},
       {"one beyond", nested(kMaxJsonNesting + 1), false},
-      {"objects count too", nested(kMaxJsonNesting / 2, "{\"a\":[", "]}") , true},
+      {"objects count too", nested(kMaxJsonNesting / 2, "{\"a\":[", "]}"), true},
       {"objects beyond", nested(kMaxJsonNesting / 2 + 1, "{\"a\":[", "]}"), false},
       {"brackets in strings do not count", "[\"" + std::string(1000, '[') + "\\\"[[[\"]", true},
       {"siblings do not add up", "[" + std::string(500 * 4, ' ') + nested(100) + "," + nested(100) + "]", true},

@@ -100,12 +100,14 @@ TEST_F(Lifecycle, SwitchingDuringAPhaseTakesEffectAtOnce) {
     if (world.frame() == 4) m.set_active(false);
   };
   world.step();
-  EXPECT_EQ(take(), (Lines{"frame 2", "a.fixed_update", "b.fixed_update", "a.update", "b.on_disable", "a.late_update"}));
+  EXPECT_EQ(take(),
+            (Lines{"frame 2", "a.fixed_update", "b.fixed_update", "a.update", "b.on_disable", "a.late_update"}));
   world.step();
   EXPECT_EQ(take(), (Lines{"frame 3", "a.fixed_update", "a.update", "b.on_enable", "b.update", "a.late_update",
                            "b.late_update"}));
   world.step();
-  EXPECT_EQ(take(), (Lines{"frame 4", "a.fixed_update", "b.fixed_update", "a.update", "b.on_disable", "a.late_update"}));
+  EXPECT_EQ(take(),
+            (Lines{"frame 4", "a.fixed_update", "b.fixed_update", "a.update", "b.on_disable", "a.late_update"}));
 }
 
 TEST_F(Lifecycle, SwitchingADestroyedComponentWhileItIsToldIsHarmless) {
@@ -253,10 +255,10 @@ TEST_F(Lifecycle, DestructionAtTheEndOfTheFrame) {
   };
   world.step();
   EXPECT_TRUE(seen_missing);
-  EXPECT_EQ(take(), (Lines{"frame 2", "killer.fixed_update", "victim.fixed_update", "child.fixed_update",
-                           "single.fixed_update", "killer.update", "killer.late_update", "single.on_disable",
-                           "single.on_destroy", "victim.on_disable", "victim.on_destroy", "child.on_disable",
-                           "child.on_destroy"}));
+  EXPECT_EQ(take(),
+            (Lines{"frame 2", "killer.fixed_update", "victim.fixed_update", "child.fixed_update", "single.fixed_update",
+                   "killer.update", "killer.late_update", "single.on_disable", "single.on_destroy", "victim.on_disable",
+                   "victim.on_destroy", "child.on_disable", "child.on_destroy"}));
   EXPECT_THROW(comp_ref->Ping(), AuthoringError);
   EXPECT_EQ(world.roots().size(), 1u);
   EXPECT_EQ(n.components().size(), 1u);
@@ -358,8 +360,8 @@ TEST_F(Lifecycle, RunUntilStepsFramesUpToTheTime) {
 // Every lifecycle call is guarded: a failure logs one line naming node path, component
 // type and operation, stops that call only, and the frame goes on.
 TEST_F(Lifecycle, FailureInEveryLifecycleCallIsLoggedAndTheFrameGoesOn) {
-  const char* ops[] = {"awake", "on_enable", "start", "fixed_update", "update", "late_update",
-                       "on_disable", "on_destroy", "focus_lost", "quit"};
+  const char* ops[] = {"awake",       "on_enable",  "start",      "fixed_update", "update",
+                       "late_update", "on_disable", "on_destroy", "focus_lost",   "quit"};
   for (const char* op : ops) {
     SCOPED_TRACE(op);
     journal().clear();

@@ -100,10 +100,26 @@ TEST_F(Routines, SeveralInterleaveFrameByFrame) {
   owner.start_routine("A", ticker(world, "a", 3));
   owner.start_routine("B", ticker(world, "b", 3));
   steps(4);
-  EXPECT_EQ(notes_with(""), (Lines{"a@0", "b@0", "owner.start", "owner.update", "a@0", "b@0", "owner.late_update",
-                                   "owner.fixed_update", "owner.update", "a@0.25", "b@0.25", "owner.late_update",
-                                   "owner.fixed_update", "owner.update", "a done", "b done", "owner.late_update",
-                                   "owner.fixed_update", "owner.update", "owner.late_update"}));
+  EXPECT_EQ(notes_with(""), (Lines{"a@0",
+                                   "b@0",
+                                   "owner.start",
+                                   "owner.update",
+                                   "a@0",
+                                   "b@0",
+                                   "owner.late_update",
+                                   "owner.fixed_update",
+                                   "owner.update",
+                                   "a@0.25",
+                                   "b@0.25",
+                                   "owner.late_update",
+                                   "owner.fixed_update",
+                                   "owner.update",
+                                   "a done",
+                                   "b done",
+                                   "owner.late_update",
+                                   "owner.fixed_update",
+                                   "owner.update",
+                                   "owner.late_update"}));
 }
 
 TEST_F(Routines, DueRoutinesRunInOrderOfDueTime) {
@@ -113,10 +129,10 @@ TEST_F(Routines, DueRoutinesRunInOrderOfDueTime) {
   owner.start_routine("Same", waiter(world, "same", 0.5));
   journal().clear();
   steps(4);  // up to 1.0: all three due by then
-  EXPECT_EQ(notes_with(""), (Lines{"owner.fixed_update", "owner.update", "owner.late_update", "owner.fixed_update",
-                                   "owner.update", "early woke@0.5", "same woke@0.5", "owner.late_update",
-                                   "owner.fixed_update", "owner.update", "owner.late_update", "owner.fixed_update",
-                                   "owner.update", "late woke@1", "owner.late_update"}));
+  EXPECT_EQ(notes_with(""),
+            (Lines{"owner.fixed_update", "owner.update", "owner.late_update", "owner.fixed_update", "owner.update",
+                   "early woke@0.5", "same woke@0.5", "owner.late_update", "owner.fixed_update", "owner.update",
+                   "owner.late_update", "owner.fixed_update", "owner.update", "late woke@1", "owner.late_update"}));
 }
 
 TEST_F(Routines, StoppedWhenTheNodeIsDeactivatedOrTheComponentDestroyed) {

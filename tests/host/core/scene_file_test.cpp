@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/scene_file.hpp"
 #include "host/core/core_test_support.hpp"
+#include "host/scene_file.hpp"
 
 namespace rehabvr::host::test {
 namespace {
@@ -36,7 +36,8 @@ class SceneFileTest : public ::testing::Test {
   void SetUp() override {
     journal().clear();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::temp_directory_path() / fmt::format("rehabvr-core-{}-{}-{}", getpid(), info->test_suite_name(), info->name());
+    dir = fs::temp_directory_path() /
+          fmt::format("rehabvr-core-{}-{}-{}", getpid(), info->test_suite_name(), info->name());
     fs::remove_all(dir);
     fs::create_directories(dir / "clips");
   }
@@ -82,7 +83,8 @@ TEST_F(SceneFileTest, EachBrokenSceneGivesItsExactError) {
        "{f}: Root/Child: Recorder.label: expected a text, found a bool"},
       {"enabled not a bool", scene_with(R"({"type": "Recorder", "enabled": "yes"})"),
        "{f}: Root: Recorder.enabled: expected true or false, found a text"},
-      {"wrong type in a nested record", scene_with(R"({"type": "Holder", "stages": [{"name": "a"}, {"seconds": "long"}]})"),
+      {"wrong type in a nested record",
+       scene_with(R"({"type": "Holder", "stages": [{"name": "a"}, {"seconds": "long"}]})"),
        "{f}: Root: Holder.stages[1].seconds: expected a number, found a text"},
       {"unknown field of a nested record", scene_with(R"({"type": "Holder", "stages": [{"nmae": "a"}]})"),
        R"({f}: Root: Holder.stages[0].nmae: unknown field "nmae" of Stage (known: name, seconds, where, marks, spot, onDone))"},
@@ -145,12 +147,15 @@ TEST_F(SceneFileTest, EachBrokenSceneGivesItsExactError) {
       {"hook target missing", scene_with(hook(R"({"target": "Nobody", "operation": "Destroy"})")),
        R"({f}: Root: Holder.onFire[0]: the callback's target "Nobody" does not exist)"},
       {"hook argument node missing",
-       scene_with(hook(R"({"target": "Root/Child", "component": "Recorder", "operation": "Target", "arg": {"node": "X"}})")),
+       scene_with(
+           hook(R"({"target": "Root/Child", "component": "Recorder", "operation": "Target", "arg": {"node": "X"}})")),
        R"({f}: Root: Holder.onFire[0]: the callback's argument "X" does not exist)"},
       {"hook argument component missing",
-       scene_with(hook(R"({"target": "Root/Child", "component": "Recorder", "operation": "Other", "arg": {"node": "Root"}})")),
+       scene_with(
+           hook(R"({"target": "Root/Child", "component": "Recorder", "operation": "Other", "arg": {"node": "Root"}})")),
        R"({f}: Root: Holder.onFire[0]: the node "Root" has no Recorder component)"},
-      {"hook component type unknown", scene_with(hook(R"({"target": "Root", "component": "Nope", "operation": "Ping"})")),
+      {"hook component type unknown",
+       scene_with(hook(R"({"target": "Root", "component": "Nope", "operation": "Ping"})")),
        R"({f}: Root: Holder.onFire[0]: unknown component type "Nope")"},
       {"hook target without the component",
        scene_with(hook(R"({"target": "Root", "component": "Recorder", "operation": "Ping"})")),
@@ -195,7 +200,8 @@ TEST_F(SceneFileTest, EachBrokenSceneGivesItsExactError) {
     SceneFiles files(test_registry(), dir.string());
     const auto errors = files.load(w, "broken");
     std::string expected = c.error;
-    for (auto [key, value] : {std::pair{std::string("{f}"), file("broken")}, std::pair{std::string("{d}"), dir.string()}})
+    for (auto [key, value] :
+         {std::pair{std::string("{f}"), file("broken")}, std::pair{std::string("{d}"), dir.string()}})
       for (auto at = expected.find(key); at != std::string::npos; at = expected.find(key))
         expected.replace(at, key.size(), value);
     EXPECT_EQ(errors, (Lines{expected}));
@@ -370,7 +376,8 @@ TEST_F(FullScene, HookCallbacksRunInOrderWithTheirArguments) {
                               "target.Count(4)", "target.Fail", "target.Target(Root)", "target.Other(target)",
                               "target.Clip(beep, 0.5)", "hidden.awake", "hidden.on_enable"}));
   // One failing callback is logged and the next still runs.
-  EXPECT_EQ(errors_of(world), (Lines{"Scene-authoring error in Root/Target (Recorder.Fail): Fail was called (called by the hook Root: Holder.onFire)"}));
+  EXPECT_EQ(errors_of(world), (Lines{"Scene-authoring error in Root/Target (Recorder.Fail): Fail was called (called by "
+                                     "the hook Root: Holder.onFire)"}));
   EXPECT_FALSE(world.find_component<Scorer>()->enabled());
   // A clip named by two fields is one object; an asset file read for a hook argument
   // has its references resolved in the scene that names it.
@@ -387,8 +394,12 @@ TEST_F(FullScene, HookCallbackOnADestroyedTargetIsAnError) {
   world.find_component<Holder>()->Fire();
   const Lines errors = errors_of(world);
   ASSERT_GE(errors.size(), 2u);
-  EXPECT_EQ(errors[0], "Scene-authoring error in Root/Target (Recorder.Ping): the callback's target component was destroyed (called by the hook Root: Holder.onFire)");
-  EXPECT_EQ(errors.back(), "Scene-authoring error in Root/Target (Scorer.enabled): the callback's target component was destroyed (called by the hook Root: Holder.onFire)");
+  EXPECT_EQ(errors[0],
+            "Scene-authoring error in Root/Target (Recorder.Ping): the callback's target component was destroyed "
+            "(called by the hook Root: Holder.onFire)");
+  EXPECT_EQ(errors.back(),
+            "Scene-authoring error in Root/Target (Scorer.enabled): the callback's target component was destroyed "
+            "(called by the hook Root: Holder.onFire)");
   EXPECT_TRUE(world.find_any("Hidden")->active_self()) << "the callbacks after the failing ones still ran";
 }
 
@@ -514,9 +525,21 @@ TEST_F(FullScene, ABrokenSceneLoadedLaterIsLoggedAndTheLoadIsDone) {
 // loader reports or accepts each, and the scene that results runs without a crash.
 TEST_F(FullScene, NoCrashOnAnyAuthoredData) {
   const json base = json::parse(kMainScene);
-  const json replacements[] = {nullptr, true, -1, 0.5, 1e300, -1e300, 18446744073709551615ull, "x", "Root",
-                               "clips/beep.wav", json::array(), json::object(), json::array({1, 2, 3}),
-                               json{{"node", "Root"}}, json{{"asset", "seq.json"}}};
+  const json replacements[] = {nullptr,
+                               true,
+                               -1,
+                               0.5,
+                               1e300,
+                               -1e300,
+                               18446744073709551615ull,
+                               "x",
+                               "Root",
+                               "clips/beep.wav",
+                               json::array(),
+                               json::object(),
+                               json::array({1, 2, 3}),
+                               json{{"node", "Root"}},
+                               json{{"asset", "seq.json"}}};
   std::vector<json::json_pointer> pointers;
   const json flat = base.flatten();
   for (auto it = flat.begin(); it != flat.end(); ++it) {

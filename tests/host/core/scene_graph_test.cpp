@@ -43,9 +43,9 @@ TEST(Conventions, EulerRoundTripsWithAnglesInZeroTo360) {
   struct Case {
     Vec3 in, out;
   } cases[] = {
-      {{0, 0, 0}, {0, 0, 0}},           {{10, 20, 30}, {10, 20, 30}},     {{-10, -20, -30}, {350, 340, 330}},
-      {{0, 370, 0}, {0, 10, 0}},        {{0, -90, 0}, {0, 270, 0}},       {{45, 180, 0}, {45, 180, 0}},
-      {{80, 200, 10}, {80, 200, 10}},   {{0, 359.5f, 0}, {0, 359.5f, 0}}, {{-60, 0, 0}, {300, 0, 0}},
+      {{0, 0, 0}, {0, 0, 0}},         {{10, 20, 30}, {10, 20, 30}},     {{-10, -20, -30}, {350, 340, 330}},
+      {{0, 370, 0}, {0, 10, 0}},      {{0, -90, 0}, {0, 270, 0}},       {{45, 180, 0}, {45, 180, 0}},
+      {{80, 200, 10}, {80, 200, 10}}, {{0, 359.5f, 0}, {0, 359.5f, 0}}, {{-60, 0, 0}, {300, 0, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("({}, {}, {})", c.in.x, c.in.y, c.in.z));
@@ -65,8 +65,8 @@ TEST(Conventions, YawIsTheHeadingAboutUpInZeroTo360) {
   struct Case {
     Vec3 euler;
     float yaw;
-  } cases[] = {{{0, 0, 0}, 0},     {{0, 90, 0}, 90},     {{0, -90, 0}, 270},   {{0, 180, 0}, 180},
-               {{0, 720.25f, 0}, 0.25f}, {{30, 45, 0}, 45}, {{0, 45, 80}, 45}, {{0, -0.0001f, 0}, 359.9999f}};
+  } cases[] = {{{0, 0, 0}, 0},           {{0, 90, 0}, 90},  {{0, -90, 0}, 270}, {{0, 180, 0}, 180},
+               {{0, 720.25f, 0}, 0.25f}, {{30, 45, 0}, 45}, {{0, 45, 80}, 45},  {{0, -0.0001f, 0}, 359.9999f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("({}, {}, {})", c.euler.x, c.euler.y, c.euler.z));
     const float y = yaw_of(quat_from_euler(c.euler));
@@ -212,9 +212,8 @@ TEST(SceneGraph, TagsAndNames) {
 TEST(SceneGraph, KeptNodeSurvivesASceneChange) {
   journal().clear();
   World w(&test_registry());
-  w.set_scene_loader([](World& world, const std::string& name) {
-    add_recorder(world.create_node(name + "Root"), name);
-  });
+  w.set_scene_loader(
+      [](World& world, const std::string& name) { add_recorder(world.create_node(name + "Root"), name); });
   w.load_scene("first");
   SceneNode& keeper = w.create_node("Keeper");
   SceneNode& kept_child = w.create_node("Child", &keeper);

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <set>
 
-#include "host/scene_file.hpp"
 #include "host/core/core_test_support.hpp"
+#include "host/scene_file.hpp"
 
 namespace rehabvr::host::test {
 namespace {
@@ -27,7 +27,8 @@ json big_scene(int roots, int children) {
   for (int r = 0; r < roots; ++r) {
     json kids = json::array();
     for (int c = 0; c < children; ++c)
-      kids.push_back({{"name", fmt::format("N{}", c)}, {"components", {{{"type", "Recorder"}, {"label", fmt::format("r{}n{}", r, c)}}}}});
+      kids.push_back({{"name", fmt::format("N{}", c)},
+                      {"components", {{{"type", "Recorder"}, {"label", fmt::format("r{}n{}", r, c)}}}}});
     nodes.push_back({{"name", fmt::format("R{}", r)},
                      {"components", {{{"type", "Recorder"}, {"label", fmt::format("r{}", r)}}}},
                      {"children", kids}});
@@ -84,7 +85,8 @@ TEST_F(StagedLoad, NodesAreMadeABudgetAtATimeAndTheLoadIsDoneWhenAllExist) {
   std::vector<int> nodes_after_frame;
   bool awake_before_done = false;
   auto awakes = [] {
-    return std::count_if(journal().begin(), journal().end(), [](const std::string& s) { return s.ends_with(".awake"); });
+    return std::count_if(journal().begin(), journal().end(),
+                         [](const std::string& s) { return s.ends_with(".awake"); });
   };
   for (int frame = 0; frame < 100 && !op.is_done(); ++frame) {
     const auto awake_before = awakes();
@@ -126,7 +128,8 @@ TEST_F(StagedLoad, TheResultAndOrderAreTheSynchronousLoads) {
   auto only = [](const Lines& all, const std::string& what) {
     Lines out;
     for (const auto& s : all)
-      if (s.size() > what.size() && s.compare(s.size() - what.size(), what.size(), what) == 0 && s.rfind("hub.", 0) != 0)
+      if (s.size() > what.size() && s.compare(s.size() - what.size(), what.size(), what) == 0 &&
+          s.rfind("hub.", 0) != 0)
         out.push_back(s);
     return out;
   };
@@ -197,8 +200,9 @@ TEST_F(StagedLoad, ABrokenFileIsLoggedOnceAndTheLoadIsDone) {
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[0].rfind("Cannot load the scene \"broken\": ", 0), 0u) << errors[0];
   EXPECT_NE(errors[0].find("not valid JSON"), std::string::npos) << errors[0];
-  EXPECT_EQ(errors[1], fmt::format("Cannot load the scene \"wrong\": {}: R1: Recorder.label: expected a text, found a number",
-                                   (dir / "wrong.json").string()));
+  EXPECT_EQ(errors[1],
+            fmt::format("Cannot load the scene \"wrong\": {}: R1: Recorder.label: expected a text, found a number",
+                        (dir / "wrong.json").string()));
   EXPECT_NE(w->find("R2"), nullptr) << "what could be read is made";
 }
 
@@ -221,7 +225,8 @@ TEST_F(StagedLoad, ABranchSwitchedOnOverFramesGivesEveryComponentAwakeThenOnEnab
     frame_end.push_back(journal().size());
     if (!op.is_done()) {
       const SceneNode* last = w->find_path("R1/N39");
-      EXPECT_TRUE(!last || !last->active_in_hierarchy()) << "frame " << i << ": the load is under way until the last node is on";
+      EXPECT_TRUE(!last || !last->active_in_hierarchy())
+          << "frame " << i << ": the load is under way until the last node is on";
     }
   }
   ASSERT_TRUE(op.is_done());
@@ -306,7 +311,8 @@ TEST_F(StagedTeardown, TheReplacedSceneIsToldABudgetAFrameInTheOrderOfADestructi
   }
   const auto hub_awake = std::find(got.begin(), got.end(), "hub.awake");
   ASSERT_NE(hub_awake, got.end());
-  EXPECT_TRUE(entries_of(Lines(hub_awake, got.end()), ".on_destroy").empty()) << "the new scene begins after the old one is gone";
+  EXPECT_TRUE(entries_of(Lines(hub_awake, got.end()), ".on_destroy").empty())
+      << "the new scene begins after the old one is gone";
   EXPECT_EQ(count_nodes(*w), 2);
   EXPECT_EQ(w->component_count(), 2u);
   EXPECT_EQ(errors_of(*w), Lines{});

@@ -77,7 +77,9 @@ TEST(HostLog, LinesAreKeptWithTheirSceneTimeAndGivenToSinks) {
   s.frame_duration = 0.5;
   World w(nullptr, s);
   std::vector<std::string> seen;
-  w.log().add_sink([&](const LogLine& l) { seen.push_back(fmt::format("{}@{}#{}: {}", to_string(l.level), l.scene_time, l.frame, l.text)); });
+  w.log().add_sink([&](const LogLine& l) {
+    seen.push_back(fmt::format("{}@{}#{}: {}", to_string(l.level), l.scene_time, l.frame, l.text));
+  });
   w.log().info("before");
   w.step();
   w.step();
@@ -100,8 +102,8 @@ TEST(HostLog, ControlCharactersAreEscapedSoOneLineStaysOneLine) {
   log.add_sink([&](const LogLine& l) { seen.push_back(l.text); });
   log.error(std::string("node \"a\nb\": \x1b[31mred\t\r\x7f") + '\0' + "end");
   log.info("plain text, \u00e9 and \\n stay as they are");
-  EXPECT_EQ(seen, (Lines{"node \"a\\nb\": \\x1b[31mred\\t\\r\\x7f\\x00end",
-                         "plain text, \u00e9 and \\n stay as they are"}));
+  EXPECT_EQ(seen,
+            (Lines{"node \"a\\nb\": \\x1b[31mred\\t\\r\\x7f\\x00end", "plain text, \u00e9 and \\n stay as they are"}));
   EXPECT_EQ(log.lines()[0].text, seen[0]);
 }
 

@@ -111,8 +111,8 @@ TEST(HttpClient, SendAndWaitDeliversAFastAnswerBeforeReturning) {
   client.send(json("POST", server.url("/first"), "1"), [&](const Response&) { order.push_back("first"); });
   ASSERT_TRUE(server.wait_for(1));
   ASSERT_TRUE(client.wait(10s));
-  const bool finished =
-      client.send_and_wait(json("POST", server.url("/second"), "2"), [&](const Response&) { order.push_back("second"); }, 10s);
+  const bool finished = client.send_and_wait(
+      json("POST", server.url("/second"), "2"), [&](const Response&) { order.push_back("second"); }, 10s);
   EXPECT_TRUE(finished);
   EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(client.pending(), 0u);
@@ -124,7 +124,8 @@ TEST(HttpClient, SendAndWaitGivesUpAfterItsBoundAndTheAnswerStillArrives) {
   HttpClient client;
   std::vector<Response> got;
   const auto t0 = std::chrono::steady_clock::now();
-  const bool finished = client.send_and_wait(json("POST", server.url(), "x"), [&](const Response& r) { got.push_back(r); }, 150ms);
+  const bool finished = client.send_and_wait(
+      json("POST", server.url(), "x"), [&](const Response& r) { got.push_back(r); }, 150ms);
   const auto waited = std::chrono::steady_clock::now() - t0;
   EXPECT_FALSE(finished);
   EXPECT_GE(waited, 150ms);

@@ -7,11 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -113,7 +113,8 @@ class LoopbackServer {
     if (port == 0) {
       port_ = server_.bind_to_any_port("127.0.0.1");
     } else {
-      if (!server_.bind_to_port("127.0.0.1", port)) throw std::runtime_error("cannot bind port " + std::to_string(port));
+      if (!server_.bind_to_port("127.0.0.1", port))
+        throw std::runtime_error("cannot bind port " + std::to_string(port));
       port_ = port;
     }
     if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");

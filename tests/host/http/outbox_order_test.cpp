@@ -122,8 +122,8 @@ TEST_F(OrderTest, AReportUnderWayOnAHangingServerIsFollowedNotOvertaken) {
   clock.advance(2s);
   outbox.tick();
   ASSERT_EQ(deliver(http, 2), 2u);
-  EXPECT_EQ(seen(server), (std::vector<std::string>{"POST first", "POST second", "POST second",
-                                                     "PUT {\"completed\":true}"}));
+  EXPECT_EQ(seen(server),
+            (std::vector<std::string>{"POST first", "POST second", "POST second", "PUT {\"completed\":true}"}));
   EXPECT_EQ(outbox.size(), 0u);
 }
 
@@ -250,9 +250,9 @@ TEST_F(OrderTest, TheOrderHoldsAcrossARestart) {
 TEST_F(OrderTest, ARequestMadeAfterARestartSortsAfterTheStoredOnes) {
   // A stored request made an hour "later" (the wall clock was set back since),
   // by a process whose id sorts after any other.
-  const auto later = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         (std::chrono::system_clock::now() + 1h).time_since_epoch())
-                         .count();
+  const auto later =
+      std::chrono::duration_cast<std::chrono::milliseconds>((std::chrono::system_clock::now() + 1h).time_since_epoch())
+          .count();
   const std::string stored_id = fmt::format("{:013d}-99999999-000001", later);
   const std::string body = "old";
   std::ofstream(dir.path() / (stored_id + ".req"), std::ios::binary)

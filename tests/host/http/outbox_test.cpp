@@ -194,7 +194,8 @@ TEST_F(OutboxTest, StoredRequestsAreSentAtTheNextStart) {
 
 TEST_F(OutboxTest, DamagedFilesAreSetAsideAndInterruptedWritesRemoved) {
   std::ofstream(dir.path() / "0000000000001-1-000001.req") << "not an outbox file";
-  std::ofstream(dir.path() / "0000000000002-1-000002.req") << "REHABVR-OUTBOX 1\n{\"method\":\"POST\",\"url\":\"http://x/\",\"headers\":[],\"bodyBytes\":99}\nshort";
+  std::ofstream(dir.path() / "0000000000002-1-000002.req")
+      << "REHABVR-OUTBOX 1\n{\"method\":\"POST\",\"url\":\"http://x/\",\"headers\":[],\"bodyBytes\":99}\nshort";
   std::ofstream(dir.path() / ".0000000000003-1-000003.req.tmp") << "REHABVR-OUTBOX 1\n{";
   Outbox outbox(http, log, dir.path(), options());
   EXPECT_EQ(outbox.size(), 0u);
@@ -202,7 +203,9 @@ TEST_F(OutboxTest, DamagedFilesAreSetAsideAndInterruptedWritesRemoved) {
   EXPECT_TRUE(fs::exists(dir.path() / "0000000000002-1-000002.req.corrupt"));
   EXPECT_FALSE(fs::exists(dir.path() / ".0000000000003-1-000003.req.tmp"));
   EXPECT_EQ(log.texts(LogLevel::Error).size(), 2u);
-  EXPECT_EQ(lines_containing(log, (dir.path() / "0000000000002-1-000002.req").string() + ": body has 5 bytes, the header says 99"), 1u);
+  EXPECT_EQ(lines_containing(
+                log, (dir.path() / "0000000000002-1-000002.req").string() + ": body has 5 bytes, the header says 99"),
+            1u);
   EXPECT_EQ(lines_containing(log, "interrupted write"), 1u);
 }
 
@@ -237,8 +240,8 @@ TEST_F(OutboxTest, UnusableDirectoryIsAClearError) {
 
 TEST_F(OutboxTest, PausesDoubleUpToTheLimit) {
   Outbox outbox(http, log, dir.path(), Outbox::Options{2s, 60s, clock.function()});
-  const std::vector<std::pair<int, std::chrono::milliseconds>> table{
-      {1, 2s}, {2, 4s}, {3, 8s}, {4, 16s}, {5, 32s}, {6, 60s}, {7, 60s}, {1000, 60s}};
+  const std::vector<std::pair<int, std::chrono::milliseconds>> table{{1, 2s},  {2, 4s},  {3, 8s},  {4, 16s},
+                                                                     {5, 32s}, {6, 60s}, {7, 60s}, {1000, 60s}};
   for (const auto& [failed, pause] : table) EXPECT_EQ(outbox.pause_after(failed), pause) << failed;
 }
 

@@ -54,17 +54,19 @@ TEST_P(RaycastLayers, SkipsLayersOutsideTheMaskAndTheIgnoreLayer) {
   EXPECT_EQ(first_hit(c.mask), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Masks, RaycastLayers,
-    ::testing::Values(MaskCase{"AllLayers", {0, 0, 0}, 0xFFFFFFFFu, "Box0"},
-                      MaskCase{"NearestMaskedOut", {3, 0, 0}, ~(1u << 3), "Box1"},
-                      MaskCase{"OnlyLayerFive", {0, 0, 5}, 1u << 5, "Box2"},
-                      MaskCase{"IgnoreLayerEvenInTheMask", {kIgnoreRaycastLayer, kIgnoreRaycastLayer, 0}, 0xFFFFFFFFu, "Box2"},
-                      MaskCase{"NothingLeft", {1, 1, 1}, ~(1u << 1), "none"},
-                      MaskCase{"Layer31", {31, 0, 0}, 1u << 31, "Box0"},
-                      MaskCase{"LayerOutOfRangeInNoMask", {32, -1, 0}, 0xFFFFFFFFu, "Box2"},
-                      MaskCase{"EmptyMask", {0, 0, 0}, 0u, "none"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Masks, RaycastLayers,
+                         ::testing::Values(MaskCase{"AllLayers", {0, 0, 0}, 0xFFFFFFFFu, "Box0"},
+                                           MaskCase{"NearestMaskedOut", {3, 0, 0}, ~(1u << 3), "Box1"},
+                                           MaskCase{"OnlyLayerFive", {0, 0, 5}, 1u << 5, "Box2"},
+                                           MaskCase{"IgnoreLayerEvenInTheMask",
+                                                    {kIgnoreRaycastLayer, kIgnoreRaycastLayer, 0},
+                                                    0xFFFFFFFFu,
+                                                    "Box2"},
+                                           MaskCase{"NothingLeft", {1, 1, 1}, ~(1u << 1), "none"},
+                                           MaskCase{"Layer31", {31, 0, 0}, 1u << 31, "Box0"},
+                                           MaskCase{"LayerOutOfRangeInNoMask", {32, -1, 0}, 0xFFFFFFFFu, "Box2"},
+                                           MaskCase{"EmptyMask", {0, 0, 0}, 0u, "none"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RaycastTest, HitsTriggersButNotCollidersThatDoNotTakePart) {
   boxes[1]->isTrigger = true;

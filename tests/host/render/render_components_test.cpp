@@ -75,8 +75,11 @@ TEST_F(RenderScenes, OwnMaterialIsACopyThatNoOtherObjectOrSceneSees) {
 
   // The next scene names the same material file: it shares the asset, unchanged.
   const auto shared = a.sharedMaterial;
-  ASSERT_EQ(load("two", R"({"nodes": [{"name": "C", "components": [{"type": "MeshRenderer", "sharedMaterial": "mats/red.json"}]}]})"),
-            std::vector<std::string>{});
+  ASSERT_EQ(
+      load(
+          "two",
+          R"({"nodes": [{"name": "C", "components": [{"type": "MeshRenderer", "sharedMaterial": "mats/red.json"}]}]})"),
+      std::vector<std::string>{});
   MeshRenderer& c = renderer_at("C");
   EXPECT_EQ(c.sharedMaterial, shared);
   EXPECT_EQ(c.drawn_material()->color, glm::vec4(1, 0, 0, 1));
@@ -174,11 +177,13 @@ TEST_F(RenderScenes, TextureLoadErrorsNameTheFile) {
   struct Case {
     const char* file;
     const char* says;
-  } cases[] = {{"broken.png", "cannot read the picture"}, {"empty.jpg", "cannot read the picture"},
+  } cases[] = {{"broken.png", "cannot read the picture"},
+               {"empty.jpg", "cannot read the picture"},
                {"missing.png", "does not exist"}};
   for (const auto& c : cases) {
     const auto errors = load("s", std::string(R"({"nodes": [{"name": "A", "components": [{"type": "MeshRenderer",
-        "sharedMaterial": {"mainTexture": ")") + c.file + R"("}}]}]})");
+        "sharedMaterial": {"mainTexture": ")") +
+                                      c.file + R"("}}]}]})");
     ASSERT_EQ(errors.size(), 1u) << c.file;
     EXPECT_NE(errors[0].find(dir / c.file), std::string::npos) << errors[0];
     EXPECT_NE(errors[0].find(c.says), std::string::npos) << errors[0];
@@ -216,7 +221,8 @@ TEST_F(RenderScenes, BadPointCountFromAHookIsReportedAndTheFrameGoesOn) {
   ASSERT_EQ(load("one", R"({"nodes": [{"name": "L", "components": [{"type": "LineRenderer"}]}]})"),
             std::vector<std::string>{});
   auto& line = *world.find("L")->get_component<LineRenderer>();
-  EXPECT_FALSE(world.guarded(line, "SetPositionCount", [&] { registry.call(line, "SetPositionCount", HookArg(-2.0)); }));
+  EXPECT_FALSE(
+      world.guarded(line, "SetPositionCount", [&] { registry.call(line, "SetPositionCount", HookArg(-2.0)); }));
   EXPECT_TRUE(world.guarded(line, "SetPositionCount", [&] { registry.call(line, "SetPositionCount", HookArg(2.0)); }));
   EXPECT_EQ(line.positionCount(), 2);
   world.step();

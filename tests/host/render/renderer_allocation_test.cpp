@@ -13,7 +13,7 @@
 namespace {
 std::atomic<long> allocations{0};
 thread_local bool counting = false;
-}
+}// namespace
 
 // The replacements pair malloc with free; GCC cannot see that they are a matching pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

@@ -123,7 +123,8 @@ TEST_F(RendererContent, TextLabelIsDrawnWithARealFontReadableFromTheFront) {
   label.size = 0.8f;
   const auto bright = [](const Rgb& c) { return c.r > 128 && c.g > 128 && c.b > 128; };
   const auto ink_in = [&](const Picture& p, glm::vec2 from, glm::vec2 to) {  // world rectangle at z = 2
-    const glm::ivec2 a = pixel_of({from.x, to.y, 2}, p.width, p.height), b = pixel_of({to.x, from.y, 2}, p.width, p.height);
+    const glm::ivec2 a = pixel_of({from.x, to.y, 2}, p.width, p.height),
+                     b = pixel_of({to.x, from.y, 2}, p.width, p.height);
     int ink = 0;
     for (int y = a.y; y <= b.y; ++y)
       for (int x = a.x; x <= b.x; ++x) ink += bright(p.at(x, y));
@@ -131,7 +132,9 @@ TEST_F(RendererContent, TextLabelIsDrawnWithARealFontReadableFromTheFront) {
   };
 
   label.text = "";
-  EXPECT_EQ(count(render(120, 120), +[](const Rgb& c) { return c.r > 0; }), 0);
+  EXPECT_EQ(count(
+                render(120, 120), +[](const Rgb& c) { return c.r > 0; }),
+            0);
 
   // "L": a stem on the left, a foot at the bottom, nothing at the top right.
   label.text = "L";
@@ -145,9 +148,11 @@ TEST_F(RendererContent, TextLabelIsDrawnWithARealFontReadableFromTheFront) {
 
   // A wider text covers more; two lines stack; Czech and Ukrainian letters are in the font.
   label.text = "I";
-  const int i_ink = count(render(120, 120), +[](const Rgb& c) { return c.r > 128; });
+  const int i_ink = count(
+      render(120, 120), +[](const Rgb& c) { return c.r > 128; });
   label.text = "WW";
-  const int ww_ink = count(render(120, 120), +[](const Rgb& c) { return c.r > 128; });
+  const int ww_ink = count(
+      render(120, 120), +[](const Rgb& c) { return c.r > 128; });
   EXPECT_GT(ww_ink, 3 * i_ink);
   label.text = "Ř\nЇ";
   label.size = 0.4f;
@@ -164,7 +169,9 @@ TEST_F(RendererContent, TextLabelIsDrawnWithARealFontReadableFromTheFront) {
     for (int x = 0; x < faded.width; ++x) max_r = std::max(max_r, faded.at(x, y).r);
   EXPECT_NEAR(max_r, encode(0.5f), 3);
   label.set_enabled(false);
-  EXPECT_EQ(count(render(120, 120), +[](const Rgb& c) { return c.r > 0; }), 0);
+  EXPECT_EQ(count(
+                render(120, 120), +[](const Rgb& c) { return c.r > 0; }),
+            0);
 }
 
 TEST_F(RendererContent, TextBehindAnOpaqueShapeIsHidden) {
@@ -174,7 +181,9 @@ TEST_F(RendererContent, TextBehindAnOpaqueShapeIsHidden) {
   label.text = "WWW";
   label.size = 1.0f;
   shape("Wall", {0, 0, 2}, material({0, 0, 1, 1}), PrimitiveType::Quad, glm::vec3(10.0f));
-  EXPECT_EQ(count(render(), +[](const Rgb& c) { return c.r > 10; }), 0);
+  EXPECT_EQ(count(
+                render(), +[](const Rgb& c) { return c.r > 10; }),
+            0);
 }
 
 }  // namespace

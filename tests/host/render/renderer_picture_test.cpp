@@ -57,7 +57,8 @@ TEST_F(RendererPicture, OnlyActiveEnabledVisibleRenderersAreDrawn) {
       {"shown", [](MeshRenderer&) {}},
       {"disabled renderer", [](MeshRenderer& r) { r.set_enabled(false); }},
       {"inactive node", [](MeshRenderer& r) { r.node().set_active(false); }},
-      {"inactive parent", [](MeshRenderer& r) {
+      {"inactive parent",
+       [](MeshRenderer& r) {
          SceneNode& parent = r.world().create_node("Parent");
          r.node().set_parent(&parent);
          parent.set_active(false);

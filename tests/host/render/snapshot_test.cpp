@@ -14,8 +14,8 @@
 namespace rehabvr::host::render {
 namespace {
 
-using ::testing::HasSubstr;
 using test_support::TempDir;
+using ::testing::HasSubstr;
 
 struct Png {
   int width = 0, height = 0;
@@ -53,7 +53,8 @@ constexpr const char* kScene = R"({"nodes": [
    "components": [{"type": "Camera", "backgroundColor": [0, 0, 1, 1]}]}
 ]})";
 
-constexpr const char* kScript = R"({"actions": [{"at": 1.0, "action": "call", "node": "Lamp", "operation": "SetActive", "arg": true}]})";
+constexpr const char* kScript =
+    R"({"actions": [{"at": 1.0, "action": "call", "node": "Lamp", "operation": "SetActive", "arg": true}]})";
 
 class Snapshot : public ::testing::Test {
  protected:

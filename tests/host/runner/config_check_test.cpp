@@ -24,8 +24,11 @@ class Picky : public Component {
  public:
   static constexpr const char* kTypeName = "Picky";
   static void bind(Binder<Picky>& b) {
-    b.field("target", &Picky::target).field("steps", &Picky::steps).field("current", &Picky::current)
-     .field("onPoke", &Picky::onPoke).op("Poke", &Picky::Poke);
+    b.field("target", &Picky::target)
+        .field("steps", &Picky::steps)
+        .field("current", &Picky::current)
+        .field("onPoke", &Picky::onPoke)
+        .op("Poke", &Picky::Poke);
   }
   void check(ConfigCheck& c) const {
     c.require(target, "target");
@@ -59,7 +62,9 @@ struct Sign {
 };
 struct Stop {
   static constexpr const char* kTypeName = "Stop";
-  static void bind(Binder<Stop>& b) { b.field("node", &Stop::node).field("sign", &Stop::sign).field("signs", &Stop::signs); }
+  static void bind(Binder<Stop>& b) {
+    b.field("node", &Stop::node).field("sign", &Stop::sign).field("signs", &Stop::signs);
+  }
   Ref<SceneNode> node;
   std::optional<Sign> sign;
   List<Sign> signs;
@@ -91,11 +96,15 @@ TEST(ConfigCheck, FindingsNameTheComponentAndTheField) {
   };
   const Case cases[] = {
       {R"({"type": "Picky", "target": "P/Handle", "steps": ["a"]})", R"([{"name": "Handle"}])", {}},
-      {R"({"type": "Picky", "steps": ["a"]})", R"([{"name": "Handle"}])",
+      {R"({"type": "Picky", "steps": ["a"]})",
+       R"([{"name": "Handle"}])",
        {"E P (Picky).target: required reference is not set"}},
-      {R"({"type": "Picky", "target": "P", "steps": [], "current": 0})", R"([{"name": "Handle"}])",
-       {"W P (Picky).steps: the list is empty", "E P (Picky).current: index 0 is out of range (the list has 0 entries)"}},
-      {R"({"type": "Picky", "target": "P", "steps": ["a", "b"], "current": -1})", "[]",
+      {R"({"type": "Picky", "target": "P", "steps": [], "current": 0})",
+       R"([{"name": "Handle"}])",
+       {"W P (Picky).steps: the list is empty",
+        "E P (Picky).current: index 0 is out of range (the list has 0 entries)"}},
+      {R"({"type": "Picky", "target": "P", "steps": ["a", "b"], "current": -1})",
+       "[]",
        {"E P (Picky).current: index -1 is out of range (the list has 2 entries)",
         "E P (Picky): the node P has no child named \"Handle\""}},
   };
@@ -104,7 +113,8 @@ TEST(ConfigCheck, FindingsNameTheComponentAndTheField) {
     World world(&f.registry);
     SceneFiles files(f.registry, f.dir.path().string());
     const auto errors = files.load_text(
-        world, fmt::format(R"({{"nodes": [{{"name": "P", "components": [{}], "children": {}}}]}})", c.components, c.children),
+        world,
+        fmt::format(R"({{"nodes": [{{"name": "P", "components": [{}], "children": {}}}]}})", c.components, c.children),
         "t.json");
     ASSERT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
     std::vector<std::string> got;
@@ -116,11 +126,15 @@ TEST(ConfigCheck, FindingsNameTheComponentAndTheField) {
 
 TEST(ConfigCheck, AMissingRequiredReferenceFailsTheSceneCheckAndAWarningDoesNot) {
   Fixture f;
-  const std::string broken =
-      f.dir.write("broken.json", R"({"nodes": [{"name": "A", "children": [{"name": "Handle"}], "components": [{"type": "Picky", "steps": ["x"]}]}]})");
+  const std::string broken = f.dir.write(
+      "broken.json",
+      R"({"nodes": [{"name": "A", "children": [{"name": "Handle"}], "components": [{"type": "Picky", "steps": ["x"]}]}]})");
   const std::string loose = f.dir.write(
-      "loose.json", R"({"nodes": [{"name": "B", "children": [{"name": "Handle"}], "components": [{"type": "Picky", "target": "B", "steps": [], "current": -1}]}]})");
-  f.dir.write("fine.json", R"({"nodes": [{"name": "C", "children": [{"name": "Handle"}], "components": [{"type": "Picky", "target": "C", "steps": ["x"]}]}]})");
+      "loose.json",
+      R"({"nodes": [{"name": "B", "children": [{"name": "Handle"}], "components": [{"type": "Picky", "target": "B", "steps": [], "current": -1}]}]})");
+  f.dir.write(
+      "fine.json",
+      R"({"nodes": [{"name": "C", "children": [{"name": "Handle"}], "components": [{"type": "Picky", "target": "C", "steps": ["x"]}]}]})");
   const SceneCheckResult r = check_scenes(f.registry, f.dir.path().string());
   EXPECT_EQ(r.broken, 2u);
   EXPECT_THAT(r.errors, ElementsAre(broken + ": A (Picky).target: required reference is not set",
@@ -143,11 +157,14 @@ TEST(FieldDescriptions, MarkFieldsRequiredAndFlowIntoTheSchema) {
 
   World world(&f.registry);
   SceneFiles files(f.registry, f.dir.path().string());
-  ASSERT_TRUE(files.load_text(world, R"({"nodes": [
+  ASSERT_TRUE(files
+                  .load_text(world, R"({"nodes": [
       {"name": "P", "children": [{"name": "Handle"}], "components": [{"type": "Picky", "steps": ["x"]}]},
       {"name": "R", "components": [{"type": "Reacher"}]},
       {"name": "S", "components": [{"type": "Reacher", "probe": "T"}]},
-      {"name": "T", "components": [{"type": "Probe"}]}]})", "t.json").empty());
+      {"name": "T", "components": [{"type": "Probe"}]}]})",
+                             "t.json")
+                  .empty());
   std::vector<std::string> got;
   for (const auto& finding : check_configuration(world, f.registry)) got.push_back(finding.line());
   EXPECT_THAT(got, ElementsAre("P (Picky).target: required reference is not set",
@@ -177,10 +194,11 @@ TEST(FieldDescriptions, RecordsAreDescribedLikeComponentsAndTheirRequiredReferen
 
   World world(&f.registry);
   SceneFiles files(f.registry, f.dir.path().string());
-  ASSERT_TRUE(files.load_text(world, R"({"nodes": [{"name": "A"}, {"name": "R", "components": [{"type": "Route",
+  ASSERT_TRUE(files
+                  .load_text(world, R"({"nodes": [{"name": "A"}, {"name": "R", "components": [{"type": "Route",
       "start": {"node": "A"},
       "stops": [{"node": "A", "sign": {"text": "no"}}, {"signs": [{"at": "A"}, {"text": "none"}]}]}]}]})",
-                              "t.json")
+                             "t.json")
                   .empty());
   std::vector<std::string> got;
   for (const auto& finding : check_configuration(world, f.registry)) got.push_back(finding.line());
@@ -193,7 +211,8 @@ TEST(FieldDescriptions, RecordsAreDescribedLikeComponentsAndTheirRequiredReferen
   const auto& route = schema["definitions"]["components"]["Route"]["properties"];
   EXPECT_EQ(route["start"]["description"], "A stop of the route.");
   EXPECT_EQ(route["start"]["properties"]["node"]["description"], "where the route stops (required)");
-  EXPECT_EQ(route["stops"]["items"]["properties"]["signs"]["items"]["properties"]["text"]["description"], "what it says");
+  EXPECT_EQ(route["stops"]["items"]["properties"]["signs"]["items"]["properties"]["text"]["description"],
+            "what it says");
   EXPECT_FALSE(schema["definitions"]["assets"].contains("Stop"));
 }
 
@@ -253,13 +272,15 @@ TEST(AuthoringErrors, AnUnsetReferenceNamesItsFieldAndAHookFailureNamesTheHook) 
                                       "t.json");
   ASSERT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
   world.step();
-  EXPECT_TRUE(world.log().contains(
-      LogLevel::Error, "Scene-authoring error in P (Picky.update): the reference target (a SceneNode) is not set or its target was destroyed"))
+  EXPECT_TRUE(world.log().contains(LogLevel::Error,
+                                   "Scene-authoring error in P (Picky.update): the reference target (a SceneNode) is "
+                                   "not set or its target was destroyed"))
       << ::testing::PrintToString(world.log().texts(LogLevel::Error));
   f.registry.call(*world.find("P")->components()[0], "Poke", {});
-  EXPECT_TRUE(world.log().contains(LogLevel::Error,
-                                   "Scene-authoring error in R (Reacher.Reach): the reference probe (a Probe) is not set or "
-                                   "its target was destroyed (called by the hook P: Picky.onPoke)"))
+  EXPECT_TRUE(
+      world.log().contains(LogLevel::Error,
+                           "Scene-authoring error in R (Reacher.Reach): the reference probe (a Probe) is not set or "
+                           "its target was destroyed (called by the hook P: Picky.onPoke)"))
       << ::testing::PrintToString(world.log().texts(LogLevel::Error));
 }
 
@@ -287,7 +308,9 @@ TEST(PrintedLog, CollapsesARunOfIdenticalLinesIntoOneWithItsCount) {
 
 TEST(PrintedLog, TheRunnerPrintsConfigurationFindingsOnceAndCollapsesAPerFrameError) {
   Fixture f;
-  f.dir.write("scenes/s.json", R"({"nodes": [{"name": "P", "children": [{"name": "Handle"}], "components": [{"type": "Picky", "steps": ["x"]}]}]})");
+  f.dir.write(
+      "scenes/s.json",
+      R"({"nodes": [{"name": "P", "children": [{"name": "Handle"}], "components": [{"type": "Picky", "steps": ["x"]}]}]})");
   RunOptions o;
   o.scene = "s";
   o.scenes_dir = f.dir / "scenes";
@@ -297,11 +320,16 @@ TEST(PrintedLog, TheRunnerPrintsConfigurationFindingsOnceAndCollapsesAPerFrameEr
   std::ostringstream out, err;
   r.set_output(out, err);
   EXPECT_EQ(r.run(), kExitOk) << err.str();
-  const std::string flood = "Scene-authoring error in P (Picky.update): the reference target (a SceneNode) is not set or its target was destroyed";
+  const std::string flood =
+      "Scene-authoring error in P (Picky.update): the reference target (a SceneNode) is not set or its target was "
+      "destroyed";
   EXPECT_EQ(r.world().log().count(flood), 51u);  // every frame from 0 to 1 s, all kept in memory
-  EXPECT_EQ(out.str(), "[   0.000] warning: configuration: P (Picky).target: required reference is not set\n"
-                       "[   0.000] error: " + flood + "\n"
-                       "[   1.000] error: (the line above repeated 50 more times, the last at 1.000)\n");
+  EXPECT_EQ(out.str(),
+            "[   0.000] warning: configuration: P (Picky).target: required reference is not set\n"
+            "[   0.000] error: " +
+                flood +
+                "\n"
+                "[   1.000] error: (the line above repeated 50 more times, the last at 1.000)\n");
 }
 
 }  // namespace

@@ -51,8 +51,9 @@ class HandActions : public ::testing::Test {
   void play(json actions) {
     auto errs = files.load_text(world, kHandScene, "scene.json");
     ASSERT_TRUE(errs.empty()) << errs.front();
-    player = std::make_unique<ScriptPlayer>(parse_script(json{{"actions", actions}}.dump(), "trainee.json", ActionTable::standard()),
-                                            world, registry(), nullptr);
+    player = std::make_unique<ScriptPlayer>(
+        parse_script(json{{"actions", actions}}.dump(), "trainee.json", ActionTable::standard()), world, registry(),
+        nullptr);
     world.add_frame_begin([this] { player->frame_begin(); });
   }
   void run_until(double t) {
@@ -92,11 +93,16 @@ TEST_P(Grip, BringsTheTipsToTheGapAboutTheirMidpointOverTheDuration) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Grip,
-                         ::testing::Values(GripCase{0.03, 0.2}, GripCase{0.05, 0.0}, GripCase{0.2, 0.4}, GripCase{0.01, 0.08}));
+                         ::testing::Values(GripCase{0.03, 0.2}, GripCase{0.05, 0.0}, GripCase{0.2, 0.4},
+                                           GripCase{0.01, 0.08}));
 
 TEST_F(HandActions, AGripFollowsTheHandWhileItIsCarried) {
   play(json::array({{{"at", 0.1}, {"action", "grip"}, {"hand", "Right"}, {"gap", 0.04}, {"duration", 0.4}},
-                    {{"at", 0.1}, {"action", "carry"}, {"node", "RightHand"}, {"path", json::array({json::array({0.5, 1.2, 0}), json::array({0.5, 1.2, 0.4})})}, {"duration", 0.3}}}));
+                    {{"at", 0.1},
+                     {"action", "carry"},
+                     {"node", "RightHand"},
+                     {"path", json::array({json::array({0.5, 1.2, 0}), json::array({0.5, 1.2, 0.4})})},
+                     {"duration", 0.3}}}));
   run_until(0.3);
   // While both go on, the tips stay on the hand's axis about its centre.
   const Vec3 hand = node("RightHand").position();
@@ -109,8 +115,11 @@ TEST_F(HandActions, AGripFollowsTheHandWhileItIsCarried) {
 
 TEST_F(HandActions, CarryGoesThroughThePathAtAnEvenSpeed) {
   // From (2, 0, 0): 1 m along x, then 3 m along z; 4 m in 0.8 s.
-  play(json::array({{{"at", 0.2}, {"action", "carry"}, {"node", "Box"},
-                     {"path", json::array({json::array({3, 0, 0}), json::array({3, 0, 3})})}, {"duration", 0.8}}}));
+  play(json::array({{{"at", 0.2},
+                     {"action", "carry"},
+                     {"node", "Box"},
+                     {"path", json::array({json::array({3, 0, 0}), json::array({3, 0, 3})})},
+                     {"duration", 0.8}}}));
   run_until(0.4);  // a quarter: the corner
   expect_near(node("Box").position(), {3, 0, 0});
   run_until(0.6);  // half: 1 m past the corner
@@ -120,15 +129,29 @@ TEST_F(HandActions, CarryGoesThroughThePathAtAnEvenSpeed) {
 }
 
 TEST_F(HandActions, AMoveInParentSpaceKeepsItsPlaceOnAMovingParent) {
-  play(json::array({{{"at", 0.1}, {"action", "move"}, {"node", "Finger2"}, {"space", "parent"}, {"to", json::array({0, 0, 0.1})}, {"duration", 0.4}},
-                    {{"at", 0.1}, {"action", "carry"}, {"node", "RightHand"}, {"path", json::array({json::array({1, 1, 1})})}, {"duration", 0.2}}}));
+  play(json::array({{{"at", 0.1},
+                     {"action", "move"},
+                     {"node", "Finger2"},
+                     {"space", "parent"},
+                     {"to", json::array({0, 0, 0.1})},
+                     {"duration", 0.4}},
+                    {{"at", 0.1},
+                     {"action", "carry"},
+                     {"node", "RightHand"},
+                     {"path", json::array({json::array({1, 1, 1})})},
+                     {"duration", 0.2}}}));
   run_until(0.6);
   expect_near(node("Finger2").position(), {1, 1, 1.1f});
   expect_near(node("Finger2").local_position(), {0, 0, 0.1f});
 }
 
 TEST_F(HandActions, APoseInTrackingSpaceSurvivesARecenter) {
-  play(json::array({{{"at", 0.1}, {"action", "move"}, {"node", "Box"}, {"space", "tracking"}, {"to", json::array({0.2, 1, 0.3})}, {"duration", 0.4}}}));
+  play(json::array({{{"at", 0.1},
+                     {"action", "move"},
+                     {"node", "Box"},
+                     {"space", "tracking"},
+                     {"to", json::array({0.2, 1, 0.3})},
+                     {"duration", 0.4}}}));
   run_until(0.3);
   node("CameraRig").set_position({1, 0, 0});  // the rig is recentered during the move
   node("CameraRig").set_rotation(glm::angleAxis(glm::radians(90.0f), Vec3(0, 1, 0)));
@@ -160,25 +183,41 @@ TEST_P(BadHandActions, AreRefusedWhenTheScriptIsRead) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadHandActions,
     ::testing::Values(
-        BadHandAction{"grip without hand", {{"action", "grip"}, {"gap", 0.03}}, "needs \"hand\": \"Left\" or \"Right\""},
+        BadHandAction{
+            "grip without hand", {{"action", "grip"}, {"gap", 0.03}}, "needs \"hand\": \"Left\" or \"Right\""},
         BadHandAction{"grip of a third hand", {{"action", "grip"}, {"hand", "right"}, {"gap", 0.03}}, "needs \"hand\""},
         BadHandAction{"negative gap", {{"action", "grip"}, {"hand", "Left"}, {"gap", -0.01}}, "needs \"gap\""},
         BadHandAction{"closed to nothing", {{"action", "grip"}, {"hand", "Left"}, {"gap", 0}}, "more than 0 metres"},
-        BadHandAction{"no fingers", {{"action", "grip"}, {"hand", "Left"}, {"gap", 0.01}, {"fingers", json::array()}},
+        BadHandAction{"no fingers",
+                      {{"action", "grip"}, {"hand", "Left"}, {"gap", 0.01}, {"fingers", json::array()}},
                       "\"fingers\" must be a non-empty array"},
-        BadHandAction{"negative duration", {{"action", "grip"}, {"hand", "Left"}, {"gap", 0.01}, {"duration", -1}},
+        BadHandAction{"negative duration",
+                      {{"action", "grip"}, {"hand", "Left"}, {"gap", 0.01}, {"duration", -1}},
                       "\"duration\" must be 0 or more seconds"},
         BadHandAction{"carry without path", {{"action", "carry"}, {"node", "Box"}}, "needs \"path\""},
-        BadHandAction{"carry along an empty path", {{"action", "carry"}, {"node", "Box"}, {"path", json::array()}}, "needs \"path\""},
-        BadHandAction{"carry to a short point", {{"action", "carry"}, {"node", "Box"}, {"path", json::array({json::array({1, 2})})}},
+        BadHandAction{"carry along an empty path",
+                      {{"action", "carry"}, {"node", "Box"}, {"path", json::array()}},
+                      "needs \"path\""},
+        BadHandAction{"carry to a short point",
+                      {{"action", "carry"}, {"node", "Box"}, {"path", json::array({json::array({1, 2})})}},
                       "\"path[0]\" must be an array of 3 numbers"},
-        BadHandAction{"unknown space", {{"action", "move"}, {"node", "Box"}, {"to", json::array({0, 0, 0})}, {"space", "local"}},
+        BadHandAction{"unknown space",
+                      {{"action", "move"}, {"node", "Box"}, {"to", json::array({0, 0, 0})}, {"space", "local"}},
                       "\"space\" must be \"world\", \"parent\" or \"tracking\""},
-        BadHandAction{"rig outside tracking space", {{"action", "carry"}, {"node", "Box"}, {"path", json::array({json::array({0, 0, 0})})}, {"rig", "CameraRig"}},
+        BadHandAction{"rig outside tracking space",
+                      {{"action", "carry"},
+                       {"node", "Box"},
+                       {"path", json::array({json::array({0, 0, 0})})},
+                       {"rig", "CameraRig"}},
                       "\"rig\" belongs to \"space\": \"tracking\""}));
 
 TEST_F(HandActions, AGripWithATipAtItsCentreFailsTheScript) {
-  play(json::array({{{"at", 0.1}, {"action", "grip"}, {"hand", "Right"}, {"gap", 0.03}, {"thumb", "Finger1"}, {"fingers", json::array({"Finger1"})}}}));
+  play(json::array({{{"at", 0.1},
+                     {"action", "grip"},
+                     {"hand", "Right"},
+                     {"gap", 0.03},
+                     {"thumb", "Finger1"},
+                     {"fingers", json::array({"Finger1"})}}}));
   run_until(0.2);
   EXPECT_TRUE(player->failed());
   EXPECT_THAT(player->failure(), HasSubstr("at the grip's centre"));

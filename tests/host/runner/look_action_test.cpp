@@ -42,12 +42,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadLook{"NoTarget", R"({"at": 0, "action": "look"})", "needs either \"node\" (a node to look at) or \"point\""},
         BadLook{"BothTargets", R"({"at": 0, "action": "look", "node": "Zone", "point": [0, 0, 1]})", "needs either"},
-        BadLook{"ShortPoint", R"({"at": 0, "action": "look", "point": [0, 1]})", "\"point\" must be an array of 3 numbers"},
-        BadLook{"EmptyNode", R"({"at": 0, "action": "look", "node": ""})", "\"node\" must be the name or path of a node"},
+        BadLook{"ShortPoint", R"({"at": 0, "action": "look", "point": [0, 1]})",
+                "\"point\" must be an array of 3 numbers"},
+        BadLook{"EmptyNode", R"({"at": 0, "action": "look", "node": ""})",
+                "\"node\" must be the name or path of a node"},
         BadLook{"NegativeDuration", R"({"at": 0, "action": "look", "point": [0, 0, 1], "duration": -1})",
                 "\"duration\" must be a number of seconds, 0 or more"},
         BadLook{"TextDuration", R"({"at": 0, "action": "look", "point": [0, 0, 1], "duration": "1s"})", "\"duration\""},
-        BadLook{"UnknownKey", R"({"at": 0, "action": "look", "point": [0, 0, 1], "speed": 2})", "unknown key \"speed\""}),
+        BadLook{"UnknownKey", R"({"at": 0, "action": "look", "point": [0, 0, 1], "speed": 2})",
+                "unknown key \"speed\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class LookTest : public ::testing::Test {
@@ -106,7 +109,8 @@ TEST_F(LookTest, LooksDownAtANodeAndFollowsItWhileTurning) {
   ASSERT_EQ(r->prepare(), kExitOk) << err.str();
   ASSERT_TRUE(r->step());
   EXPECT_LT(off_by(*r, {0, 1, 1}), 1e-2f);  // at once without a duration
-  EXPECT_NEAR(r->world().find("CenterEyeAnchor")->euler_angles().x, glm::degrees(std::atan(0.5f)), 1e-2f);  // pitch down
+  EXPECT_NEAR(r->world().find("CenterEyeAnchor")->euler_angles().x, glm::degrees(std::atan(0.5f)),
+              1e-2f);  // pitch down
   step_to(*r, 0.6);
   EXPECT_LT(off_by(*r, {2, 3, 1}), 1e-2f);  // where the node is now, not where it was
 }
@@ -130,7 +134,8 @@ TEST_F(LookTest, ATargetDestroyedDuringTheTurnFailsTheRun) {
 TEST_F(LookTest, ASceneWithoutRigOrTargetFailsTheAction) {
   for (const auto& [action, message] : std::vector<std::pair<std::string, std::string>>{
            {R"({"at": 0, "action": "look", "node": "Nowhere"})", "actions[0] (look): no node named \"Nowhere\""},
-           {R"({"at": 0, "action": "look", "point": [0, 0, 1], "rig": "Lamp"})", "the node \"Lamp\" has no XrRig component"}}) {
+           {R"({"at": 0, "action": "look", "point": [0, 0, 1], "rig": "Lamp"})",
+            "the node \"Lamp\" has no XrRig component"}}) {
     err.str("");
     EXPECT_EQ(make(action)->run(), kExitBadInput);
     EXPECT_THAT(err.str(), HasSubstr(message));

@@ -2,12 +2,12 @@
 // Temporary directories with scene and script files, a registry of the host's
 // components plus a probe component, and a small scene with an XR rig, hands, a finger
 // tip collider and a trigger zone.
+#include <unistd.h>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -24,8 +24,8 @@ namespace rehabvr::host::testing {
 
 namespace fs = std::filesystem;
 
-using rehabvr::test_support::TempDir;
 using rehabvr::test_support::slurp;
+using rehabvr::test_support::TempDir;
 
 // Writes what reaches it: focus, quit, the Space key (checked every frame); operations
 // that say something and that fail.

@@ -28,14 +28,18 @@ TEST(SceneCheck, ReportsLoaderErrorsAndErrorsOfComponentsBeingCreated) {
   registry.add_component<Fragile>();
   testing::TempDir dir;
   dir.write("good.json", testing::kRigScene);
-  const std::string fragile = dir.write("fragile.json", R"({"nodes": [{"name": "F", "components": [{"type": "Fragile"}]}]})");
+  const std::string fragile =
+      dir.write("fragile.json", R"({"nodes": [{"name": "F", "components": [{"type": "Fragile"}]}]})");
   const std::string typo = dir.write("typo.json", R"({"nodes": [{"name": "T", "position": [0, 1]}], "node": []})");
   dir.write("notes.txt", "not a scene");
   const SceneCheckResult r = check_scenes(registry, dir.path().string());
   EXPECT_THAT(r.scenes, ElementsAre("fragile", "good", "typo"));
   EXPECT_EQ(r.broken, 2u);
   ASSERT_EQ(r.errors.size(), 3u) << ::testing::PrintToString(r.errors);
-  EXPECT_EQ(r.errors[0], fragile + ": while the scene was created: Scene-authoring error in F (Fragile.awake): needs a node named \"Anchor\"");
+  EXPECT_EQ(
+      r.errors[0],
+      fragile +
+          ": while the scene was created: Scene-authoring error in F (Fragile.awake): needs a node named \"Anchor\"");
   EXPECT_THAT(r.errors[1], HasSubstr(typo + ": unknown key \"node\" of a scene"));
   EXPECT_THAT(r.errors[2], HasSubstr(typo + ": T.position: expected an array of 3 numbers"));
 }
@@ -75,22 +79,32 @@ TEST(SceneCheck, WarnsOnceAboutEachGroupOfHooksThatReachThemselves) {
     return fmt::format(R"({{"target": "{}", "component": "Relay", "operation": "{}"}})", target, op);
   };
   auto relay = [&](const char* name, const std::string& out, const std::string& legs = "[]") {
-    return fmt::format(R"({{"name": "{}", "components": [{{"type": "Relay", "out": [{}], "legs": {}}}]}})", name, out, legs);
+    return fmt::format(R"({{"name": "{}", "components": [{{"type": "Relay", "out": [{}], "legs": {}}}]}})", name, out,
+                       legs);
   };
   const std::string scene = dir.write(
       "relays.json",
-      "{\"nodes\": [" + relay("Self", call("Self", "Fire")) + ", " +
-          relay("Ping", call("Pong", "Fire")) + ", " + relay("Pong", call("Quiet", "Quiet") + ", " + call("Ping", "Fire")) + ", " +
-          relay("Chain", call("End", "Fire")) + ", " + relay("End", call("End", "Quiet")) + ", " + relay("Quiet", "") + ", " +
-          relay("Legs", "", "[{\"go\": []}, {\"go\": [" + call("Legs", "Go") + "]}]") + "]}");
+      "{\"nodes\": [" + relay("Self", call("Self", "Fire")) + ", " + relay("Ping", call("Pong", "Fire")) + ", " +
+          relay("Pong", call("Quiet", "Quiet") + ", " + call("Ping", "Fire")) + ", " +
+          relay("Chain", call("End", "Fire")) + ", " + relay("End", call("End", "Quiet")) + ", " + relay("Quiet", "") +
+          ", " + relay("Legs", "", "[{\"go\": []}, {\"go\": [" + call("Legs", "Go") + "]}]") + "]}");
   const SceneCheckResult r = check_scenes(registry, dir.path().string());
   EXPECT_TRUE(r.errors.empty()) << ::testing::PrintToString(r.errors);
   EXPECT_EQ(r.broken, 0u);
   const std::string tail = "; invoked, it is stopped with an error once 8 invocations of it run at once";
   EXPECT_THAT(r.warnings,
-              ElementsAre("warning: " + scene + ": Self: Relay.out: the hook reaches itself through the operations it calls (Self Relay.Fire invokes it again)" + tail,
-                          "warning: " + scene + ": Ping: Relay.out: the hook reaches itself through the operations it calls (Pong Relay.Fire invokes Pong: Relay.out, Ping Relay.Fire invokes it again)" + tail,
-                          "warning: " + scene + ": Legs: Relay.legs[1].go: the hook reaches itself through the operations it calls (Legs Relay.Go invokes it again)" + tail));
+              ElementsAre("warning: " + scene +
+                              ": Self: Relay.out: the hook reaches itself through the operations it calls (Self "
+                              "Relay.Fire invokes it again)" +
+                              tail,
+                          "warning: " + scene +
+                              ": Ping: Relay.out: the hook reaches itself through the operations it calls (Pong "
+                              "Relay.Fire invokes Pong: Relay.out, Ping Relay.Fire invokes it again)" +
+                              tail,
+                          "warning: " + scene +
+                              ": Legs: Relay.legs[1].go: the hook reaches itself through the operations it calls (Legs "
+                              "Relay.Go invokes it again)" +
+                              tail));
 }
 
 TEST(SceneCheck, AnEmptyDirectoryHasNoScenes) {

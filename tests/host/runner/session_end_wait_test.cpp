@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "host/http/http_client.hpp"
-#include "host/http/outbox.hpp"
 #include "host/http/http_test_support.hpp"
+#include "host/http/outbox.hpp"
 #include "host/runner/session_runner.hpp"
 #include "host/world.hpp"
 #include "runner_test_support.hpp"

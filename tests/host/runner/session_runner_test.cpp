@@ -138,7 +138,8 @@ TEST_F(RunnerTest, PrintsTheLogWithSceneTimes) {
       {"at": 12.4, "action": "quit"}]})"));
   EXPECT_EQ(r->run(), kExitOk) << err.str();
   EXPECT_THAT(out.str(), HasSubstr("[   0.300] info: say hi\n"));
-  EXPECT_THAT(out.str(), HasSubstr("[  12.340] error: Scene-authoring error in ProbeNode (Probe.Fail): broken on purpose\n"));
+  EXPECT_THAT(out.str(),
+              HasSubstr("[  12.340] error: Scene-authoring error in ProbeNode (Probe.Fail): broken on purpose\n"));
   EXPECT_THAT(out.str(), HasSubstr("[  12.400] info: application quit\n"));
   EXPECT_EQ(err.str(), "");
 }
@@ -246,8 +247,8 @@ TEST_F(RunnerTest, TracesWhatHappenedAsJsonLines) {
       EXPECT_NEAR(j["time"].get<double>(), 0.8, 1e-9);
     }
   }
-  for (const char* kind : {"component_created", "scene_loaded", "script", "trigger_enter", "hook", "log", "trigger_exit",
-                           "focus", "quit"})
+  for (const char* kind :
+       {"component_created", "scene_loaded", "script", "trigger_enter", "hook", "log", "trigger_exit", "focus", "quit"})
     EXPECT_NE(std::find(kinds.begin(), kinds.end(), kind), kinds.end()) << kind;
   EXPECT_EQ(kinds.back(), "log");  // "application quit", written by the quit lifecycle
 }
@@ -342,8 +343,10 @@ TEST_F(RunnerTest, ActionsThatDoNotFitTheSceneNameWhatIsMissing) {
 TEST_F(RunnerTest, ScenesWithoutRigOrHandsFailTheActionsThatNeedThem) {
   dir.write("scenes/bare.json", R"({"nodes": [{"name": "Only"}]})");
   for (const auto& [action, message] : std::vector<std::pair<std::string, std::string>>{
-           {R"({"at": 0, "action": "head", "rotation": [0, 10, 0]})", "the scene has no XR rig (a node with an XrRig component)"},
-           {R"({"at": 0, "action": "hand", "hand": "Right", "tracked": false})", "the scene has no XrHand of the Right hand"}}) {
+           {R"({"at": 0, "action": "head", "rotation": [0, 10, 0]})",
+            "the scene has no XR rig (a node with an XrRig component)"},
+           {R"({"at": 0, "action": "hand", "hand": "Right", "tracked": false})",
+            "the scene has no XrHand of the Right hand"}}) {
     err.str("");
     RunOptions o = options("{\"actions\": [" + action + "]}");
     o.scene = "bare";
@@ -364,28 +367,49 @@ TEST_F(RunnerTest, BadInputIsRefusedBeforeAnythingRuns) {
     std::vector<std::string> messages;
   };
   const std::vector<Case> cases = {
-      {"missing scene", [](RunOptions& o) { o.scene = "absent"; }, kExitBadInput,
+      {"missing scene",
+       [](RunOptions& o) { o.scene = "absent"; },
+       kExitBadInput,
        {"the scene \"absent\" cannot be loaded:", "absent.json: no such scene file"}},
-      {"broken scene", [](RunOptions& o) { o.scene = "broken"; }, kExitBadInput,
+      {"broken scene",
+       [](RunOptions& o) { o.scene = "broken"; },
+       kExitBadInput,
        {"broken.json: A: Colider: unknown component type \"Colider\"",
         "broken.json: B: TouchCounter.otherTags: unknown field \"otherTags\" of TouchCounter"}},
       {"scene not JSON", [](RunOptions& o) { o.scene = "notjson"; }, kExitBadInput, {"notjson.json: not valid JSON"}},
       {"scene name with a path", [](RunOptions& o) { o.scene = "../rig"; }, kExitBadInput, {"is not a scene name"}},
       {"no scene", [](RunOptions& o) { o.scene = ""; }, kExitBadInput, {"no scene given"}},
-      {"missing scene directory", [this](RunOptions& o) { o.scenes_dir = dir / "nowhere"; }, kExitBadInput,
+      {"missing scene directory",
+       [this](RunOptions& o) { o.scenes_dir = dir / "nowhere"; },
+       kExitBadInput,
        {"the scene directory " + (dir / "nowhere") + " does not exist"}},
-      {"zero fps", [](RunOptions& o) { o.fps = 0; }, kExitBadInput, {"--fps must be a number of frames per second above 0"}},
+      {"zero fps",
+       [](RunOptions& o) { o.fps = 0; },
+       kExitBadInput,
+       {"--fps must be a number of frames per second above 0"}},
       {"NaN fps", [](RunOptions& o) { o.fps = std::nan(""); }, kExitBadInput, {"--fps must be"}},
-      {"negative until", [](RunOptions& o) { o.until = -1; }, kExitBadInput, {"--until must be a scene time of 0 or more"}},
-      {"missing script", [this](RunOptions& o) { o.script_file = dir / "none.json"; }, kExitBadInput,
+      {"negative until",
+       [](RunOptions& o) { o.until = -1; },
+       kExitBadInput,
+       {"--until must be a scene time of 0 or more"}},
+      {"missing script",
+       [this](RunOptions& o) { o.script_file = dir / "none.json"; },
+       kExitBadInput,
        {"cannot read the trainee script " + (dir / "none.json")}},
       {"bad script",
-       [this](RunOptions& o) { o.script_file = dir.write("bad.json", R"({"actions": [{"at": 0, "action": "jump"}, {"at": 1}]})"); },
+       [this](RunOptions& o) {
+         o.script_file = dir.write("bad.json", R"({"actions": [{"at": 0, "action": "jump"}, {"at": 1}]})");
+       },
        kExitBadInput,
-       {(dir / "bad.json") + ": actions[0] (jump): unknown action", (dir / "bad.json") + ": actions[1] (?): needs \"action\""}},
-      {"missing launch record", [this](RunOptions& o) { o.launch_file = dir / "launch.json"; }, kExitBadInput,
+       {(dir / "bad.json") + ": actions[0] (jump): unknown action",
+        (dir / "bad.json") + ": actions[1] (?): needs \"action\""}},
+      {"missing launch record",
+       [this](RunOptions& o) { o.launch_file = dir / "launch.json"; },
+       kExitBadInput,
        {"cannot read launch record " + (dir / "launch.json")}},
-      {"trace in a missing directory", [this](RunOptions& o) { o.trace_file = dir / "no/such/trace.jsonl"; }, kExitFailure,
+      {"trace in a missing directory",
+       [this](RunOptions& o) { o.trace_file = dir / "no/such/trace.jsonl"; },
+       kExitFailure,
        {"cannot write the trace file " + (dir / "no/such/trace.jsonl")}},
   };
   for (const auto& c : cases) {

@@ -18,7 +18,9 @@ using ::testing::HasSubstr;
 class XrTest : public ::testing::Test {
  protected:
   XrTest() { testing::register_test_components(registry); }
-  std::vector<std::string> load(const std::string& text) { return SceneFiles(registry, ".").load_text(world, text, "x.json"); }
+  std::vector<std::string> load(const std::string& text) {
+    return SceneFiles(registry, ".").load_text(world, text, "x.json");
+  }
   Registry registry;
   World world{&registry};
 };
@@ -71,8 +73,10 @@ TEST_F(XrTest, HandsAreAuthoredWithTheirSideAndTrackedState) {
   EXPECT_TRUE(left.isTracked());
 
   World other{&registry};
-  const auto errors = SceneFiles(registry, ".").load_text(
-      other, R"({"nodes": [{"name": "H", "components": [{"type": "XrHand", "hand": "right"}]}]})", "h.json");
+  const auto errors =
+      SceneFiles(registry, ".")
+          .load_text(other, R"({"nodes": [{"name": "H", "components": [{"type": "XrHand", "hand": "right"}]}]})",
+                     "h.json");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_THAT(errors[0], HasSubstr("h.json: H: XrHand.hand: expected one of \"Left\", \"Right\", found \"right\""));
 }

@@ -15,12 +15,12 @@
 namespace rehabvr::cables {
 namespace {
 
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using triggers::testing::finger;
 using triggers::testing::json;
 using triggers::testing::position;
 using triggers::testing::volume;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 
 constexpr std::array<float, 3> kAnchorX = {0.0f, 3.0f, 6.0f};
 constexpr float kParkX = -5.0f;
@@ -109,31 +109,30 @@ TEST_P(CableOrder, AnchorsAreReachedInOrderByThePlugThatStartedTheCable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Touches, CableOrder,
-    ::testing::Values(
-        CableCase{"InOrderWithAnOutOfOrderTouchIgnored",
-                  3,
-                  {{"Plug", 0, {"A0", "Plug"}, true},
-                   {"Plug", 2, {"A0", "Plug"}, true},
-                   {"Plug", 1, {"A0", "A1", "Plug"}, true},
-                   {"Plug", 2, {"A0", "A1", "A2"}, false}}},
-        CableCase{"ARepeatedAnchorChangesNothing",
-                  3,
-                  {{"Plug", 0, {"A0", "Plug"}, true},
-                   {"Plug", 0, {"A0", "Plug"}, true},
-                   {"Plug", 1, {"A0", "A1", "Plug"}, true},
-                   {"Plug", 1, {"A0", "A1", "Plug"}, true},
-                   {"Plug", 0, {"A0", "A1", "Plug"}, true}}},
-        CableCase{"ASecondPlugIsIgnoredAlsoAtTheFirstAnchor",
-                  3,
-                  {{"Plug", 0, {"A0", "Plug"}, true},
-                   {"Plug2", 1, {"A0", "Plug"}, true},
-                   {"Plug2", 0, {"A0", "Plug"}, true},
-                   {"Plug2", 1, {"A0", "Plug"}, true},
-                   {"Plug", 1, {"A0", "A1", "Plug"}, true}}},
-        CableCase{"AnotherTagLaysNothing",
-                  3,
-                  {{"Stick", 0, {}, true}, {"Plug", 1, {}, true}, {"Plug", 0, {"A0", "Plug"}, true}}},
-        CableCase{"ASingleAnchorCompletesAtOnce", 1, {{"Plug", 0, {"A0"}, false}}}),
+    ::testing::Values(CableCase{"InOrderWithAnOutOfOrderTouchIgnored",
+                                3,
+                                {{"Plug", 0, {"A0", "Plug"}, true},
+                                 {"Plug", 2, {"A0", "Plug"}, true},
+                                 {"Plug", 1, {"A0", "A1", "Plug"}, true},
+                                 {"Plug", 2, {"A0", "A1", "A2"}, false}}},
+                      CableCase{"ARepeatedAnchorChangesNothing",
+                                3,
+                                {{"Plug", 0, {"A0", "Plug"}, true},
+                                 {"Plug", 0, {"A0", "Plug"}, true},
+                                 {"Plug", 1, {"A0", "A1", "Plug"}, true},
+                                 {"Plug", 1, {"A0", "A1", "Plug"}, true},
+                                 {"Plug", 0, {"A0", "A1", "Plug"}, true}}},
+                      CableCase{"ASecondPlugIsIgnoredAlsoAtTheFirstAnchor",
+                                3,
+                                {{"Plug", 0, {"A0", "Plug"}, true},
+                                 {"Plug2", 1, {"A0", "Plug"}, true},
+                                 {"Plug2", 0, {"A0", "Plug"}, true},
+                                 {"Plug2", 1, {"A0", "Plug"}, true},
+                                 {"Plug", 1, {"A0", "A1", "Plug"}, true}}},
+                      CableCase{"AnotherTagLaysNothing",
+                                3,
+                                {{"Stick", 0, {}, true}, {"Plug", 1, {}, true}, {"Plug", 0, {"A0", "Plug"}, true}}},
+                      CableCase{"ASingleAnchorCompletesAtOnce", 1, {{"Plug", 0, {"A0"}, false}}}),
     [](const ::testing::TestParamInfo<CableCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CableTest, TheGrowingCableFollowsTheFreeEndAndTheFinishedOneStaysFixed) {
@@ -191,7 +190,8 @@ TEST_F(CableTest, ADestroyedFreeEndIsReportedOnceAndTheCableStaysAsLastDrawn) {
 
 TEST_F(CableTest, AMissingLineOrManagerIsAnAuthoringErrorReportedWhereItIsMet) {
   load({{{"name", "Cable"},
-         {"components", json::array({{{"type", "LineRendererControllerCabelManagement"}, {"points", {{{"posTrans", "A0"}}}}}})}},
+         {"components",
+          json::array({{{"type", "LineRendererControllerCabelManagement"}, {"points", {{{"posTrans", "A0"}}}}}})}},
         volume("A0", 0, {{{"type", "MakeLine"}, {"manager", manager_ref()}}}),
         volume("A1", 3, {{{"type", "MakeLine"}}}),
         finger("Plug", "Player", kParkX)});
@@ -199,7 +199,8 @@ TEST_F(CableTest, AMissingLineOrManagerIsAnAuthoringErrorReportedWhereItIsMet) {
   touch("Plug", 1);
   const auto errs = errors();
   ASSERT_EQ(errs.size(), 2u);  // the missing line once (not every step), the missing manager once per touch
-  EXPECT_THAT(errs[0], HasSubstr("Cable (LineRendererControllerCabelManagement.fixed_update): lineRenderer is missing"));
+  EXPECT_THAT(errs[0],
+              HasSubstr("Cable (LineRendererControllerCabelManagement.fixed_update): lineRenderer is missing"));
   EXPECT_THAT(errs[1], HasSubstr("A1 (MakeLine.on_trigger_enter)"));
   EXPECT_FALSE(cable().enabled());
   touch("Plug", 0);  // the anchor still counts, though nothing is drawn

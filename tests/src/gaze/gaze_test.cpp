@@ -15,18 +15,19 @@
 namespace rehabvr::gaze {
 namespace {
 
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using triggers::testing::hit;
 using triggers::testing::json;
 using triggers::testing::position;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 // A 1 m solid box at (x, 0, 5) with a gaze object.
 json gazeable(const std::string& name, float x, double seconds) {
   return {{"name", name},
           {"position", position(x, 0, 5)},
-          {"components", json::array({{{"type", "Collider"}, {"size", position(1, 1, 1)}},
-                                      {{"type", "EyeCastObject"}, {"activatedTime", seconds}, {"events", hit(name.c_str())}}})}};
+          {"components",
+           json::array({{{"type", "Collider"}, {"size", position(1, 1, 1)}},
+                        {{"type", "EyeCastObject"}, {"activatedTime", seconds}, {"events", hit(name.c_str())}}})}};
 }
 
 class GazeTest : public triggers::testing::TriggerScene {
@@ -41,8 +42,10 @@ class GazeTest : public triggers::testing::TriggerScene {
            {"components", json::array({{{"type", "EyeCast"}, {"distance", distance}}})}},
           {{"name", "Visor"},
            {"position", position(0, 0, 0.5f)},
-           {"components", json::array({{{"type", "Collider"}, {"size", position(4, 1, 0.1f)}, {"layer", visor_layer}}})}},
-          gazeable("A", 0, 2.0), gazeable("B", 3, 2.0),
+           {"components",
+            json::array({{{"type", "Collider"}, {"size", position(4, 1, 0.1f)}, {"layer", visor_layer}}})}},
+          gazeable("A", 0, 2.0),
+          gazeable("B", 3, 2.0),
           {{"name", "Wall"},
            {"position", position(-3, 0, 5)},
            {"components", json::array({{{"type", "Collider"}, {"size", position(1, 1, 1)}}})}}});
@@ -131,7 +134,8 @@ TEST_P(GazeRay, TheRayReachesDistanceAndSkipsTheIgnoredLayer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rays, GazeRay,
-                         ::testing::Values(RayCase{"LongEnough", 100, false, "A"}, RayCase{"JustLongEnough", 5, false, "A"},
+                         ::testing::Values(RayCase{"LongEnough", 100, false, "A"},
+                                           RayCase{"JustLongEnough", 5, false, "A"},
                                            RayCase{"TooShort", 4, false, nullptr},
                                            RayCase{"AVisorOnARayLayerBlocksTheView", 100, true, "Visor"}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -12,12 +12,12 @@
 namespace rehabvr::gaze {
 namespace {
 
-using triggers::testing::hit;
-using triggers::testing::json;
-using triggers::testing::position;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using triggers::testing::hit;
+using triggers::testing::json;
+using triggers::testing::position;
 
 json photo(const char* target) { return {{"objectToPhotograph", target}, {"OnPhotographed", hit(target)}}; }
 
@@ -128,18 +128,20 @@ TEST_P(Cone, CountsOnlyTargetsStrictlyInsideTheCone) {
   EXPECT_FLOAT_EQ(result[1], c.value);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boundaries, Cone,
-    ::testing::Values(
-        // A 360 degree camera has sensitivity 0: a target square to the view lies on the boundary.
-        ConeCase{"SquareToTheViewOnTheBoundary", 360, {1, 0, 0}, 0, 999},
-        ConeCase{"JustAheadOfSquare", 360, {1, 0, 0.001f}, 1, glm::dot(glm::normalize(host::Vec3(-1, 0, -0.001f)), host::Vec3(0, 0, 1))},
-        // A 0 degree camera has sensitivity 1: even the view axis itself lies on the boundary.
-        ConeCase{"OnTheAxisOfANarrowCamera", 0, {0, 0, 5}, 0, 999},
-        ConeCase{"OnTheAxis", 60, {0, 0, 5}, 1, -1},
-        ConeCase{"Behind", 60, {0, 0, -5}, 0, 999},
-        ConeCase{"AtTheCamera", 60, {0, 0, 0}, 0, 999}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Boundaries, Cone,
+                         ::testing::Values(
+                             // A 360 degree camera has sensitivity 0: a target square to the view lies on the boundary.
+                             ConeCase{"SquareToTheViewOnTheBoundary", 360, {1, 0, 0}, 0, 999},
+                             ConeCase{"JustAheadOfSquare",
+                                      360,
+                                      {1, 0, 0.001f},
+                                      1,
+                                      glm::dot(glm::normalize(host::Vec3(-1, 0, -0.001f)), host::Vec3(0, 0, 1))},
+                             // A 0 degree camera has sensitivity 1: even the view axis itself lies on the boundary.
+                             ConeCase{"OnTheAxisOfANarrowCamera", 0, {0, 0, 5}, 0, 999},
+                             ConeCase{"OnTheAxis", 60, {0, 0, 5}, 1, -1}, ConeCase{"Behind", 60, {0, 0, -5}, 0, 999},
+                             ConeCase{"AtTheCamera", 60, {0, 0, 0}, 0, 999}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PhotographyTest, ADestroyedTargetIsReportedOnceAndSkippedTheOthersStillCount) {
   build({photo("Near"), photo("Far")});
@@ -177,7 +179,8 @@ TEST_F(PhotographyTest, AMissingUserInterfaceOrCameraIsAnAuthoringError) {
   ASSERT_THAT(files.load_text(other, scene, "m.json"), IsEmpty());
   other.step();
   ASSERT_EQ(other.log().texts(host::LogLevel::Error).size(), 1u);
-  EXPECT_THAT(other.log().texts(host::LogLevel::Error)[0], HasSubstr("M (PhotographyManager.start): the camera node M has no Camera"));
+  EXPECT_THAT(other.log().texts(host::LogLevel::Error)[0],
+              HasSubstr("M (PhotographyManager.start): the camera node M has no Camera"));
 }
 
 TEST_F(PhotographyTest, TracesEveryPhotoWithItsTargetOrNothing) {

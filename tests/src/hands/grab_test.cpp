@@ -45,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Grip,
 
 TEST_F(HandScene, PhysicsHoldFollowsTheHandAndFallsWhenTheGripOpens) {
   load(json::array({grabbable("Obj", vec(0, 1, 0), json::object(), /*gravity=*/true)}),
-       json::array({grip(0.02, "Right", 0.04), carry(0.3, "RightHand", vec(0.5, 1.2, 0), 0.2), grip(0.6, "Right", 0.1)}));
+       json::array(
+           {grip(0.02, "Right", 0.04), carry(0.3, "RightHand", vec(0.5, 1.2, 0), 0.2), grip(0.6, "Right", 0.1)}));
   // Gravity is on: the object would fall, but it is held before it moves far.
   run_until(0.25);
   auto& g = grabbable_of("Obj");
@@ -107,7 +108,9 @@ json recorded_pose() {
 }
 
 TEST_F(HandScene, PermanentGrabPutsTheObjectAtTheRecordedPoseAndKeepsIt) {
-  load(json::array({grabbable("Obj", vec(0, 1, 0), {{"pernamentGrab", true}, {"CustomPositionAndRotation", true}, {"grab", recorded_pose()}})}),
+  load(json::array(
+           {grabbable("Obj", vec(0, 1, 0),
+                      {{"pernamentGrab", true}, {"CustomPositionAndRotation", true}, {"grab", recorded_pose()}})}),
        json::array({grip(0.02, "Right", 0.04), grip(0.4, "Right", 0.1), carry(0.6, "RightHand", vec(1, 1, 0), 0.1)}));
   run_until(0.3);
   auto& g = grabbable_of("Obj");
@@ -130,8 +133,10 @@ TEST_F(HandScene, PermanentGrabPutsTheObjectAtTheRecordedPoseAndKeepsIt) {
 
 TEST_F(HandScene, PermanentGrabWithoutTheRecordedPoseChangesNothing) {
   json no_right_pose = json::array({nullptr, recorded_pose()[1]});
-  load(json::array({grabbable("Obj", vec(0, 1, 0), {{"pernamentGrab", true}, {"CustomPositionAndRotation", true}, {"grab", no_right_pose}})}),
-       json::array({grip(0.02, "Right", 0.04)}));
+  load(
+      json::array({grabbable("Obj", vec(0, 1, 0),
+                             {{"pernamentGrab", true}, {"CustomPositionAndRotation", true}, {"grab", no_right_pose}})}),
+      json::array({grip(0.02, "Right", 0.04)}));
   run_until(0.5);
   auto& g = grabbable_of("Obj");
   EXPECT_EQ(g.HandGrabbed(), Hand::None);
@@ -198,7 +203,8 @@ TEST_F(HandScene, InstantCheckStopsGripsAndToggles) {
 }
 
 TEST_F(HandScene, InstantCheckMakesAPermanentGrabIgnoreHandWrites) {
-  load(json::array({grabbable("Obj", vec(0, 1, 0), {{"pernamentGrab", true}})}), json::array({grip(0.02, "Right", 0.04)}));
+  load(json::array({grabbable("Obj", vec(0, 1, 0), {{"pernamentGrab", true}})}),
+       json::array({grip(0.02, "Right", 0.04)}));
   run_until(0.3);
   auto& g = grabbable_of("Obj");
   ASSERT_EQ(g.HandGrabbed(), Hand::Right);
@@ -215,7 +221,8 @@ class SwitchFingersOff : public HandScene, public ::testing::WithParamInterface<
 
 TEST_P(SwitchFingersOff, SwitchesOffTheOtherFingersOfTheNamedHands) {
   const auto c = GetParam();
-  load(json::array({grabbable("Obj", vec(3, 0, 0))}), json::array({call(0.02, "Obj", "MyGrabbableObject_2", "vypnoutPrsty", c.arg)}));
+  load(json::array({grabbable("Obj", vec(3, 0, 0))}),
+       json::array({call(0.02, "Obj", "MyGrabbableObject_2", "vypnoutPrsty", c.arg)}));
   run_until(0.1);
   auto collider_on = [&](const char* path) { return node(path).get_component<host::Collider>()->enabled(); };
   EXPECT_EQ(collider_on("CameraRig/TrackingSpace/RightHand/Finger2"), !c.right_off);

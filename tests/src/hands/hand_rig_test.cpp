@@ -18,9 +18,7 @@ struct DistanceCase {
 
 class InterFingersDistance : public HandScene, public ::testing::WithParamInterface<DistanceCase> {};
 
-json tip_at(const std::string& name, float x) {
-  return {{"name", name}, {"position", vec(x, 0, 0)}};
-}
+json tip_at(const std::string& name, float x) { return {{"name", name}, {"position", vec(x, 0, 0)}}; }
 
 TEST_P(InterFingersDistance, IsTheMeanOfTheThumbToFingerDistances) {
   const DistanceCase& c = GetParam();
@@ -31,12 +29,14 @@ TEST_P(InterFingersDistance, IsTheMeanOfTheThumbToFingerDistances) {
     children.push_back(tip_at(n, c.finger_x[i]));
     fingers.push_back("Measured/" + n);
   }
-  load(json::array({{{"name", "Measured"},
-                     {"position", vec(3, 1, 2)},
-                     {"rotation", vec(0, 40, 10)},
-                     {"components", json::array({{{"type", "MyRightHandTracking"}, {"Thumb", "Measured/T"}, {"OtherFingers", fingers}},
-                                                 {{"type", "MyLeftHandTracking"}, {"Thumb", "Measured/T"}, {"OtherFingers", fingers}}})},
-                     {"children", children}}}));
+  load(json::array(
+      {{{"name", "Measured"},
+        {"position", vec(3, 1, 2)},
+        {"rotation", vec(0, 40, 10)},
+        {"components",
+         json::array({{{"type", "MyRightHandTracking"}, {"Thumb", "Measured/T"}, {"OtherFingers", fingers}},
+                      {{"type", "MyLeftHandTracking"}, {"Thumb", "Measured/T"}, {"OtherFingers", fingers}}})},
+        {"children", children}}}));
   auto& n = node("Measured");
   EXPECT_NEAR(n.get_component<MyRightHandTracking>()->RightInterFingersDistance(), c.expected, 1e-6);
   EXPECT_NEAR(n.get_component<MyLeftHandTracking>()->LeftInterFingersDistance(), c.expected, 1e-6);
@@ -65,12 +65,14 @@ TEST_F(HandScene, AnEmptyFingerListIsAnAuthoringErrorAndNeverComparesANaN) {
 
 TEST_F(HandScene, AnEmptyFingerListIsReportedAtStart) {
   host::SceneFiles f(registry, ".");
-  auto errs = f.load_text(world,
-                          json{{"nodes", json::array({{{"name", "H"},
-                                                       {"children", json::array({{{"name", "T"}}})},
-                                                       {"components", json::array({{{"type", "MyLeftHandTracking"}, {"Thumb", "H/T"}}})}}})}}
-                              .dump(),
-                          "rig.json");
+  auto errs = f.load_text(
+      world,
+      json{
+          {"nodes", json::array({{{"name", "H"},
+                                  {"children", json::array({{{"name", "T"}}})},
+                                  {"components", json::array({{{"type", "MyLeftHandTracking"}, {"Thumb", "H/T"}}})}}})}}
+          .dump(),
+      "rig.json");
   ASSERT_TRUE(errs.empty());
   world.step();
   ASSERT_EQ(errors().size(), 1u);
@@ -89,24 +91,33 @@ class Visibility : public HandScene {
       for (int i = 0; i < n; ++i) kids.push_back({{"name", std::string(name) + "C" + std::to_string(i)}});
       return json{{"name", name}, {"children", kids}};
     };
-    load(json::array({{{"name", "Rig"},
-                       {"components", json::array({{{"type", "RootPosition"},
-                                                    {"levaRukaGrabParent", "Rig/LGrab"},
-                                                    {"pravaRukaGrabParent", "Rig/RGrab"},
-                                                    {"levaRukaMesh", json::array({"Rig/LMesh0", "Rig/LMesh1"})},
-                                                    {"pravaRukaMesh", json::array({"Rig/RMesh0", "Rig/RMesh1"})},
-                                                    {"hodinky", "Rig/Watch"},
-                                                    {"levaRukaHand", {{"node", "CameraRig/TrackingSpace/LeftHand"}, {"component", "XrHand"}}},
-                                                    {"pravaRukaHand", {{"node", "CameraRig/TrackingSpace/RightHand"}, {"component", "XrHand"}}}}})},
-                       {"children", json::array({{{"name", "LMesh0"}}, {{"name", "LMesh1"}}, {{"name", "RMesh0"}}, {{"name", "RMesh1"}},
-                                                 {{"name", "Watch"}}, grab_parent("LGrab", left_children),
-                                                 grab_parent("RGrab", right_children)})}}}),
+    load(json::array(
+             {{{"name", "Rig"},
+               {"components",
+                json::array(
+                    {{{"type", "RootPosition"},
+                      {"levaRukaGrabParent", "Rig/LGrab"},
+                      {"pravaRukaGrabParent", "Rig/RGrab"},
+                      {"levaRukaMesh", json::array({"Rig/LMesh0", "Rig/LMesh1"})},
+                      {"pravaRukaMesh", json::array({"Rig/RMesh0", "Rig/RMesh1"})},
+                      {"hodinky", "Rig/Watch"},
+                      {"levaRukaHand", {{"node", "CameraRig/TrackingSpace/LeftHand"}, {"component", "XrHand"}}},
+                      {"pravaRukaHand", {{"node", "CameraRig/TrackingSpace/RightHand"}, {"component", "XrHand"}}}}})},
+               {"children", json::array({{{"name", "LMesh0"}},
+                                         {{"name", "LMesh1"}},
+                                         {{"name", "RMesh0"}},
+                                         {{"name", "RMesh1"}},
+                                         {{"name", "Watch"}},
+                                         grab_parent("LGrab", left_children),
+                                         grab_parent("RGrab", right_children)})}}}),
          std::move(actions));
   }
   bool on(const std::string& path) { return node(path).active_self(); }
 };
 
-json tracked(double at, const char* side, bool on) { return {{"at", at}, {"action", "hand"}, {"hand", side}, {"tracked", on}}; }
+json tracked(double at, const char* side, bool on) {
+  return {{"at", at}, {"action", "hand"}, {"hand", side}, {"tracked", on}};
+}
 
 TEST_F(Visibility, LosingTheRightHandHidesOnlyItsMeshesAndItsHeldObject) {
   load_rig(4, 4, json::array({tracked(0.1, "Right", false)}));

@@ -13,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "components.hpp"
-#include "support/component_world.hpp"
 #include "hands/MyGrabbableObject_2.hpp"
 #include "hands/SnapDropZone_2.hpp"
 #include "host/input/keyboard.hpp"
@@ -23,6 +22,7 @@
 #include "host/scene_file.hpp"
 #include "host/scene_node.hpp"
 #include "host/world.hpp"
+#include "support/component_world.hpp"
 
 namespace rehabvr::hands::testing {
 
@@ -43,7 +43,9 @@ inline json hit(const char* label) {
 inline json vec(float x, float y, float z) { return json::array({x, y, z}); }
 
 inline json tip(const char* name, float x) {
-  return {{"name", name}, {"tag", "Hand"}, {"position", vec(x, 0, 0)},
+  return {{"name", name},
+          {"tag", "Hand"},
+          {"position", vec(x, 0, 0)},
           {"components", json::array({{{"type", "Collider"}, {"shape", "Sphere"}, {"radius", 0.015}}})}};
 }
 
@@ -53,42 +55,49 @@ inline json hand(const char* name, const char* side, float z, const char* thumb,
   return {{"name", name},
           {"position", vec(0, 1, z)},
           {"components", json::array({{{"type", "XrHand"}, {"hand", side}},
-                                      {{"type", tracking}, {"Thumb", path + "/" + thumb},
+                                      {{"type", tracking},
+                                       {"Thumb", path + "/" + thumb},
                                        {"OtherFingers", json::array({path + "/" + finger})}}})},
           {"children", json::array({tip(thumb, -0.05f), tip(finger, 0.05f)})}};
 }
 
 inline json rig() {
-  return {{"name", "CameraRig"},
-          {"components", json::array({{{"type", "XrRig"}}})},
-          {"children", json::array({{{"name", "TrackingSpace"},
-                                     {"children", json::array({{{"name", "CenterEyeAnchor"}, {"position", vec(0, 1.6f, 0)}},
-                                                               hand("RightHand", "Right", 0, "Finger1", "Finger2"),
-                                                               hand("LeftHand", "Left", 1, "Finger3", "Finger4")})}}})}};
+  return {
+      {"name", "CameraRig"},
+      {"components", json::array({{{"type", "XrRig"}}})},
+      {"children", json::array({{{"name", "TrackingSpace"},
+                                 {"children", json::array({{{"name", "CenterEyeAnchor"}, {"position", vec(0, 1.6f, 0)}},
+                                                           hand("RightHand", "Right", 0, "Finger1", "Finger2"),
+                                                           hand("LeftHand", "Left", 1, "Finger3", "Finger4")})}}})}};
 }
 
 // A grabbable 4 cm trigger box with a kinematic rigid body (with gravity it falls once
 // it is let go); `fields` adds to its component.
 inline json grabbable(const std::string& name, json at, json fields = json::object(), bool gravity = false,
                       const std::string& tag = "Untagged") {
-  json g = {{"type", "MyGrabbableObject_2"}, {"OnPick", hit("pick")}, {"OnDrop", hit("drop")}, {"onHandSwap", hit("swap")}};
+  json g = {
+      {"type", "MyGrabbableObject_2"}, {"OnPick", hit("pick")}, {"OnDrop", hit("drop")}, {"onHandSwap", hit("swap")}};
   for (auto it = fields.begin(); it != fields.end(); ++it) g[it.key()] = it.value();
-  return {{"name", name},
-          {"tag", tag},
-          {"position", at},
-          {"components", json::array({{{"type", "Collider"}, {"shape", "Box"}, {"size", vec(0.04f, 0.04f, 0.04f)}, {"isTrigger", true}},
-                                      {{"type", "Rigidbody"}, {"useGravity", gravity}, {"isKinematic", true}},
-                                      g})}};
+  return {
+      {"name", name},
+      {"tag", tag},
+      {"position", at},
+      {"components",
+       json::array({{{"type", "Collider"}, {"shape", "Box"}, {"size", vec(0.04f, 0.04f, 0.04f)}, {"isTrigger", true}},
+                    {{"type", "Rigidbody"}, {"useGravity", gravity}, {"isKinematic", true}},
+                    g})}};
 }
 
 // A 20 cm snap zone with its highlight child at `highlight` (local) scaled `scale`.
-inline json zone(const std::string& name, json at, json fields, json highlight = vec(0, 0, 0), json scale = vec(1, 1, 1),
-                 bool with_highlight = true) {
+inline json zone(const std::string& name, json at, json fields, json highlight = vec(0, 0, 0),
+                 json scale = vec(1, 1, 1), bool with_highlight = true) {
   json z = {{"type", "SnapDropZone_2"}, {"onSnap", hit("snap")}, {"unSnap", hit("unsnap")}, {"snapDuration", 0.2}};
   for (auto it = fields.begin(); it != fields.end(); ++it) z[it.key()] = it.value();
   json n = {{"name", name},
             {"position", at},
-            {"components", json::array({{{"type", "Collider"}, {"shape", "Box"}, {"size", vec(0.2f, 0.2f, 0.2f)}, {"isTrigger", true}}, z})}};
+            {"components",
+             json::array(
+                 {{{"type", "Collider"}, {"shape", "Box"}, {"size", vec(0.2f, 0.2f, 0.2f)}, {"isTrigger", true}}, z})}};
   if (with_highlight) n["children"] = json::array({{{"name", "HighLight"}, {"position", highlight}, {"scale", scale}}});
   return n;
 }
@@ -97,7 +106,11 @@ using test_support::one_step_per_frame;
 
 class HandScene : public ::testing::Test {
  protected:
-  HandScene() : registry(test_support::registry_with<Probe>()), world(&registry, one_step_per_frame()), files(registry, "."), keyboard(world) {
+  HandScene()
+      : registry(test_support::registry_with<Probe>()),
+        world(&registry, one_step_per_frame()),
+        files(registry, "."),
+        keyboard(world) {
     world.provide(&keyboard);
     // The hand locks are process-wide: every scene starts with both open.
     MyGrabbableObject_2::canGrabLeft = MyGrabbableObject_2::canGrabRight = true;
@@ -108,14 +121,16 @@ class HandScene : public ::testing::Test {
   // Loads the rig, the Probe and `nodes`, plays `actions` (a trainee script's action
   // list) from the first frame on, and runs that first frame (starts, no physics).
   void load(json nodes, json actions = json::array(), bool with_director = true) {
-    if (with_director) nodes.push_back({{"name", "GameDirector"}, {"components", json::array({{{"type", "GameDirector"}}})}});
+    if (with_director)
+      nodes.push_back({{"name", "GameDirector"}, {"components", json::array({{{"type", "GameDirector"}}})}});
     nodes.push_back(rig());
     nodes.push_back({{"name", "Probe"}, {"components", json::array({{{"type", "Probe"}}})}});
     std::string errs;
     for (const auto& e : files.load_text(world, json{{"nodes", nodes}}.dump(), "scene.json")) errs += e + "\n";
     ASSERT_TRUE(errs.empty()) << errs;
     player = std::make_unique<host::runner::ScriptPlayer>(
-        host::runner::parse_script(json{{"actions", actions}}.dump(), "trainee.json", host::runner::ActionTable::standard()),
+        host::runner::parse_script(json{{"actions", actions}}.dump(), "trainee.json",
+                                   host::runner::ActionTable::standard()),
         world, registry, &keyboard);
     world.add_frame_begin([this] { player->frame_begin(); });
     world.step();
@@ -154,7 +169,8 @@ class HandScene : public ::testing::Test {
     std::vector<std::string> out;
     for (const auto& e : trace)
       if (e.kind == "grab" || e.kind == "release" || e.kind == "hand_swap" || e.kind == "snap" || e.kind == "unsnap")
-        if (prefix_filter.empty() || e.data.value("object", "").find(prefix_filter) != std::string::npos) out.push_back(e.kind);
+        if (prefix_filter.empty() || e.data.value("object", "").find(prefix_filter) != std::string::npos)
+          out.push_back(e.kind);
     return out;
   }
   const host::TraceEvent* last(const std::string& kind) {

@@ -10,18 +10,21 @@ json clip(const char* name, double length) { return {{"name", name}, {"length", 
 // A runner whose start clip lasts `start_clip` seconds, with one element of one step,
 // blinking the right hand's finger tips on OffOnFingerCol.
 json runner_nodes(double start_clip) {
-  json runner = {{"type", "ProgressManagerTesting"},
-                 {"audioSource", {{"node", "Progress_Manager"}, {"component", "AudioSource"}}},
-                 {"GM", "Platform"},
-                 {"FingerColliders", json::array({{{"node", "CameraRig/TrackingSpace/RightHand/Finger1"}, {"component", "Collider"}},
-                                                  {{"node", "CameraRig/TrackingSpace/RightHand/Finger2"}, {"component", "Collider"}}})},
-                 {"mainKroky", json::array({{{"name", "E"}, {"steps", json::array({{{"name", "S"}, {"DelayToNext", 0.5}}})}}})}};
+  json runner = {
+      {"type", "ProgressManagerTesting"},
+      {"audioSource", {{"node", "Progress_Manager"}, {"component", "AudioSource"}}},
+      {"GM", "Platform"},
+      {"FingerColliders",
+       json::array({{{"node", "CameraRig/TrackingSpace/RightHand/Finger1"}, {"component", "Collider"}},
+                    {{"node", "CameraRig/TrackingSpace/RightHand/Finger2"}, {"component", "Collider"}}})},
+      {"mainKroky", json::array({{{"name", "E"}, {"steps", json::array({{{"name", "S"}, {"DelayToNext", 0.5}}})}}})}};
   for (const char* lang : {"CZE", "ENG", "DE", "UA"}) {
     runner[std::string("startClip") + lang] = clip("start", start_clip);
     runner[std::string("finalClip") + lang] = clip("final", 1.0);
   }
-  return json::array({{{"name", "Platform"}, {"components", json::array({{{"type", "RestCommunication"}}})}},
-                      {{"name", "Progress_Manager"}, {"components", json::array({{{"type", "AudioSource"}}, runner})}}});
+  return json::array(
+      {{{"name", "Platform"}, {"components", json::array({{{"type", "RestCommunication"}}})}},
+       {{"name", "Progress_Manager"}, {"components", json::array({{{"type", "AudioSource"}}, runner})}}});
 }
 
 json with(json a, const json& b) {
@@ -31,8 +34,8 @@ json with(json a, const json& b) {
 
 TEST_F(HandScene, TheRunnersStartClipRefusesPermanentGrabsUntilItEnds) {
   load(with(runner_nodes(2.0), json::array({grabbable("Obj", vec(0, 1, 0), {{"pernamentGrab", true}})})),
-       json::array({grip(0.5, "Right", 0.04), grip(1.0, "Right", 0.1), grip(1.5, "Right", 0.04), grip(1.8, "Right", 0.1),
-                    grip(2.3, "Right", 0.04)}));
+       json::array({grip(0.5, "Right", 0.04), grip(1.0, "Right", 0.1), grip(1.5, "Right", 0.04),
+                    grip(1.8, "Right", 0.1), grip(2.3, "Right", 0.04)}));
   auto& g = grabbable_of("Obj");
   run_until(0.9);
   EXPECT_FALSE(MyGrabbableObject_2::canGrabRight);
@@ -53,9 +56,10 @@ TEST_F(HandScene, BlinkingTheFingerCollidersLeavesNoStaleContact) {
   // The open hand's tips touch the object (gap 0.06, over GrabDistance); the runner
   // switches them off, the hand moves away meanwhile and they come back on far from it
   // (no leave is ever sent); the hand then closes there.
-  load(with(runner_nodes(0.0), json::array({grabbable("Obj", vec(0, 1, 0))})),
-       json::array({grip(0.02, "Right", 0.06), call(0.3, "Progress_Manager", "ProgressManagerTesting", "OffOnFingerCol"),
-                    carry(0.34, "RightHand", vec(0, 1, -0.5f), 0), grip(0.6, "Right", 0.03)}));
+  load(
+      with(runner_nodes(0.0), json::array({grabbable("Obj", vec(0, 1, 0))})),
+      json::array({grip(0.02, "Right", 0.06), call(0.3, "Progress_Manager", "ProgressManagerTesting", "OffOnFingerCol"),
+                   carry(0.34, "RightHand", vec(0, 1, -0.5f), 0), grip(0.6, "Right", 0.03)}));
   auto& g = grabbable_of("Obj");
   run_until(0.28);
   ASSERT_TRUE(g.pravy_palec && g.pravy_prst) << "touching";

@@ -11,8 +11,8 @@ constexpr float kZoneX = 0.3f;
 
 // Grip at 0.02, carry into the zone at 0.3 (there at 0.4), open at 0.5, hand away at 0.6.
 json into_zone_and_away() {
-  return json::array({grip(0.02, "Right", 0.04), carry(0.3, "RightHand", vec(kZoneX, 1, 0), 0.1), grip(0.5, "Right", 0.1),
-                      carry(0.6, "RightHand", vec(0, 1, -0.5f), 0.1)});
+  return json::array({grip(0.02, "Right", 0.04), carry(0.3, "RightHand", vec(kZoneX, 1, 0), 0.1),
+                      grip(0.5, "Right", 0.1), carry(0.6, "RightHand", vec(0, 1, -0.5f), 0.1)});
 }
 
 bool collider_on(host::SceneNode& n) { return n.get_component<host::Collider>()->enabled(); }
@@ -28,8 +28,9 @@ class ZoneMode : public HandScene, public ::testing::WithParamInterface<ModeCase
 
 TEST_P(ZoneMode, LeavesObjectAndZoneAsTheModeSays) {
   const ModeCase c = GetParam();
-  load(json::array({grabbable("Obj", vec(0, 1, 0), {{"pernamentGrab", true}}),
-                    zone("Zone", vec(kZoneX, 1, 0), {{"snapMode", c.mode}, {"identification", "Obj"}}, vec(0, 0.05f, 0))}),
+  load(json::array(
+           {grabbable("Obj", vec(0, 1, 0), {{"pernamentGrab", true}}),
+            zone("Zone", vec(kZoneX, 1, 0), {{"snapMode", c.mode}, {"identification", "Obj"}}, vec(0, 0.05f, 0))}),
        into_zone_and_away());
   run_until(1.0);
   EXPECT_TRUE(errors().empty()) << errors().front();
@@ -78,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, ZoneMode,
 TEST_F(HandScene, AnInfiniteZoneTakesASecondObjectAndKeepsTheHighlightHidden) {
   load(json::array({grabbable("A", vec(0, 1, 0), {{"pernamentGrab", true}}, false, "Tool"),
                     grabbable("B", vec(0, 1, 0.5f), {{"pernamentGrab", true}}, false, "Tool"),
-                    zone("Zone", vec(kZoneX, 1, 0), {{"snapMode", "Infinite"}, {"snapChoose", "Tag"}, {"identification", "Tool"}})}),
+                    zone("Zone", vec(kZoneX, 1, 0),
+                         {{"snapMode", "Infinite"}, {"snapChoose", "Tag"}, {"identification", "Tool"}})}),
        json::array({grip(0.02, "Right", 0.04), carry(0.3, "RightHand", vec(kZoneX, 1, 0), 0.1), grip(0.5, "Right", 0.1),
                     carry(0.6, "RightHand", vec(0, 1, 0.5f), 0.1), grip(0.8, "Right", 0.04),
                     carry(1.0, "RightHand", vec(kZoneX, 1, -0.05f), 0.1), grip(1.2, "Right", 0.1),
@@ -105,7 +107,8 @@ TEST_P(Recognition, AppliesOnlyTheChosenRule) {
        into_zone_and_away());
   run_until(1.0);
   EXPECT_EQ(labels(), c.snaps ? (std::vector<std::string>{"pick", "snap"}) : std::vector<std::string>{"pick"});
-  EXPECT_EQ(grabbable_of("Scissors").canSnapToSnapzone, !c.snaps) << "a recognising zone clears it until the object leaves";
+  EXPECT_EQ(grabbable_of("Scissors").canSnapToSnapzone, !c.snaps)
+      << "a recognising zone clears it until the object leaves";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, Recognition,
@@ -121,9 +124,8 @@ TEST_F(HandScene, APhysicsHoldIsTakenOnlyWithAutoSnap) {
                     zone("ZoneA", vec(kZoneX, 1, 0), {{"identification", "A"}, {"showAlwaysHighlight", false}}),
                     zone("ZoneB", vec(kZoneX, 1, 0.5f), {{"identification", "B"}, {"autoSnap", true}})}),
        json::array({grip(0.02, "Right", 0.04), carry(0.3, "RightHand", vec(kZoneX, 1, 0), 0.1),
-                    carry(0.6, "RightHand", vec(0, 1, -0.5f), 0.1),
-                    carry(0.8, "LeftHand", vec(0, 1, 0.5f), 0.1), grip(0.95, "Left", 0.04),
-                    carry(1.1, "LeftHand", vec(kZoneX, 1, 0.5f), 0.1)}));
+                    carry(0.6, "RightHand", vec(0, 1, -0.5f), 0.1), carry(0.8, "LeftHand", vec(0, 1, 0.5f), 0.1),
+                    grip(0.95, "Left", 0.04), carry(1.1, "LeftHand", vec(kZoneX, 1, 0.5f), 0.1)}));
   run_until(0.45);
   auto& zone_a = zone_of("ZoneA");
   EXPECT_EQ(parent_name("A"), "RightHand") << "no snap without autoSnap";
@@ -147,7 +149,8 @@ TEST_F(HandScene, TheGlideEndsAtTheHighlightsPoseAndScale) {
   json hl_scale = vec(1.5f, 1.5f, 1.5f);
   json obj = grabbable("Obj", vec(0, 1, 0), {{"pernamentGrab", true}});
   obj["scale"] = vec(2, 2, 2);  // its local scale under the zone is (1, 1, 1)
-  json z = zone("Zone", vec(kZoneX, 1, 0), {{"identification", "Obj"}, {"snapDuration", 1.0}}, vec(0, 0.05f, 0), hl_scale);
+  json z =
+      zone("Zone", vec(kZoneX, 1, 0), {{"identification", "Obj"}, {"snapDuration", 1.0}}, vec(0, 0.05f, 0), hl_scale);
   z["scale"] = vec(2, 2, 2);
   z["children"][0]["rotation"] = vec(0, 90, 0);
   load(json::array({obj, z}), into_zone_and_away());
@@ -172,9 +175,11 @@ TEST_F(HandScene, TheGlideEndsAtTheHighlightsPoseAndScale) {
 }
 
 TEST_F(HandScene, AZeroGlideReachesTheEndAtOnce) {
-  load(json::array({grabbable("Obj", vec(0, 1, 0), {{"pernamentGrab", true}}),
-                    zone("Zone", vec(kZoneX, 1, 0), {{"identification", "Obj"}, {"snapDuration", 0.0}, {"snapMode", "Repick"}}, vec(0, 0.05f, 0))}),
-       into_zone_and_away());
+  load(
+      json::array({grabbable("Obj", vec(0, 1, 0), {{"pernamentGrab", true}}),
+                   zone("Zone", vec(kZoneX, 1, 0),
+                        {{"identification", "Obj"}, {"snapDuration", 0.0}, {"snapMode", "Repick"}}, vec(0, 0.05f, 0))}),
+      into_zone_and_away());
   while (!last("snap") && world.time() < 1.0) world.step();
   EXPECT_NEAR(node("Zone/Obj").position().y, 1.05f, 1e-5) << "at the end pose on the first step";
   EXPECT_FALSE(collider_on(node("Zone/Obj"))) << "the routine ends on the next frame";
@@ -185,10 +190,12 @@ TEST_F(HandScene, AZeroGlideReachesTheEndAtOnce) {
 TEST_F(HandScene, ADistantPinchAfterRepickGrabsNothing) {
   // The zone switches the object's collider off while the tips touch it (no leave is
   // sent) and on again at the glide's end; the hand then closes 0.5 m away.
-  load(json::array({grabbable("Obj", vec(0, 1, 0), {{"pernamentGrab", true}}),
-                    zone("Zone", vec(kZoneX, 1, 0), {{"snapMode", "Repick"}, {"identification", "Obj"}}, vec(0, 0.05f, 0))}),
-       json::array({grip(0.02, "Right", 0.04), carry(0.3, "RightHand", vec(kZoneX, 1, 0), 0.1), grip(0.42, "Right", 0.1, 0.02),
-                    carry(0.46, "RightHand", vec(0, 1, -0.5f), 0.02), grip(1.0, "Right", 0.04)}));
+  load(json::array(
+           {grabbable("Obj", vec(0, 1, 0), {{"pernamentGrab", true}}),
+            zone("Zone", vec(kZoneX, 1, 0), {{"snapMode", "Repick"}, {"identification", "Obj"}}, vec(0, 0.05f, 0))}),
+       json::array({grip(0.02, "Right", 0.04), carry(0.3, "RightHand", vec(kZoneX, 1, 0), 0.1),
+                    grip(0.42, "Right", 0.1, 0.02), carry(0.46, "RightHand", vec(0, 1, -0.5f), 0.02),
+                    grip(1.0, "Right", 0.04)}));
   run_until(0.9);
   auto& g = grabbable_of("Zone/Obj");
   ASSERT_TRUE(g.enabled()) << "the glide has ended";
@@ -200,11 +207,13 @@ TEST_F(HandScene, ADistantPinchAfterRepickGrabsNothing) {
 }
 
 TEST_F(HandScene, ARepickedObjectCanBeTakenAgainAndLeavesTheZone) {
-  load(json::array({grabbable("Obj", vec(0, 1, 0), {{"pernamentGrab", true}}),
-                    zone("Zone", vec(kZoneX, 1, 0), {{"snapMode", "Repick"}, {"identification", "Obj"}}, vec(0, 0.05f, 0))}),
-       json::array({grip(0.02, "Right", 0.04), carry(0.3, "RightHand", vec(kZoneX, 1, 0), 0.1), grip(0.42, "Right", 0.1, 0.02),
-                    carry(0.46, "RightHand", vec(0, 1, -0.5f), 0.02), carry(1.0, "RightHand", vec(kZoneX, 1.05f, 0), 0.1),
-                    grip(1.2, "Right", 0.04), carry(1.4, "RightHand", vec(0, 1, -0.5f), 0.1)}));
+  load(json::array(
+           {grabbable("Obj", vec(0, 1, 0), {{"pernamentGrab", true}}),
+            zone("Zone", vec(kZoneX, 1, 0), {{"snapMode", "Repick"}, {"identification", "Obj"}}, vec(0, 0.05f, 0))}),
+       json::array({grip(0.02, "Right", 0.04), carry(0.3, "RightHand", vec(kZoneX, 1, 0), 0.1),
+                    grip(0.42, "Right", 0.1, 0.02), carry(0.46, "RightHand", vec(0, 1, -0.5f), 0.02),
+                    carry(1.0, "RightHand", vec(kZoneX, 1.05f, 0), 0.1), grip(1.2, "Right", 0.04),
+                    carry(1.4, "RightHand", vec(0, 1, -0.5f), 0.1)}));
   run_until(1.8);
   auto& g = grabbable_of("Obj");
   EXPECT_EQ(g.HandGrabbed(), Hand::Right);
@@ -216,7 +225,8 @@ TEST_F(HandScene, ARepickedObjectCanBeTakenAgainAndLeavesTheZone) {
 
 TEST_F(HandScene, AZoneWithoutHighlightReportsOnceAndSnapsNothing) {
   load(json::array({grabbable("Obj", vec(0, 1, 0), {{"pernamentGrab", true}}),
-                    zone("Zone", vec(kZoneX, 1, 0), {{"identification", "Obj"}}, vec(0, 0, 0), vec(1, 1, 1), /*with_highlight=*/false)}),
+                    zone("Zone", vec(kZoneX, 1, 0), {{"identification", "Obj"}}, vec(0, 0, 0), vec(1, 1, 1),
+                         /*with_highlight=*/false)}),
        json::array({grip(0.02, "Right", 0.04), carry(0.3, "RightHand", vec(kZoneX, 1, 0), 0.1)}));
   run_until(1.0);
   ASSERT_EQ(errors().size(), 1u);
@@ -231,9 +241,10 @@ TEST_F(HandScene, AZoneWithoutHighlightReportsOnceAndSnapsNothing) {
 }
 
 TEST_F(HandScene, AnObjectTakenByAnotherZoneIsNotTakenAgain) {
-  load(json::array({grabbable("Obj", vec(0, 1, 0), {{"pernamentGrab", true}}),
-                    zone("Zone", vec(kZoneX, 1, 0), {{"identification", "Obj"}, {"snapMode", "Infinite"}}, vec(0, 0.05f, 0)),
-                    zone("Other", vec(kZoneX, 1.05f, 0), {{"identification", "Obj"}, {"snapMode", "Infinite"}})}),
+  load(json::array(
+           {grabbable("Obj", vec(0, 1, 0), {{"pernamentGrab", true}}),
+            zone("Zone", vec(kZoneX, 1, 0), {{"identification", "Obj"}, {"snapMode", "Infinite"}}, vec(0, 0.05f, 0)),
+            zone("Other", vec(kZoneX, 1.05f, 0), {{"identification", "Obj"}, {"snapMode", "Infinite"}})}),
        into_zone_and_away());
   run_until(1.0);
   EXPECT_EQ(labels(), (std::vector<std::string>{"pick", "snap"})) << "one zone took it";
@@ -243,7 +254,8 @@ TEST_F(HandScene, AnObjectTakenByAnotherZoneIsNotTakenAgain) {
 TEST_F(HandScene, LettingGoInsideARecognisingZoneLeavesTheObjectWhereItIs) {
   // A physics hold without gravity let go inside a zone that does not take it stays put.
   load(json::array({grabbable("Obj", vec(0, 1, 0)), zone("Zone", vec(kZoneX, 1, 0), {{"identification", "Obj"}})}),
-       json::array({grip(0.02, "Right", 0.04), carry(0.3, "RightHand", vec(kZoneX, 1, 0), 0.1), grip(0.5, "Right", 0.1)}));
+       json::array(
+           {grip(0.02, "Right", 0.04), carry(0.3, "RightHand", vec(kZoneX, 1, 0), 0.1), grip(0.5, "Right", 0.1)}));
   run_until(1.0);
   auto& g = grabbable_of("Obj");
   EXPECT_EQ(g.HandGrabbed(), Hand::None);
@@ -263,10 +275,12 @@ TEST_F(HandScene, TakingASnappedObjectOutAgainUnsnapsIt) {
   // A Normal zone takes a physics hold (autoSnap) and leaves object and zone switched
   // off; the author's hooks switch them on again (done here directly), the hand grips
   // the object on the highlight and carries it out.
-  load(json::array({grabbable("Obj", vec(0, 1, 0)),
-                    zone("Zone", vec(kZoneX, 1, 0), {{"identification", "Obj"}, {"autoSnap", true}}, vec(0, 0.05f, 0))}),
-       json::array({grip(0.02, "Right", 0.04), carry(0.3, "RightHand", vec(kZoneX, 1, 0), 0.1),
-                    carry(1.0, "RightHand", vec(kZoneX, 1.05f, 0), 0.1), carry(1.4, "RightHand", vec(0, 1, -0.5f), 0.1)}));
+  load(
+      json::array({grabbable("Obj", vec(0, 1, 0)),
+                   zone("Zone", vec(kZoneX, 1, 0), {{"identification", "Obj"}, {"autoSnap", true}}, vec(0, 0.05f, 0))}),
+      json::array({grip(0.02, "Right", 0.04), carry(0.3, "RightHand", vec(kZoneX, 1, 0), 0.1),
+                   carry(1.0, "RightHand", vec(kZoneX, 1.05f, 0), 0.1),
+                   carry(1.4, "RightHand", vec(0, 1, -0.5f), 0.1)}));
   run_until(0.8);
   auto& g = grabbable_of("Zone/Obj");
   ASSERT_TRUE(g.wasSnapped);
@@ -293,7 +307,8 @@ namespace {
 TEST_F(HandScene, ATagZoneWithoutHighlightLetsObjectsPassThrough) {
   // In and out again: the leave finds no highlight to show and does nothing.
   load(json::array({grabbable("Obj", vec(0, 1, 0), {{"pernamentGrab", true}}, false, "Tool"),
-                    zone("Zone", vec(kZoneX, 1, 0), {{"snapChoose", "Tag"}, {"identification", "Tool"}}, vec(0, 0, 0), vec(1, 1, 1),
+                    zone("Zone", vec(kZoneX, 1, 0), {{"snapChoose", "Tag"}, {"identification", "Tool"}}, vec(0, 0, 0),
+                         vec(1, 1, 1),
                          /*with_highlight=*/false)}),
        json::array({grip(0.02, "Right", 0.04), carry(0.3, "RightHand", vec(kZoneX, 1, 0), 0.1),
                     carry(0.6, "RightHand", vec(0, 1, 0), 0.1)}));

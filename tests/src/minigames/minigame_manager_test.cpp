@@ -45,7 +45,8 @@ const host::Registry& registry() {
 
 std::shared_ptr<host::AnimatorController> cover_controller() {
   auto c = std::make_shared<host::AnimatorController>();
-  c->parameters = {{"Up", host::AnimatorParameterType::Trigger, 0.0f}, {"Down", host::AnimatorParameterType::Trigger, 0.0f}};
+  c->parameters = {{"Up", host::AnimatorParameterType::Trigger, 0.0f},
+                   {"Down", host::AnimatorParameterType::Trigger, 0.0f}};
   c->states = {{"Clear", 1.0f, 1.0f}, {"Covered", 1.0f, 1.0f}};
   c->transitions = {{"*", "Covered", "Up", -1.0f}, {"*", "Clear", "Down", -1.0f}};
   return c;
@@ -336,7 +337,8 @@ TEST_F(MinigameRunnerTest, LastPartGoesToTheEndAfterTheFade) {
   EXPECT_TRUE(sequence->endScene);
   EXPECT_EQ(world.find("Minigame")->get_component<host::AudioSource>()->is_playing(), false) << "no clip at the end";
   run_for(0.15);
-  EXPECT_TRUE(world.find("Cover")->get_component<host::Animator>()->current_state().is_name("Covered")) << "fade at once";
+  EXPECT_TRUE(world.find("Cover")->get_component<host::Animator>()->current_state().is_name("Covered"))
+      << "fade at once";
   run_for(2.1);
   ASSERT_EQ(loads.size(), 2u);
   EXPECT_EQ(loads[1].second, "End");

@@ -18,8 +18,8 @@
 #include "minigames/MinigameManager.hpp"
 #include "placement/Recenter_CameraUplneNovy.hpp"
 #include "scenario/IProgress.hpp"
-#include "support/temp_dir.hpp"
 #include "stub_progress.hpp"
+#include "support/temp_dir.hpp"
 
 namespace rehabvr::minigames {
 namespace {
@@ -42,15 +42,19 @@ const host::Registry& registry() {
 // "Stage"; `filler` extra nodes follow it.
 json part_scene(const std::string& name, int filler) {
   json fill = json::array();
-  for (int i = 0; i < filler; ++i) fill.push_back({{"name", "F" + std::to_string(i)}, {"components", {{{"type", "TextLabel"}}}}});
+  for (int i = 0; i < filler; ++i)
+    fill.push_back({{"name", "F" + std::to_string(i)}, {"components", {{{"type", "TextLabel"}}}}});
   const json cover = {{"name", "Cover"},
                       {"components",
                        {{{"type", "Animator"},
                          {"controller",
-                          {{"parameters", {{{"name", "Up"}, {"type", "Trigger"}}}}, {"states", {{{"name", "Clear"}, {"length", 1}}}}}}}}}};
-  const json rig = {{"name", "CameraRig"},
-                    {"components", {{{"type", "XrRig"}}}},
-                    {"children", {{{"name", "CenterEyeAnchor"}, {"position", {0, 1.6, 0}}, {"rotation", {0, 30.4, 0}}, {"children", {cover}}}}}};
+                          {{"parameters", {{{"name", "Up"}, {"type", "Trigger"}}}},
+                           {"states", {{{"name", "Clear"}, {"length", 1}}}}}}}}}};
+  const json rig = {
+      {"name", "CameraRig"},
+      {"components", {{{"type", "XrRig"}}}},
+      {"children",
+       {{{"name", "CenterEyeAnchor"}, {"position", {0, 1.6, 0}}, {"rotation", {0, 30.4, 0}}, {"children", {cover}}}}}};
   const json runner = {{"name", "Minigame"},
                        {"components",
                         {{{"type", "AudioSource"}},
@@ -62,7 +66,9 @@ json part_scene(const std::string& name, int filler) {
            {{{"name", "Progress_Manager"}, {"components", {{{"type", "StubProgress"}}}}},
             {{"name", "Stage"},
              {"children",
-              {rig, {{"name", "HUD"}, {"children", {runner}}}, {{"name", "RecenterStart"},
+              {rig,
+               {{"name", "HUD"}, {"children", {runner}}},
+               {{"name", "RecenterStart"},
                 {"components",
                  {{{"type", "Recenter_CameraUplneNovy"},
                    {"m_RigComponent", {{"node", "Stage/CameraRig"}, {"component", "XrRig"}}}}}}}}}},
@@ -80,7 +86,7 @@ TEST(MinigameSceneFiles, TheHandOverWaitsForEveryNodeOfALargeScene) {
                                   {"start", {{"scenesToLoadNames", {"P0"}}}},
                                   {"parts", {{{"scenesToLoadNames", {"P0"}}}, {{"scenesToLoadNames", {"P1"}}}}},
                                   {"end", {{"scenesToLoadNames", {"P0"}}}}}
-                                     .dump());
+                                 .dump());
   dir.write("P0.json", part_scene("P0", 0).dump());
   dir.write("P1.json", part_scene("P1", 300).dump());
   host::WorldSettings settings;

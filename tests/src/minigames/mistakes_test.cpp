@@ -68,7 +68,8 @@ TEST_F(MistakesTest, SuccessRateIsTruncated) {
     int watched, avoided;
     const char* rate;
   };
-  for (const Case& c : {Case{0, 0, "0 %"}, Case{3, 2, "66 %"}, Case{7, 1, "14 %"}, Case{3, 3, "100 %"}, Case{3, 1, "33 %"}}) {
+  for (const Case& c :
+       {Case{0, 0, "0 %"}, Case{3, 2, "66 %"}, Case{7, 1, "14 %"}, Case{3, 3, "100 %"}, Case{3, 1, "33 %"}}) {
     SCOPED_TRACE(testing::Message() << c.avoided << " of " << c.watched);
     std::vector<Mistake> m;
     for (int i = 0; i < c.watched; ++i) m.push_back({"M" + std::to_string(i), i < c.avoided ? -1 : 0, "d"});
@@ -113,9 +114,7 @@ TEST_F(MistakesTest, ManyReportsNeverOverflowTheCountdown) {
   EXPECT_EQ(counter->mistakes[0].mistakeMaxCount, INT32_MIN);
 }
 
-TEST_F(MistakesTest, TheManagerStartsInTime) {
-  EXPECT_EQ(manager->onTime, "Stihl");
-}
+TEST_F(MistakesTest, TheManagerStartsInTime) { EXPECT_EQ(manager->onTime, "Stihl"); }
 
 }  // namespace
 }  // namespace rehabvr::minigames

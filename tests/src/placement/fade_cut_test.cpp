@@ -22,7 +22,9 @@ TEST_F(Fades, SphereRampWritesStartAtOnceThenTheShareOfCasThenEndExactly) {
   };
   // 1/64 s frames: with cas 1.8 the ramp's clock passes 1.8 s after 116 frames.
   const Case cases[] = {
-      {"KouleUP", 1.8f, {{0, 0.0f}, {32, 0.5f / 1.8f}, {64, 1.0f / 1.8f}, {115, (115.0f / 64.0f) / 1.8f}, {116, 1.0f}, {200, 1.0f}}},
+      {"KouleUP",
+       1.8f,
+       {{0, 0.0f}, {32, 0.5f / 1.8f}, {64, 1.0f / 1.8f}, {115, (115.0f / 64.0f) / 1.8f}, {116, 1.0f}, {200, 1.0f}}},
       {"KouleDown", 1.8f, {{0, 1.0f}, {32, 1.0f - 0.5f / 1.8f}, {116, 0.0f}}},
       {"KouleUP", 0.0f, {{0, 1.0f}, {1, 1.0f}}},  // no ramp: the end value at once
       {"KouleDown", -1.0f, {{0, 0.0f}}},
@@ -80,8 +82,11 @@ TEST_F(Fades, TraceShowsEachRampsStartAndEndAndEveryRecenter) {
     const char* phase;
     double alpha;
   };
-  const Expected expected[] = {{"fade", "Nahoru", "start", 0.0}, {"recenter", "", "", 0.0}, {"fade", "Dolu", "start", 1.0},
-                               {"fade", "Nahoru", "end", 1.0}, {"fade", "Dolu", "end", 0.0}};
+  const Expected expected[] = {{"fade", "Nahoru", "start", 0.0},
+                               {"recenter", "", "", 0.0},
+                               {"fade", "Dolu", "start", 1.0},
+                               {"fade", "Nahoru", "end", 1.0},
+                               {"fade", "Dolu", "end", 0.0}};
   ASSERT_EQ(events.size(), std::size(expected));
   for (std::size_t i = 0; i < events.size(); ++i) {
     SCOPED_TRACE(i);
@@ -89,7 +94,8 @@ TEST_F(Fades, TraceShowsEachRampsStartAndEndAndEveryRecenter) {
     EXPECT_EQ(e.kind, expected[i].kind);
     if (e.kind == "fade") {
       // The sphere's path: the rig is a child of the recenter node once it was recentered.
-      EXPECT_TRUE(e.data["node"].get<std::string>().ends_with("CameraRig/CenterEyeAnchor/FadeSphere")) << e.data["node"];
+      EXPECT_TRUE(e.data["node"].get<std::string>().ends_with("CameraRig/CenterEyeAnchor/FadeSphere"))
+          << e.data["node"];
       EXPECT_EQ(e.data["ramp"], expected[i].ramp);
       EXPECT_EQ(e.data["phase"], expected[i].phase);
       EXPECT_NEAR(e.data["alpha"].get<double>(), expected[i].alpha, 1e-6);
@@ -117,9 +123,10 @@ TEST_F(Fades, LabelFadesInOverCasFromSceneStart) {
   };
   json nodes = json::array();
   for (const Case& c : cases)
-    nodes.push_back({{"name", c.label},
-                     {"components", json::array({{{"type", "TextLabel"}, {"text", c.label}, {"color", {0.2, 0.4, 0.6, 0.7}}},
-                                                 {{"type", "FadeAway"}, {"cas", c.cas}}})}});
+    nodes.push_back(
+        {{"name", c.label},
+         {"components", json::array({{{"type", "TextLabel"}, {"text", c.label}, {"color", {0.2, 0.4, 0.6, 0.7}}},
+                                     {{"type", "FadeAway"}, {"cas", c.cas}}})}});
   nodes.push_back({{"name", "NoLabel"}, {"components", json::array({{{"type", "FadeAway"}}})}});
   load(nodes);
   for (const Case& c : cases) {
@@ -136,24 +143,29 @@ TEST_F(Fades, LabelFadesInOverCasFromSceneStart) {
 
 // The animated fade sphere: "Up" covers, "Down" clears.
 json animated_sphere() {
-  json controller = {{"parameters", json::array({{{"name", "Up"}, {"type", "Trigger"}}, {{"name", "Down"}, {"type", "Trigger"}}})},
-                     {"states", json::array({{{"name", "Clear"}, {"length", 1}},
-                                             {{"name", "Covered"}, {"length", 1}},
-                                             {{"name", "Clearing"}, {"length", 0.5}}})},
-                     {"transitions", json::array({{{"from", "*"}, {"to", "Covered"}, {"trigger", "Up"}},
-                                                  {{"from", "Covered"}, {"to", "Clearing"}, {"trigger", "Down"}},
-                                                  {{"from", "Clearing"}, {"to", "Clear"}, {"exitTime", 1}}})},
-                     {"defaultState", "Clear"}};
+  json controller = {
+      {"parameters", json::array({{{"name", "Up"}, {"type", "Trigger"}}, {{"name", "Down"}, {"type", "Trigger"}}})},
+      {"states", json::array({{{"name", "Clear"}, {"length", 1}},
+                              {{"name", "Covered"}, {"length", 1}},
+                              {{"name", "Clearing"}, {"length", 0.5}}})},
+      {"transitions", json::array({{{"from", "*"}, {"to", "Covered"}, {"trigger", "Up"}},
+                                   {{"from", "Covered"}, {"to", "Clearing"}, {"trigger", "Down"}},
+                                   {{"from", "Clearing"}, {"to", "Clear"}, {"exitTime", 1}}})},
+      {"defaultState", "Clear"}};
   return {{"name", "Sphere"}, {"components", json::array({{{"type", "Animator"}, {"controller", controller}}})}};
 }
 
 json cut(json off, json on, const std::string& name = "Cut") {
   return {{"name", name},
-          {"components", json::array({{{"type", "CutMethod"},
-                                       {"kouleAni", {{"node", "Sphere"}, {"component", "Animator"}}},
-                                       {"objsOff_1", std::move(off)},
-                                       {"objsOn_1", std::move(on)},
-                                       {"afterEvent", json::array({{{"target", "Probe"}, {"component", "Probe"}, {"operation", "Hit"}, {"arg", "after"}}})}}})}};
+          {"components",
+           json::array(
+               {{{"type", "CutMethod"},
+                 {"kouleAni", {{"node", "Sphere"}, {"component", "Animator"}}},
+                 {"objsOff_1", std::move(off)},
+                 {"objsOn_1", std::move(on)},
+                 {"afterEvent",
+                  json::array(
+                      {{{"target", "Probe"}, {"component", "Probe"}, {"operation", "Hit"}, {"arg", "after"}}})}}})}};
 }
 
 class Cuts : public PlacementScene {
@@ -163,7 +175,11 @@ class Cuts : public PlacementScene {
 };
 
 TEST_F(Cuts, SwapHappensWhileCoveredAndANodeInBothListsEndsActive) {
-  load(json::array({probe_node(), animated_sphere(), {{"name", "Old"}}, {{"name", "Both"}}, {{"name", "New"}, {"active", false}},
+  load(json::array({probe_node(),
+                    animated_sphere(),
+                    {{"name", "Old"}},
+                    {{"name", "Both"}},
+                    {{"name", "New"}, {"active", false}},
                     cut(json::array({"Old", "Both"}), json::array({"Both", "New"}))}));
   run_until(1.0);
   call(component<placement::CutMethod>("Cut"), "Strih");
@@ -174,10 +190,11 @@ TEST_F(Cuts, SwapHappensWhileCoveredAndANodeInBothListsEndsActive) {
     int after;
   };
   // Waits resume on the first frame at or after their time (frames of 1/64 s).
-  for (const Moment& m : {Moment{kFrame, "Covered", true, true, false, 0}, Moment{1.5 - kFrame, "Covered", true, true, false, 0},
-                          Moment{1.5, "Covered", false, true, true, 0}, Moment{1.6 + kFrame, "Clearing", false, true, true, 0},
-                          Moment{1.7 - kFrame, "Clearing", false, true, true, 0},
-                          Moment{1.7 + 2 * kFrame, "Clearing", false, true, true, 1}, Moment{3.0, "Clear", false, true, true, 1}}) {
+  for (const Moment& m :
+       {Moment{kFrame, "Covered", true, true, false, 0}, Moment{1.5 - kFrame, "Covered", true, true, false, 0},
+        Moment{1.5, "Covered", false, true, true, 0}, Moment{1.6 + kFrame, "Clearing", false, true, true, 0},
+        Moment{1.7 - kFrame, "Clearing", false, true, true, 0},
+        Moment{1.7 + 2 * kFrame, "Clearing", false, true, true, 1}, Moment{3.0, "Clear", false, true, true, 1}}) {
     SCOPED_TRACE(m.at);
     run_until(1.0 + m.at);
     EXPECT_EQ(sphere_state(), m.state);

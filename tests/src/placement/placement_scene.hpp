@@ -10,12 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "components.hpp"
-#include "support/component_world.hpp"
 #include "host/registry.hpp"
 #include "host/scene_file.hpp"
 #include "host/scene_node.hpp"
 #include "host/world.hpp"
 #include "placement/Koule_anim.hpp"
+#include "support/component_world.hpp"
 #include "support/probe.hpp"
 #include "support/rig_scene.hpp"
 

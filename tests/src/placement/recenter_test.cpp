@@ -39,10 +39,8 @@ TEST_F(Recenter, EyeEndsOverTheNodeAtTheRigsEyeHeightFacingDegree) {
   };
   const Case cases[] = {
       {"Standing350", true, 1.7f, 350.0f, 0, 0.0f},  // turn by -350, the same as +10
-      {"Seated350", true, 1.1f, 350.0f, 0, 0.0f},
-      {"AcrossZero", true, 1.7f, 10.0f, 350, 350.0f},
-      {"HalfTurn", true, 1.1f, 0.0f, 180, 180.0f},
-      {"StandingNoRot", false, 1.7f, 35.0f, 180, 35.0f},
+      {"Seated350", true, 1.1f, 350.0f, 0, 0.0f},       {"AcrossZero", true, 1.7f, 10.0f, 350, 350.0f},
+      {"HalfTurn", true, 1.1f, 0.0f, 180, 180.0f},      {"StandingNoRot", false, 1.7f, 35.0f, 180, 35.0f},
       {"SeatedNoRot", false, 1.1f, 300.0f, 90, 300.0f},
   };
   json nodes = json::array({camera_rig(1.2)});

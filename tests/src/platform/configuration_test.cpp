@@ -109,12 +109,12 @@ TEST(LaunchRecord, EveryEnumerationText) {
   auto other_time = [](CM& c) { c.SetAppTime(CM::ApplicationTime::Fifteen); };
   auto other_time2 = [](CM& c) { c.SetAppTime(CM::ApplicationTime::Ten); };
   const std::vector<Case> cases{
-      {"side", "left", hand, 0, other_hand},        {"side", "right", hand, 1, other_hand},
-      {"side", "both", hand, 2, other_hand2},       {"position", "standing", body, 0, other_body},
-      {"position", "sitting", body, 1, other_body}, {"position", "lying", body, 2, other_body2},
-      {"lang", "cs-CZ", lang, 0, other_lang},       {"lang", "en-US", lang, 1, other_lang},
-      {"lang", "de-DE", lang, 2, other_lang},       {"lang", "ua-UA", lang, 3, other_lang2},
-      {"difficulty", "easy", level, 0, other_level}, {"difficulty", "medium", level, 1, other_level},
+      {"side", "left", hand, 0, other_hand},          {"side", "right", hand, 1, other_hand},
+      {"side", "both", hand, 2, other_hand2},         {"position", "standing", body, 0, other_body},
+      {"position", "sitting", body, 1, other_body},   {"position", "lying", body, 2, other_body2},
+      {"lang", "cs-CZ", lang, 0, other_lang},         {"lang", "en-US", lang, 1, other_lang},
+      {"lang", "de-DE", lang, 2, other_lang},         {"lang", "ua-UA", lang, 3, other_lang2},
+      {"difficulty", "easy", level, 0, other_level},  {"difficulty", "medium", level, 1, other_level},
       {"difficulty", "hard", level, 2, other_level2}, {"runTime", "10min", time, 10, other_time},
       {"runTime", "15min", time, 15, other_time2},
   };
@@ -129,10 +129,10 @@ TEST(LaunchRecord, EveryEnumerationText) {
 // Texts that are in no row leave the value as it was (here: a non-default one).
 TEST(LaunchRecord, UnknownTextsKeepThePreviousValue) {
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"side", "Left"},        {"side", "LEFT"},     {"side", ""},        {"side", " left"},
-      {"position", "Sitting"}, {"position", "lie"},  {"lang", "uk-UA"},   {"lang", "de"},
-      {"lang", "en-us"},       {"lang", "cs"},       {"difficulty", "Hard"}, {"difficulty", "extreme"},
-      {"runTime", "20min"},    {"runTime", ""},      {"runTime", "15"},   {"runTime", "15 min"},
+      {"side", "Left"},        {"side", "LEFT"},    {"side", ""},           {"side", " left"},
+      {"position", "Sitting"}, {"position", "lie"}, {"lang", "uk-UA"},      {"lang", "de"},
+      {"lang", "en-us"},       {"lang", "cs"},      {"difficulty", "Hard"}, {"difficulty", "extreme"},
+      {"runTime", "20min"},    {"runTime", ""},     {"runTime", "15"},      {"runTime", "15 min"},
   };
   for (const auto& [key, text] : cases) {
     CM c;
@@ -211,7 +211,8 @@ TEST(LaunchRecord, MalformedCharactersAreRepairedWithOneWarning) {
   // Through the configuration: the warning reaches the log and the read succeeds.
   CM c;
   host::Log log;
-  EXPECT_TRUE(c.InitConfigurationFromJSONOrLog(intent_with(R"({"sessionId":"\ud83d","reportsUrl":"http://h/r"})"), log));
+  EXPECT_TRUE(
+      c.InitConfigurationFromJSONOrLog(intent_with(R"({"sessionId":"\ud83d","reportsUrl":"http://h/r"})"), log));
   EXPECT_EQ(c.ReportsUrl(), "http://h/r");
   EXPECT_EQ(log.texts(host::LogLevel::Warning).size(), 1u);
   EXPECT_FALSE(log.contains("No intend. No config."));
@@ -246,9 +247,17 @@ TEST(LaunchRecord, RawRecordKeepsEveryKeyByName) {
 }
 
 TEST(LaunchRecord, TextThatIsNotAJsonObjectFailsTheReadAndChangesNothing) {
-  const std::vector<std::string> texts{"",         "   ",      "{",         "{\"side\":\"left\"",
-                                       "not json", "[1,2]",    "\"text\"",  "42",
-                                       "null",     "{'side':'left'}", "{\"side\":\"left\"} trailing",
+  const std::vector<std::string> texts{"",
+                                       "   ",
+                                       "{",
+                                       "{\"side\":\"left\"",
+                                       "not json",
+                                       "[1,2]",
+                                       "\"text\"",
+                                       "42",
+                                       "null",
+                                       "{'side':'left'}",
+                                       "{\"side\":\"left\"} trailing",
                                        "{\"runTime\":1e400}"};
   for (const auto& t : texts) {
     CM c;

@@ -30,7 +30,7 @@ bool has_shape(const std::string& text, std::string_view pattern) {
 
 // Every code unit below 128 by the table: the named escapes, the printable range, \u for the rest.
 TEST(ToLiteral, EveryAsciiCodeUnit) {
-  const std::map<int, std::string> named{{0, "\\0"}, {7, "\\a"},  {8, "\\b"},  {9, "\\t"},   {10, "\\n"},
+  const std::map<int, std::string> named{{0, "\\0"},  {7, "\\a"},  {8, "\\b"},  {9, "\\t"},   {10, "\\n"},
                                          {11, "\\v"}, {12, "\\f"}, {13, "\\r"}, {34, "\\\""}, {92, "\\\\"}};
   for (int c = 0; c < 128; ++c) {
     std::string expected;
@@ -97,7 +97,8 @@ TEST(TileGameScore, JsonBytesInKeyOrder) {
   EXPECT_EQ(s.ToJson(),
             "{\"DateAndTime\":\"2024-05-01T12:34:56.1234567+02:00\",\"GameTime\":600.0,\"InfoText\":\"\","
             "\"successRate\":\"66 %\",\"Mistakes\":[{\"sceneName\":\"Kuchy\xC5\x88\",\"mistakes\":[\"Nezav\xC5\x99"
-            "el dve\xC5\x99" "e\",\"Bez \\\"rukavic\\\"\"],\"successRate\":\"50 %\",\"onTime\":\"Stihl\","
+            "el dve\xC5\x99"
+            "e\",\"Bez \\\"rukavic\\\"\"],\"successRate\":\"50 %\",\"onTime\":\"Stihl\","
             "\"correctCount\":1,\"totalCount\":2},{\"sceneName\":\"Minihra 1\",\"mistakes\":[],\"successRate\":"
             "\"100 %\",\"onTime\":\"Nestihl\",\"correctCount\":1,\"totalCount\":1}]}");
 }
@@ -134,9 +135,9 @@ TEST(TileGameScore, InvalidUtf8InANameDoesNotBreakTheRecord) {
 
 TEST(TileGameScore, GameTimeRoundsHalvesToEven) {
   const std::vector<std::pair<float, float>> table{
-      {0.0f, 0.0f},     {0.4f, 0.0f},     {0.5f, 0.0f},     {1.5f, 2.0f},     {2.5f, 2.0f},
-      {12.5f, 12.0f},   {13.5f, 14.0f},   {12.49f, 12.0f},  {12.51f, 13.0f},  {600.5f, 600.0f},
-      {601.5f, 602.0f}, {599.7f, 600.0f}, {899.99f, 900.0f}, {1e6f + 0.5f, 1e6f}, {-0.5f, 0.0f}, {-1.5f, -2.0f},
+      {0.0f, 0.0f},      {0.4f, 0.0f},        {0.5f, 0.0f},    {1.5f, 2.0f},     {2.5f, 2.0f},     {12.5f, 12.0f},
+      {13.5f, 14.0f},    {12.49f, 12.0f},     {12.51f, 13.0f}, {600.5f, 600.0f}, {601.5f, 602.0f}, {599.7f, 600.0f},
+      {899.99f, 900.0f}, {1e6f + 0.5f, 1e6f}, {-0.5f, 0.0f},   {-1.5f, -2.0f},
   };
   for (const auto& [in, out] : table) EXPECT_EQ(TileGameScore::RoundGameTime(in), out) << in;
   // Rounding is of the float's exact value: 0.5000001f is above the half.
@@ -149,8 +150,8 @@ TEST(SuccessRate, OneRecordAndTheWholeReport) {
     int correct, total;
     std::string text;
   };
-  const std::vector<Case> table{{0, 0, "0 %"},   {0, 3, "0 %"},   {1, 3, "33 %"}, {2, 3, "66 %"},
-                                {1, 7, "14 %"},  {7, 7, "100 %"}, {1, 2, "50 %"}, {53, 100, "53 %"},
+  const std::vector<Case> table{{0, 0, "0 %"},     {0, 3, "0 %"},      {1, 3, "33 %"}, {2, 3, "66 %"},
+                                {1, 7, "14 %"},    {7, 7, "100 %"},    {1, 2, "50 %"}, {53, 100, "53 %"},
                                 {59, 100, "59 %"}, {999, 1000, "99 %"}};
   for (const auto& c : table) {
     EXPECT_EQ(MistakePlatform::SuccessRateText(c.correct, c.total), c.text) << c.correct << "/" << c.total;
@@ -163,14 +164,18 @@ TEST(TileGameScore, FillForReportSumsEveryRecordAndSharesTheList) {
   list->push_back(MistakePlatform{"A", {"x"}, "50 %", "Stihl", 1, 2});
   list->push_back(MistakePlatform{"B", {}, "100 %", "Stihl", 1, 1});
   TileGameScore s;
-  s.InfoText = "Dokon\xC4\x8D" "eno";
+  s.InfoText =
+      "Dokon\xC4\x8D"
+      "eno";
   s.FillForReport(601.5f, list, "2024-05-01T12:00:00.0000000+02:00");
   EXPECT_EQ(s.OdkryvaniId, 11111);
   EXPECT_EQ(s.GameTime, 602.0f);
   EXPECT_EQ(s.DateAndTime, "2024-05-01T12:00:00.0000000+02:00");
   EXPECT_EQ(s.successRate, "66 %");
   EXPECT_EQ(s.Mistakes, list);  // the same list object
-  EXPECT_EQ(s.InfoText, "Dokon\xC4\x8D" "eno");  // untouched
+  EXPECT_EQ(s.InfoText,
+            "Dokon\xC4\x8D"
+            "eno");  // untouched
   list->push_back(MistakePlatform{"C", {}, "0 %", "Nestihl", 0, 0});
   EXPECT_EQ(s.Mistakes->size(), 3u);
 
@@ -180,9 +185,15 @@ TEST(TileGameScore, FillForReportSumsEveryRecordAndSharesTheList) {
 }
 
 TEST(TileGameScore, SessionTimeLogLine) {
-  EXPECT_EQ(TileGameScore::SessionTimeLogLine(600.5f), "\xEF\xBF\xBD" "as 600.5");
-  EXPECT_EQ(TileGameScore::SessionTimeLogLine(600.0f), "\xEF\xBF\xBD" "as 600");
-  EXPECT_EQ(TileGameScore::SessionTimeLogLine(0.1f), "\xEF\xBF\xBD" "as 0.1");
+  EXPECT_EQ(TileGameScore::SessionTimeLogLine(600.5f),
+            "\xEF\xBF\xBD"
+            "as 600.5");
+  EXPECT_EQ(TileGameScore::SessionTimeLogLine(600.0f),
+            "\xEF\xBF\xBD"
+            "as 600");
+  EXPECT_EQ(TileGameScore::SessionTimeLogLine(0.1f),
+            "\xEF\xBF\xBD"
+            "as 0.1");
 }
 
 TEST(DateAndTime, RoundTripFormWithSevenDigitsAndTheOffset) {
@@ -194,7 +205,7 @@ TEST(DateAndTime, RoundTripFormWithSevenDigitsAndTheOffset) {
   EXPECT_EQ(RoundTripDateTime(tp, -(hours(5) + minutes(30))), "2024-05-01T05:04:56.1234567-05:30");
   EXPECT_EQ(RoundTripDateTime(tp, -hours(11)), "2024-04-30T23:34:56.1234567-11:00");
   const auto whole = time_point_cast<system_clock::duration>(sys_days(year(2023) / December / 31) + hours(23) +
-                                                            minutes(59) + seconds(59));
+                                                             minutes(59) + seconds(59));
   EXPECT_EQ(RoundTripDateTime(whole, hours(1)), "2024-01-01T00:59:59.0000000+01:00");
 }
 
@@ -209,7 +220,8 @@ TEST(DateAndTime, LocalTimeZoneGivesItsOffset) {
   EXPECT_EQ(RoundTripDateTime(winter), "2024-01-15T09:00:00.0000000+01:00");
   EXPECT_EQ(DefaultDateTime(summer), "07/01/2024 10:00:00");
   const std::string now = RoundTripNow();
-  EXPECT_TRUE(has_shape(now, "9999-99-99T99:99:99.9999999+01:00") || has_shape(now, "9999-99-99T99:99:99.9999999+02:00"))
+  EXPECT_TRUE(has_shape(now, "9999-99-99T99:99:99.9999999+01:00") ||
+              has_shape(now, "9999-99-99T99:99:99.9999999+02:00"))
       << now;
   if (old)
     ::setenv("TZ", saved.c_str(), 1);

@@ -90,9 +90,12 @@ TEST_F(ReportTest, ReportAndFinishedNoticeOnTheWire) {
   ASSERT_EQ(deliver(http, 2), 2u);
 
   const std::string body = ReportClient::BuildReport("ABC", score);
-  EXPECT_TRUE(body.starts_with(R"({ "sessionId": "ABC","version": "1.0.0","ordinal": 1,"reportData": "{\"DateAndTime\":\")"));
+  EXPECT_TRUE(
+      body.starts_with(R"({ "sessionId": "ABC","version": "1.0.0","ordinal": 1,"reportData": "{\"DateAndTime\":\")"));
   EXPECT_TRUE(body.ends_with(R"(\"Mistakes\":[]}"})"));
-  EXPECT_EQ(body, R"({ "sessionId": "ABC","version": "1.0.0","ordinal": 1,"reportData": "{\"DateAndTime\":\"2024-05-01T12:34:56.1234567+02:00\",\"GameTime\":125.0,\"InfoText\":\"\",\"successRate\":\"0 %\",\"Mistakes\":[]}"})");
+  EXPECT_EQ(
+      body,
+      R"({ "sessionId": "ABC","version": "1.0.0","ordinal": 1,"reportData": "{\"DateAndTime\":\"2024-05-01T12:34:56.1234567+02:00\",\"GameTime\":125.0,\"InfoText\":\"\",\"successRate\":\"0 %\",\"Mistakes\":[]}"})");
 
   auto got = server.received();
   ASSERT_EQ(got.size(), 2u);
@@ -119,7 +122,13 @@ TEST_F(ReportTest, ReportAndFinishedNoticeOnTheWire) {
 
 TEST_F(ReportTest, EnvelopeCarriesTheScoreAsAnAsciiString) {
   TileGameScore score = score_without_mistakes();
-  score.Mistakes->push_back(MistakePlatform{"Kuchy\xC5\x88", {"\xC4\x8D" "ist\xC3\xA1 ruka"}, "0 %", "Stihl", 0, 1});
+  score.Mistakes->push_back(MistakePlatform{"Kuchy\xC5\x88",
+                                            {"\xC4\x8D"
+                                             "ist\xC3\xA1 ruka"},
+                                            "0 %",
+                                            "Stihl",
+                                            0,
+                                            1});
   const std::string body = ReportClient::BuildReport("ABC", score);
   for (char c : body) ASSERT_LT(static_cast<unsigned char>(c), 128u) << body;
   EXPECT_NE(body.find("\\u010dist\\u00e1 ruka"), std::string::npos) << body;
@@ -130,13 +139,15 @@ TEST_F(ReportTest, EnvelopeCarriesTheScoreAsAnAsciiString) {
   EXPECT_EQ(envelope.at("ordinal"), 1);
   EXPECT_EQ(envelope.at("reportData").get<std::string>(), score.ToJson());
   EXPECT_EQ(nlohmann::json::parse(envelope.at("reportData").get<std::string>())["Mistakes"][0]["mistakes"][0],
-            "\xC4\x8D" "ist\xC3\xA1 ruka");
+            "\xC4\x8D"
+            "ist\xC3\xA1 ruka");
 }
 
 // A session id from the launch record cannot break out of its string.
 TEST_F(ReportTest, SessionIdIsAJsonString) {
-  const std::vector<std::string> ids{"A\"B", "back\\slash", "x\",\"ordinal\": 2,\"injected\":\"", "line\nbreak",
-                                     "\xC5\xA0\xC3\xA1rka", "tab\tand\x01", "", "a-1-B-22"};
+  const std::vector<std::string> ids{
+      "A\"B", "back\\slash", "x\",\"ordinal\": 2,\"injected\":\"", "line\nbreak", "\xC5\xA0\xC3\xA1rka", "tab\tand\x01",
+      "",     "a-1-B-22"};
   const TileGameScore score = score_without_mistakes();
   for (const auto& id : ids) {
     const std::string body = ReportClient::BuildReport(id, score);

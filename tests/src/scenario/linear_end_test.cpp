@@ -6,11 +6,11 @@
 
 #include <tuple>
 
+#include "linear_support.hpp"
 #include "minigames/MinigameManager.hpp"
 #include "minigames/Minigames.hpp"
 #include "platform/GlobalsManager.hpp"
 #include "platform/MistakePlatform.hpp"
-#include "linear_support.hpp"
 #include "scenario/ProgressManager.hpp"
 
 namespace rehabvr::testing {
@@ -48,8 +48,9 @@ TEST_F(LinearEndTest, OneFinalReportAndOneFinishedNoticeWhateverEndsTheRun) {
     bool authored_end_during_closing;  // a hook calls ApplicationEnd while the closing clip plays
     bool time_limit_after;             // the time limit is reached after the end
   };
-  for (const Case& c : {Case{"the closing clip only", false, false}, Case{"an authored ApplicationEnd as well", true, false},
-                        Case{"the time limit as well", false, true}}) {
+  for (const Case& c :
+       {Case{"the closing clip only", false, false}, Case{"an authored ApplicationEnd as well", true, false},
+        Case{"the time limit as well", false, true}}) {
     SCOPED_TRACE(c.what);
     ReportServer srv;
     set_launch_record(launch_record(&srv));
@@ -70,7 +71,8 @@ TEST_F(LinearEndTest, OneFinalReportAndOneFinishedNoticeWhateverEndsTheRun) {
       ASSERT_TRUE(run.run_until_received(srv, 2));
     }
     run.run_until(closing + 6.0 - kFrame);
-    EXPECT_EQ(srv.count(), c.authored_end_during_closing ? 2u : 0u) << "the end routine reports 6 s after the closing clip starts";
+    EXPECT_EQ(srv.count(), c.authored_end_during_closing ? 2u : 0u)
+        << "the end routine reports 6 s after the closing clip starts";
     run.run_until(closing + 6.0);
     ASSERT_TRUE(run.run_until_received(srv, 2));
     if (c.time_limit_after) r.AppTime = 600.5f;  // counting stopped at the end; the limit is met on the next frame
@@ -126,7 +128,8 @@ TEST_F(LinearEndTest, GameTimeRoundsHalvesToEvenAndTheRateIsExact) {
     float app_time;
     double game_time;
   };
-  for (const Case& c : {Case{12.5f, 12.0}, Case{13.5f, 14.0}, Case{600.5f, 600.0}, Case{601.5f, 602.0}, Case{0.25f, 0.0}}) {
+  for (const Case& c :
+       {Case{12.5f, 12.0}, Case{13.5f, 14.0}, Case{600.5f, 600.0}, Case{601.5f, 602.0}, Case{0.25f, 0.0}}) {
     SCOPED_TRACE(c.app_time);
     ReportServer srv;
     set_launch_record(launch_record(&srv));

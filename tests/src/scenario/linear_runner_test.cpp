@@ -24,7 +24,8 @@ class LinearTest : public ::testing::Test {
   host::AudioSource& audio() { return s.component<host::AudioSource>("Audio"); }
   Probe& probe() { return s.component<Probe>("Probe"); }
   bool fingers_on() {
-    const bool a = s.component<host::Collider>("Finger1").enabled(), b = s.component<host::Collider>("Finger2").enabled();
+    const bool a = s.component<host::Collider>("Finger1").enabled(),
+               b = s.component<host::Collider>("Finger2").enabled();
     EXPECT_EQ(a, b);
     return a;
   }
@@ -128,8 +129,9 @@ TEST_F(LinearTest, LanguageTablePicksCodeClipsAndTexts) {
     const char* text;  // the one active text node
   };
   // First without a launch record: the defaults (a failed read later keeps what was read before).
-  for (const Case& c : {Case{"", "cs", "A-CZE", "CZ"}, Case{"en-US", "en", "A-ENG", "EN"}, Case{"cs-CZ", "cs", "A-CZE", "CZ"},
-                        Case{"de-DE", "de", "A-DE", "DE"}, Case{"ua-UA", "uk", "A-UA", "UA"}}) {
+  for (const Case& c :
+       {Case{"", "cs", "A-CZE", "CZ"}, Case{"en-US", "en", "A-ENG", "EN"}, Case{"cs-CZ", "cs", "A-CZE", "CZ"},
+        Case{"de-DE", "de", "A-DE", "DE"}, Case{"ua-UA", "uk", "A-UA", "UA"}}) {
     SCOPED_TRACE(c.lang);
     if (*c.lang)
       set_launch_record(launch_record(nullptr, c.lang));
@@ -202,10 +204,10 @@ TEST_F(LinearTest, FlagsOutOfRangeAndAfterTheEndAreErrorsThatChangeNothing) {
   True(1);
   s.run_until(1.0);
   EXPECT_EQ(r.index, 1);
-  EXPECT_FALSE(s.world().guarded(r, "TeleportDone", [&] { s.call(r, "TeleportDone"); })) << "a teleport finishing after the end";
+  EXPECT_FALSE(s.world().guarded(r, "TeleportDone", [&] { s.call(r, "TeleportDone"); }))
+      << "a teleport finishing after the end";
   EXPECT_EQ(r.index, 1);
 }
-
 
 TEST_F(LinearTest, OffOnFingerColSwitchesTheFingersOffForATenthOfASecond) {
   LinearRecipe recipe;

@@ -23,13 +23,16 @@ struct EntryRecipe {
 // An entry whose instructions are "<name>-CZE" ... "<name>-UA" and whose hook reports
 // "entry:<name>" to the probe.
 inline json entry(const EntryRecipe& e) {
-  json j = {{"name", e.name},
-            {"DelayToNext", e.delay},
-            {"playSuccess", e.playSuccess},
-            {"bools", json(std::vector<bool>(static_cast<std::size_t>(e.flags), false))},
-            {"entryEvent", json::array({{{"target", "Probe"}, {"component", "Probe"}, {"operation", "Hit"}, {"arg", "entry:" + e.name}}})}};
+  json j = {
+      {"name", e.name},
+      {"DelayToNext", e.delay},
+      {"playSuccess", e.playSuccess},
+      {"bools", json(std::vector<bool>(static_cast<std::size_t>(e.flags), false))},
+      {"entryEvent",
+       json::array({{{"target", "Probe"}, {"component", "Probe"}, {"operation", "Hit"}, {"arg", "entry:" + e.name}}})}};
   if (e.clip > 0)
-    for (const char* lang : {"CZE", "ENG", "DE", "UA"}) j[std::string("clip") + lang] = clip(e.name + "-" + lang, e.clip);
+    for (const char* lang : {"CZE", "ENG", "DE", "UA"})
+      j[std::string("clip") + lang] = clip(e.name + "-" + lang, e.clip);
   if (e.own_nodes) {
     // Empty slots are allowed in all three lists.
     j["colliders"] = json::array({{{"node", "Entries/" + e.name + "Col"}, {"component", "Collider"}}, nullptr});
@@ -53,7 +56,8 @@ inline json make_linear_scene(const LinearRecipe& recipe) {
   for (const auto& e : recipe.entries) {
     entries.push_back(entry(e));
     if (e.own_nodes) {
-      entry_nodes.push_back({{"name", e.name + "Col"}, {"components", json::array({{{"type", "Collider"}, {"isTrigger", true}}})}});
+      entry_nodes.push_back(
+          {{"name", e.name + "Col"}, {"components", json::array({{{"type", "Collider"}, {"isTrigger", true}}})}});
       entry_nodes.push_back({{"name", e.name + "Hi"}, {"active", false}});
       entry_nodes.push_back({{"name", e.name + "Ren"}, {"components", json::array({{{"type", "MeshRenderer"}}})}});
     }
@@ -62,12 +66,16 @@ inline json make_linear_scene(const LinearRecipe& recipe) {
       {"type", "ProgressManager"},
       {"audioGO", "Audio"},
       {"successSound", clip("success", recipe.successSound)},
-      {"FingerColliders", json::array({{{"node", "Finger1"}, {"component", "Collider"}}, {{"node", "Finger2"}, {"component", "Collider"}}})},
+      {"FingerColliders", json::array({{{"node", "Finger1"}, {"component", "Collider"}},
+                                       {{"node", "Finger2"}, {"component", "Collider"}}})},
       {"firstRecenter", {{"node", "RecenterStart"}, {"component", "Recenter_CameraUplneNovy"}}},
       {"teleports", json::array({{{"node", "StationA"}, {"component", "TeleportAndBool"}},
                                  {{"node", "StationB"}, {"component", "TeleportAndBool"}}})},
-      {"texts", {{"text_cze", json::array({"Texts/CZ"})}, {"text_eng", json::array({"Texts/EN"})},
-                 {"text_de", json::array({"Texts/DE"})}, {"text_ua", json::array({"Texts/UA"})}}},
+      {"texts",
+       {{"text_cze", json::array({"Texts/CZ"})},
+        {"text_eng", json::array({"Texts/EN"})},
+        {"text_de", json::array({"Texts/DE"})},
+        {"text_ua", json::array({"Texts/UA"})}}},
       {"progress", entries},
       {"finalClipCZE", clip("final-CZE", recipe.finalClip)},
       {"finalClipENG", clip("final-ENG", recipe.finalClip)},
@@ -80,15 +88,18 @@ inline json make_linear_scene(const LinearRecipe& recipe) {
       {"minigameManager", {{"node", "Minigames"}, {"component", "MinigameManager"}}},
   };
   for (auto it = recipe.runner.begin(); it != recipe.runner.end(); ++it) runner[it.key()] = it.value();
-  auto text = [](const char* name) { return json{{"name", name}, {"components", json::array({{{"type", "TextLabel"}, {"text", name}}})}}; };
+  auto text = [](const char* name) {
+    return json{{"name", name}, {"components", json::array({{{"type", "TextLabel"}, {"text", name}}})}};
+  };
   return {{"nodes",
            json::array({
                {{"name", "Probe"}, {"components", json::array({{{"type", "Probe"}}})}},
                {{"name", "Platform"}, {"components", json::array({{{"type", "RestCommunication"}}})}},
                {{"name", "Minigames"},
-                {"components", json::array({{{"type", "MinigameManager"},
-                                             {"minigames", json::parse(recipe.minigames)},
-                                             {"mistakesManager", {{"node", "Mistakes"}, {"component", "MistakesManager"}}}}})}},
+                {"components",
+                 json::array({{{"type", "MinigameManager"},
+                               {"minigames", json::parse(recipe.minigames)},
+                               {"mistakesManager", {{"node", "Mistakes"}, {"component", "MistakesManager"}}}}})}},
                {{"name", "Mistakes"},
                 {"components", json::array({{{"type", "MistakesManager"},
                                              {"minigameMan", {{"node", "Minigames"}, {"component", "MinigameManager"}}},

@@ -35,17 +35,18 @@ struct RefusingPort {
 };
 
 json platform_scene(bool reportToLabel) {
-  return {{"nodes",
-           json::array({{{"name", "Probe"}, {"components", json::array({{{"type", "Probe"}}})}},
-                        {{"name", "Platform"},
-                         {"components", json::array({{{"type", "RestCommunication"},
-                                                      {"reportToLabel", reportToLabel},
-                                                      {"TmErrory", {{"node", "Labels"}, {"component", "TextLabel"}}}},
-                                                     {{"type", "GameManager"},
-                                                      {"DebugText", {{"node", "Labels"}, {"component", "TextLabel"}}},
-                                                      {"ErrorText", {{"node", "Errors"}, {"component", "TextLabel"}}}}})}},
-                        {{"name", "Labels"}, {"components", json::array({{{"type", "TextLabel"}, {"text", "before"}}})}},
-                        {{"name", "Errors"}, {"components", json::array({{{"type", "TextLabel"}}})}}})}};
+  return {
+      {"nodes",
+       json::array({{{"name", "Probe"}, {"components", json::array({{{"type", "Probe"}}})}},
+                    {{"name", "Platform"},
+                     {"components", json::array({{{"type", "RestCommunication"},
+                                                  {"reportToLabel", reportToLabel},
+                                                  {"TmErrory", {{"node", "Labels"}, {"component", "TextLabel"}}}},
+                                                 {{"type", "GameManager"},
+                                                  {"DebugText", {{"node", "Labels"}, {"component", "TextLabel"}}},
+                                                  {"ErrorText", {{"node", "Errors"}, {"component", "TextLabel"}}}}})}},
+                    {{"name", "Labels"}, {"components", json::array({{{"type", "TextLabel"}, {"text", "before"}}})}},
+                    {{"name", "Errors"}, {"components", json::array({{{"type", "TextLabel"}}})}}})}};
 }
 
 TEST(GameManager, SendsTheCurrentScoreAndTheFinishedNotice) {
@@ -85,7 +86,8 @@ TEST(GameManager, FinishedNoticeWithoutLaunchRecordShowsTheError) {
   EXPECT_NE(shown.find("URL is not set"), std::string::npos) << shown;
   EXPECT_FALSE(s.log().texts(host::LogLevel::Error).empty()) << "also in the log";
   // Sending the score without a URL fails outward: the caller's error.
-  EXPECT_THROW(s.call(s.component<platform::GameManager>("Platform"), "MetodaKdyzChciPosilatVysledky"), std::invalid_argument);
+  EXPECT_THROW(s.call(s.component<platform::GameManager>("Platform"), "MetodaKdyzChciPosilatVysledky"),
+               std::invalid_argument);
 }
 
 TEST(RestCommunication, LabelShowsOutcomesOnlyWhenAsked) {
@@ -132,7 +134,8 @@ TEST(RestCommunication, TwoComponentsEachShowTheirOwnOutcomes) {
   s.load({{"nodes", json::array({{{"name", "Probe"}, {"components", json::array({{{"type", "Probe"}}})}},
                                  {{"name", "RestA"}, {"components", json::array({rest("LabelA")})}},
                                  {{"name", "RestB"}, {"components", json::array({rest("LabelB")})}},
-                                 label("LabelA"), label("LabelB")})}});
+                                 label("LabelA"),
+                                 label("LabelB")})}});
   s.run_until(0.0);
   auto& a = s.component<platform::RestCommunication>("RestA");
   auto& b = s.component<platform::RestCommunication>("RestB");
@@ -147,11 +150,16 @@ TEST(RestCommunication, TwoComponentsEachShowTheirOwnOutcomes) {
 
 TEST(StreamingServerSetup, FiresItsHookOnceAfterTheTimeToInit) {
   auto scene = [](bool destroy_holder) {
-    json nodes = json::array({{{"name", "Probe"}, {"components", json::array({{{"type", "Probe"}}})}},
-                              {{"name", "Setup"},
-                               {"components", json::array({{{"type", "StreamingServerSetup"},
-                                                            {"TimeToInit", 3},
-                                                            {"AfterFewSeconds", json::array({{{"target", "Probe"}, {"component", "Probe"}, {"operation", "Hit"}, {"arg", "late"}}})}}})}}});
+    json nodes = json::array(
+        {{{"name", "Probe"}, {"components", json::array({{{"type", "Probe"}}})}},
+         {{"name", "Setup"},
+          {"components",
+           json::array(
+               {{{"type", "StreamingServerSetup"},
+                 {"TimeToInit", 3},
+                 {"AfterFewSeconds",
+                  json::array(
+                      {{{"target", "Probe"}, {"component", "Probe"}, {"operation", "Hit"}, {"arg", "late"}}})}}})}}});
     (void)destroy_holder;
     return json{{"nodes", nodes}};
   };

@@ -70,10 +70,13 @@ TEST(ScenarioRecords, AuthoredFormsAndTheirErrors) {
   using testing::json;
   testing::Session s;
   testing::SceneRecipe recipe;
-  recipe.elements = json::array({{{"name", "E"},
-                                {"index", 4},
-                                {"mandatoryOrder", true},
-                                {"steps", json::array({{{"name", "A"}, {"DelayToNext", 0.5}, {"correct", true}, {"ToEnable", json::array({"Probe"})}}})}}});
+  recipe.elements = json::array(
+      {{{"name", "E"},
+        {"index", 4},
+        {"mandatoryOrder", true},
+        {"steps",
+         json::array(
+             {{{"name", "A"}, {"DelayToNext", 0.5}, {"correct", true}, {"ToEnable", json::array({"Probe"})}}})}}});
   recipe.runner["optionalSteps"] = json::array({{{"name", "O"}, {"success", "Wrong"}}});
   recipe.runner["texts"] = {{"text_cze", json::array({"Probe"})}, {"text_eng", json::array()}};
   s.load(make_scene(recipe));

@@ -76,7 +76,8 @@ TEST_F(EndTest, FinalClipThenReportAndFinishedNoticeFiveSecondsLater) {
   EXPECT_EQ(got[0].method, "POST");
   EXPECT_EQ(got[0].path, "/reports");
   EXPECT_EQ(got[0].content_type, "application/json");
-  const std::string prefix = R"({ "sessionId": "ABC","version": "1.0.0","ordinal": 1,"reportData": "{\"DateAndTime\":\")";
+  const std::string prefix =
+      R"({ "sessionId": "ABC","version": "1.0.0","ordinal": 1,"reportData": "{\"DateAndTime\":\")";
   EXPECT_EQ(got[0].body.substr(0, prefix.size()), prefix);
   const auto score = report_data(got[0].body);
   EXPECT_TRUE(std::regex_match(score["DateAndTime"].get<std::string>(),
@@ -85,8 +86,9 @@ TEST_F(EndTest, FinalClipThenReportAndFinishedNoticeFiveSecondsLater) {
   EXPECT_EQ(score["InfoText"], "") << "this runner leaves InfoText unset";
   EXPECT_EQ(score["successRate"], "100 %");
   ASSERT_EQ(score["Mistakes"].size(), 1u);
-  EXPECT_EQ(score["Mistakes"][0].dump(),
-            R"({"sceneName":"TestScene","mistakes":[],"successRate":"100 %","onTime":"Stihl","correctCount":1,"totalCount":1})");
+  EXPECT_EQ(
+      score["Mistakes"][0].dump(),
+      R"({"sceneName":"TestScene","mistakes":[],"successRate":"100 %","onTime":"Stihl","correctCount":1,"totalCount":1})");
   EXPECT_EQ(got[1].method, "PUT");
   EXPECT_EQ(got[1].path, "/finished");
   EXPECT_EQ(got[1].content_type, "application/json");
@@ -221,7 +223,7 @@ TEST_F(EndTest, GameTimeIsRoundedHalfToEven) {
   set_launch_record(launch_record(&server));
   s.load(make_scene(one_step()));
   s.run_until(0.0);
-  const std::pair<float, float> cases[] = {{600.5f, 600.0f}, {601.5f, 602.0f}, {12.5f, 12.0f},
+  const std::pair<float, float> cases[] = {{600.5f, 600.0f}, {601.5f, 602.0f},  {12.5f, 12.0f},
                                            {13.5f, 14.0f},   {599.75f, 600.0f}, {0.25f, 0.0f}};
   std::size_t expected_requests = 0;
   for (const auto& [app_time, game_time] : cases) {
@@ -246,7 +248,10 @@ TEST_F(EndTest, SuccessRateOverEveryRecordOfTheList) {
   const Case cases[] = {
       {"no definitions, no records", {}, json::array(), "0 %"},
       {"earlier (1,2), scene (1,1)", {{1, 2}}, json::array({mistake("Go", 0, "x")}), "66 %"},
-      {"scene two of three", {}, json::array({mistake("Go", 0, "a"), mistake("Go", 0, "b"), mistake("No", 0, "c")}), "66 %"},
+      {"scene two of three",
+       {},
+       json::array({mistake("Go", 0, "a"), mistake("Go", 0, "b"), mistake("No", 0, "c")}),
+       "66 %"},
       {"earlier (0,0), scene (1,1)", {{0, 0}}, json::array({mistake("Go", 0, "x")}), "100 %"},
   };
   for (const Case& c : cases) {

@@ -21,18 +21,19 @@ constexpr double kEps = 1e-9;
 // Two elements: E0 with steps A, B, C (1 s each), E1 with steps D, E (0.5 s each).
 SceneRecipe two_elements(bool mandatoryOrder = true) {
   SceneRecipe recipe;
-  recipe.elements = json::array({element("E0", json::array({step("A", 1.0, "E0.0"), step("B", 1.0, "E0.1"), step("C", 1.0, "E0.2")}), mandatoryOrder),
-                               element("E1", json::array({step("D", 0.5, "E1.0"), step("E", 0.5, "E1.1")}))});
-  recipe.mistakes = json::array({mistake("A", 0, "forgot A"), mistake("B", 0, "forgot B"), mistake("C", 0, "forgot C")});
+  recipe.elements =
+      json::array({element("E0", json::array({step("A", 1.0, "E0.0"), step("B", 1.0, "E0.1"), step("C", 1.0, "E0.2")}),
+                           mandatoryOrder),
+                   element("E1", json::array({step("D", 0.5, "E1.0"), step("E", 0.5, "E1.1")}))});
+  recipe.mistakes =
+      json::array({mistake("A", 0, "forgot A"), mistake("B", 0, "forgot B"), mistake("C", 0, "forgot C")});
   return recipe;
 }
 
 class RunnerTest : public ::testing::Test {
  protected:
   void SetUp() override { set_launch_record(launch_record(nullptr)); }
-  void load(const SceneRecipe& recipe) {
-    s.load(make_scene(recipe));
-  }
+  void load(const SceneRecipe& recipe) { s.load(make_scene(recipe)); }
   ProgressManagerTesting& runner() { return s.component<ProgressManagerTesting>("Progress_Manager"); }
   Probe& probe() { return s.component<Probe>("Probe"); }
   minigames::MistakesManager& mistakes() { return s.component<minigames::MistakesManager>("Mistakes"); }
@@ -80,9 +81,10 @@ TEST_F(RunnerTest, LoadNextPrvekInTheFirstMainEventIsStoppedWithOneError) {
   load(recipe);
   s.run_until(0.0);
   EXPECT_EQ(s.log().texts(host::LogLevel::Error),
-            std::vector<std::string>{"Scene-authoring error in Progress_Manager (ProgressManagerTesting.mainKroky[0].mainEvent): "
-                                     "the hook is invoked while 8 invocations of it are running (one of its callbacks "
-                                     "leads back to it); the invocation is stopped"});
+            std::vector<std::string>{
+                "Scene-authoring error in Progress_Manager (ProgressManagerTesting.mainKroky[0].mainEvent): "
+                "the hook is invoked while 8 invocations of it are running (one of its callbacks "
+                "leads back to it); the invocation is stopped"});
   EXPECT_EQ(probe().count("main:E0"), host::EventHook::kMaxDepth);
   EXPECT_EQ(runner().prvekIndex, 0);
   EXPECT_FALSE(runner().firstPass);
@@ -165,8 +167,9 @@ TEST_F(RunnerTest, OutOfOrderCompletionCountsOnlyWithoutMandatoryOrder) {
 
 TEST_F(RunnerTest, OneRequestCompletesEveryStepOfTheName) {
   SceneRecipe recipe;
-  recipe.elements = json::array({element("E0", json::array({step("X", 1.0, "X0"), step("Y", 1.0, "Y1"), step("X", 2.0, "X2")})),
-                               element("E1", json::array({step("Z", 1.0, "Z0")}))});
+  recipe.elements =
+      json::array({element("E0", json::array({step("X", 1.0, "X0"), step("Y", 1.0, "Y1"), step("X", 2.0, "X2")})),
+                   element("E1", json::array({step("Z", 1.0, "Z0")}))});
   load(recipe);
   s.run_until(3.0);
   request("X");
@@ -199,7 +202,7 @@ TEST_F(RunnerTest, RepeatedRequestDuringTheDelayCarriesTheStepOutTwice) {
 TEST_F(RunnerTest, WaitingRoutinesReReadTheCurrentElementAfterTheirWait) {
   SceneRecipe recipe;
   recipe.elements = json::array({element("E0", json::array({step("A", 3.0, "E0.0"), step("B", 1.0, "E0.1")})),
-                               element("E1", json::array({step("D", 1.0, "E1.0"), step("E", 1.0, "E1.1")}))});
+                                 element("E1", json::array({step("D", 1.0, "E1.0"), step("E", 1.0, "E1.1")}))});
   load(recipe);
   s.run_until(3.0);
   request("A");  // waits 3 s

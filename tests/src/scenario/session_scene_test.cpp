@@ -47,7 +47,8 @@ TEST(SessionScene, TheTraineeScriptLeadsToTheExactReport) {
     for (const auto& c : world.find(a.at("node").get<std::string>())->components())
       if (c->type_name() == a.at("component").get<std::string>()) target = c.get();
     ASSERT_NE(target, nullptr) << a.dump();
-    calls.push_back({a.at("at").get<double>(), target, a.at("operation").get<std::string>(), a.at("arg").get<std::string>()});
+    calls.push_back(
+        {a.at("at").get<double>(), target, a.at("operation").get<std::string>(), a.at("arg").get<std::string>()});
   }
   std::size_t next = 0;
   std::vector<double> made_at;
@@ -79,8 +80,8 @@ TEST(SessionScene, TheTraineeScriptLeadsToTheExactReport) {
   const std::string score_json =
       R"({"DateAndTime":")" + date +
       R"(","GameTime":18.0,"InfoText":"","successRate":"100 %","Mistakes":[{"sceneName":"Bandage","mistakes":[],"successRate":"100 %","onTime":"Stihl","correctCount":4,"totalCount":4}]})";
-  const std::string expected =
-      R"({ "sessionId": "demo-session-0001","version": "1.0.0","ordinal": 1,"reportData": )" + platform::ToLiteral(score_json) + "}";
+  const std::string expected = R"({ "sessionId": "demo-session-0001","version": "1.0.0","ordinal": 1,"reportData": )" +
+                               platform::ToLiteral(score_json) + "}";
   EXPECT_EQ(got[0].body, expected);
   EXPECT_EQ(got[0].path, "/reports");
   EXPECT_EQ(got[1].method, "PUT");

@@ -21,12 +21,12 @@
 #include <nlohmann/json.hpp>
 
 #include "components.hpp"
-#include "support/component_world.hpp"
 #include "host/launch_intent.hpp"
 #include "host/registry.hpp"
 #include "host/scene_file.hpp"
 #include "host/world.hpp"
 #include "platform/ReportChannel.hpp"
+#include "support/component_world.hpp"
 #include "support/probe.hpp"
 #include "support/rig_scene.hpp"
 
@@ -55,7 +55,8 @@ class ReportServer {
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        received_.push_back({req.method, req.path.substr(prefix_.size()), req.get_header_value("Content-Type"), req.body});
+        received_.push_back(
+            {req.method, req.path.substr(prefix_.size()), req.get_header_value("Content-Type"), req.body});
       }
       res.status = status_.load();
       res.set_content(answer_, "text/plain");
@@ -108,17 +109,20 @@ class ReportServer {
 
 // A step whose subEvent reports "<tag>" to the probe.
 inline json step(const std::string& name, double delay, const std::string& tag) {
-  return {{"name", name},
-          {"DelayToNext", delay},
-          {"subEvent", json::array({{{"target", "Probe"}, {"component", "Probe"}, {"operation", "Hit"}, {"arg", tag}}})}};
+  return {
+      {"name", name},
+      {"DelayToNext", delay},
+      {"subEvent", json::array({{{"target", "Probe"}, {"component", "Probe"}, {"operation", "Hit"}, {"arg", tag}}})}};
 }
 
 // An element whose mainEvent reports "main:<name>" to the probe.
 inline json element(const std::string& name, json steps, bool mandatoryOrder = false) {
-  return {{"name", name},
-          {"steps", std::move(steps)},
-          {"mandatoryOrder", mandatoryOrder},
-          {"mainEvent", json::array({{{"target", "Probe"}, {"component", "Probe"}, {"operation", "Hit"}, {"arg", "main:" + name}}})}};
+  return {
+      {"name", name},
+      {"steps", std::move(steps)},
+      {"mandatoryOrder", mandatoryOrder},
+      {"mainEvent",
+       json::array({{{"target", "Probe"}, {"component", "Probe"}, {"operation", "Hit"}, {"arg", "main:" + name}}})}};
 }
 
 inline json mistake(const std::string& name, int maxCount, const std::string& display) {
@@ -166,17 +170,23 @@ inline json make_scene(const SceneRecipe& recipe) {
            json::array({
                {{"name", "Probe"}, {"components", json::array({{{"type", "Probe"}}})}},
                {{"name", "Platform"},
-                {"components", json::array({{{"type", "RestCommunication"}, {"reportToLabel", true}, {"TmErrory", {{"node", "Platform/Errors"}, {"component", "TextLabel"}}}},
-                                            {{"type", "GameManager"},
-                                             {"DebugText", {{"node", "Platform/Debug"}, {"component", "TextLabel"}}},
-                                             {"ErrorText", {{"node", "Platform/ErrorText"}, {"component", "TextLabel"}}}}})},
-                {"children", json::array({{{"name", "Errors"}, {"components", json::array({{{"type", "TextLabel"}}})}},
-                                          {{"name", "Debug"}, {"components", json::array({{{"type", "TextLabel"}, {"text", "debug"}}})}},
-                                          {{"name", "ErrorText"}, {"components", json::array({{{"type", "TextLabel"}}})}}})}},
+                {"components",
+                 json::array({{{"type", "RestCommunication"},
+                               {"reportToLabel", true},
+                               {"TmErrory", {{"node", "Platform/Errors"}, {"component", "TextLabel"}}}},
+                              {{"type", "GameManager"},
+                               {"DebugText", {{"node", "Platform/Debug"}, {"component", "TextLabel"}}},
+                               {"ErrorText", {{"node", "Platform/ErrorText"}, {"component", "TextLabel"}}}}})},
+                {"children",
+                 json::array(
+                     {{{"name", "Errors"}, {"components", json::array({{{"type", "TextLabel"}}})}},
+                      {{"name", "Debug"}, {"components", json::array({{{"type", "TextLabel"}, {"text", "debug"}}})}},
+                      {{"name", "ErrorText"}, {"components", json::array({{{"type", "TextLabel"}}})}}})}},
                {{"name", "Minigames"},
-                {"components", json::array({{{"type", "MinigameManager"},
-                                             {"minigames", minigames},
-                                             {"mistakesManager", {{"node", "Mistakes"}, {"component", "MistakesManager"}}}}})}},
+                {"components",
+                 json::array({{{"type", "MinigameManager"},
+                               {"minigames", minigames},
+                               {"mistakesManager", {{"node", "Mistakes"}, {"component", "MistakesManager"}}}}})}},
                {{"name", "Mistakes"},
                 {"components", json::array({{{"type", "MistakesManager"},
                                              {"minigameMan", {{"node", "Minigames"}, {"component", "MinigameManager"}}},
@@ -193,8 +203,10 @@ inline json make_scene(const SceneRecipe& recipe) {
 }
 
 // A launch record pointing at `server` (or at nothing when null).
-inline json launch_record(const ReportServer* server, const std::string& lang = "cs-CZ", const std::string& id = "S-1") {
-  json r = {{"sessionId", id}, {"lang", lang}, {"runTime", "10min"}, {"side", "right"}, {"position", "sitting"}, {"difficulty", "easy"}};
+inline json launch_record(const ReportServer* server, const std::string& lang = "cs-CZ",
+                          const std::string& id = "S-1") {
+  json r = {{"sessionId", id}, {"lang", lang},          {"runTime", "10min"},
+            {"side", "right"}, {"position", "sitting"}, {"difficulty", "easy"}};
   if (server) {
     r["reportsUrl"] = server->url("/reports");
     r["finishedUrl"] = server->url("/finished");

@@ -18,11 +18,11 @@ namespace rehabvr::scene_scripts {
 namespace {
 
 using Language = platform::ConfigurationManager::SimulationLanguage;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using triggers::testing::finger;
 using triggers::testing::json;
 using triggers::testing::volume;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 
 json clip(const std::string& name, double length = 1.0) { return {{"name", name}, {"length", length}}; }
 
@@ -37,7 +37,8 @@ class BoundaryTest : public triggers::testing::TriggerScene {
     for (int i = 0; i < slots; ++i) bools.push_back(false);
     json volumes = json::array();
     for (int i = 0; i < 3; ++i)
-      volumes.push_back(volume("V" + std::to_string(i + 1), 0.2f * static_cast<float>(i), {{{"type", "BoundaryTrigger"}}}));
+      volumes.push_back(
+          volume("V" + std::to_string(i + 1), 0.2f * static_cast<float>(i), {{{"type", "BoundaryTrigger"}}}));
     json wall_material = {{"name", "wall"}, {"color", {0.2, 0.4, 0.9, 0}}};
     load({{{"name", "Boundary"},
            {"components", json::array({{{"type", "AudioSource"}},
@@ -52,9 +53,14 @@ class BoundaryTest : public triggers::testing::TriggerScene {
                                         {"boundaries", json::array({"Walls/North", "Walls/South"})}}})},
            {"children", json::array({{{"name", "Volumes"}, {"children", volumes}}})}},
           {{"name", "Walls"},
-           {"children", json::array({{{"name", "North"}, {"components", json::array({{{"type", "MeshRenderer"}, {"sharedMaterial", wall_material}}})}},
-                                     {{"name", "South"}, {"components", json::array({{{"type", "MeshRenderer"}, {"sharedMaterial", wall_material}}})}}})}},
-          finger("Head", "Head", -5), finger("Hand", "Hand", -5)});
+           {"children",
+            json::array(
+                {{{"name", "North"},
+                  {"components", json::array({{{"type", "MeshRenderer"}, {"sharedMaterial", wall_material}}})}},
+                 {{"name", "South"},
+                  {"components", json::array({{{"type", "MeshRenderer"}, {"sharedMaterial", wall_material}}})}}})}},
+          finger("Head", "Head", -5),
+          finger("Hand", "Hand", -5)});
   }
   BoundaryController& controller() { return component<BoundaryController>("Boundary"); }
   host::AudioSource& source() { return component<host::AudioSource>("Boundary"); }
@@ -88,8 +94,10 @@ TEST_P(WarningLanguage, IsChosenAtStartFromTheSessionLanguage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, WarningLanguage,
-                         ::testing::Values(LanguageCase{Language::Czech, "warn-cs"}, LanguageCase{Language::English, "warn-en"},
-                                           LanguageCase{Language::German, "warn-de"}, LanguageCase{Language::Ukraine, "warn-ua"},
+                         ::testing::Values(LanguageCase{Language::Czech, "warn-cs"},
+                                           LanguageCase{Language::English, "warn-en"},
+                                           LanguageCase{Language::German, "warn-de"},
+                                           LanguageCase{Language::Ukraine, "warn-ua"},
                                            LanguageCase{static_cast<Language>(7), "warn-authored"}));
 
 TEST_F(BoundaryTest, TheHeadInsideLightsTheBoundaryAndRepeatsTheWarningUntilItLeaves) {
@@ -147,15 +155,17 @@ TEST_F(BoundaryTest, WithoutSlotsTheBoundaryNeverLightsAndTheAuthorIsWarned) {
 
 TEST_F(BoundaryTest, AVolumeWithoutControllerTwoLevelsUpFailsItsCalls) {
   load({volume("Stray", 0, {{{"type", "BoundaryTrigger"}}}), finger("Head", "Head", -5)});
-  EXPECT_THAT(world.log().texts(host::LogLevel::Warning),
-              ::testing::ElementsAre(HasSubstr("Stray (BoundaryTrigger): no BoundaryController on the node two levels up")));
+  EXPECT_THAT(
+      world.log().texts(host::LogLevel::Warning),
+      ::testing::ElementsAre(HasSubstr("Stray (BoundaryTrigger): no BoundaryController on the node two levels up")));
   move("Head", 0);
   step();
   move("Head", -5);
   step();
   const auto errs = errors();
   ASSERT_EQ(errs.size(), 2u);
-  EXPECT_THAT(errs[0], HasSubstr("Stray (BoundaryTrigger.on_trigger_enter): no BoundaryController on the node two levels up"));
+  EXPECT_THAT(errs[0],
+              HasSubstr("Stray (BoundaryTrigger.on_trigger_enter): no BoundaryController on the node two levels up"));
   EXPECT_THAT(errs[1], HasSubstr("Stray (BoundaryTrigger.on_trigger_exit)"));
 }
 

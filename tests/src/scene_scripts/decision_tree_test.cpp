@@ -14,11 +14,11 @@
 namespace rehabvr::scene_scripts {
 namespace {
 
-using triggers::testing::hit;
-using triggers::testing::json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using triggers::testing::hit;
+using triggers::testing::json;
 
 json question(const std::string& name, int yes, int no) {
   return {{"name", name}, {"followingIfTrue", yes}, {"followingIfFalse", no}, {"nodeEvent", hit(name.c_str())}};
@@ -26,11 +26,11 @@ json question(const std::string& name, int yes, int no) {
 
 // q0: yes → q1, no → the empty entry 2; q1: yes → end, no → 9 (outside the list).
 json tree(const std::string& node_name, const std::string& prefix = "") {
-  return {{"name", node_name},
-          {"components",
-           json::array({{{"type", "DecisionTree"},
-                         {"Nodes", json::array({question(prefix + "q0", 1, 2), question(prefix + "q1", 3, 9), nullptr,
-                                                question(prefix + "end", 3, 3)})}}})}};
+  return {
+      {"name", node_name},
+      {"components", json::array({{{"type", "DecisionTree"},
+                                   {"Nodes", json::array({question(prefix + "q0", 1, 2), question(prefix + "q1", 3, 9),
+                                                          nullptr, question(prefix + "end", 3, 3)})}}})}};
 }
 
 // A scene file of its own, with the probe its hooks call.
@@ -109,7 +109,8 @@ TEST_F(DecisionTreeTest, TheFirstTreeIsTheInstanceANewcomerIsDestroyedUntilTheFi
   step();
   EXPECT_EQ(DecisionTree::instance(), nullptr);
 
-  ASSERT_THAT(files.load_text(world, json{{"nodes", json::array({tree("Later", "later-")})}}.dump(), "later.json"), IsEmpty());
+  ASSERT_THAT(files.load_text(world, json{{"nodes", json::array({tree("Later", "later-")})}}.dump(), "later.json"),
+              IsEmpty());
   step();
   EXPECT_EQ(DecisionTree::instance(), &tree_at("Later"));
   EXPECT_THAT(labels(), ElementsAre("q0", "later-q0"));

@@ -33,9 +33,11 @@ const std::string kDir = std::string(REHABVR_SCENES_DIR) + "/panel_check";
 // "kind what" for the events of the components under test.
 std::string summary(const host::TraceEvent& e) {
   const json& d = e.data;
-  if (e.kind == "cable") return "cable " + d["anchor_node"].get<std::string>() + " by " + d["free_end"].get<std::string>();
+  if (e.kind == "cable")
+    return "cable " + d["anchor_node"].get<std::string>() + " by " + d["free_end"].get<std::string>();
   if (e.kind == "gaze") return "gaze " + d["event"].get<std::string>() + " " + d["target"].get<std::string>();
-  if (e.kind == "photo") return "photo " + (d.contains("target") ? d["target"].get<std::string>() : d["result"].get<std::string>());
+  if (e.kind == "photo")
+    return "photo " + (d.contains("target") ? d["target"].get<std::string>() : d["result"].get<std::string>());
   if (e.kind == "decision")
     return "decision " + d["event"].get<std::string>() + " " + d["name"].get<std::string>() +
            (d.contains("answer") ? (d["answer"].get<bool>() ? " yes" : " no") : "");
@@ -73,11 +75,12 @@ TEST(PanelCheckScene, TheTraineeScriptRunsThroughEveryComponent) {
   EXPECT_NEAR(world.time(), 16.0, 0.02);  // ended by AppEnding
   EXPECT_TRUE(world.quit_requested());
 
-  EXPECT_THAT(events, ElementsAre("decision loaded Sockets", "cable Socket1 by Plug", "cable Socket2 by Plug", "cable Socket3 by Plug",
-                                  "gaze dwell_start WarningSign", "gaze activated WarningSign", "gaze dwell_end WarningSign",
-                                  "photo Gauge", "photo nothing", "photo Valve", "audio boundary-warning-de",
-                                  "audio boundary-warning-de", "audio boundary-warning-de", "decision answer Sockets yes",
-                                  "decision loaded Boundary", "decision answer Boundary yes", "decision loaded Done"));
+  EXPECT_THAT(events, ElementsAre("decision loaded Sockets", "cable Socket1 by Plug", "cable Socket2 by Plug",
+                                  "cable Socket3 by Plug", "gaze dwell_start WarningSign", "gaze activated WarningSign",
+                                  "gaze dwell_end WarningSign", "photo Gauge", "photo nothing", "photo Valve",
+                                  "audio boundary-warning-de", "audio boundary-warning-de", "audio boundary-warning-de",
+                                  "decision answer Sockets yes", "decision loaded Boundary",
+                                  "decision answer Boundary yes", "decision loaded Done"));
   ASSERT_EQ(warnings_at.size(), 3u);
   EXPECT_NEAR(warnings_at[1] - warnings_at[0], 1.2, 0.02);  // the warning starts again as soon as it ends
   EXPECT_TRUE(lit_while_out);
@@ -92,14 +95,14 @@ TEST(PanelCheckScene, TheTraineeScriptRunsThroughEveryComponent) {
   // The state the session ends in.
   auto& cable = *world.find("Cable")->get_component<host::render::LineRenderer>();
   ASSERT_EQ(cable.positionCount(), 3);
-  for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(cable.GetPosition(i), world.find("Socket" + std::to_string(i + 1))->position());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(cable.GetPosition(i), world.find("Socket" + std::to_string(i + 1))->position());
   auto& lead = *world.find("Lead")->get_component<host::render::LineRenderer>();
   EXPECT_EQ(lead.GetPosition(1), world.find("Plug")->position());
   EXPECT_EQ(world.find("Monitor")->get_component<host::render::MeshRenderer>()->material().mainTexture->asset_name(),
             "photos-2");
   EXPECT_EQ(world.find("Checklist")->get_component<BoolsForTesting>()->true_count(), 3);
-  EXPECT_EQ(world.find("StatusBoard")->get_component<host::TextLabel>()->text, "All checks done - answer the questions");
+  EXPECT_EQ(world.find("StatusBoard")->get_component<host::TextLabel>()->text,
+            "All checks done - answer the questions");
   EXPECT_EQ(world.find("QuestionBoard")->get_component<host::TextLabel>()->text, "Inspection complete");
   EXPECT_FALSE(world.find_any("ConfirmText")->active_self());  // shown at 14 s, hidden at 15.5 s
   EXPECT_FALSE(world.find_any("Viewfinder")->active_self());

@@ -18,9 +18,9 @@
 namespace rehabvr::scene_scripts {
 namespace {
 
+using ::testing::HasSubstr;
 using triggers::testing::hit;
 using triggers::testing::json;
-using ::testing::HasSubstr;
 
 class SmallScripts : public triggers::testing::TriggerScene {
  protected:
@@ -53,7 +53,9 @@ class DisplayTest : public SmallScripts {
   void build(json textures, bool with_renderer = true) {
     json comps = json::array();
     if (with_renderer)
-      comps.push_back({{"type", "MeshRenderer"}, {"mesh", "Quad"}, {"sharedMaterial", {{"name", "screen"}, {"color", {1, 1, 1, 1}}}}});
+      comps.push_back({{"type", "MeshRenderer"},
+                       {"mesh", "Quad"},
+                       {"sharedMaterial", {{"name", "screen"}, {"color", {1, 1, 1, 1}}}}});
     comps.push_back({{"type", "HMIDisplayChanger"}, {"displayTextures", std::move(textures)}});
     load({{{"name", "Display"}, {"components", comps}}});
   }
@@ -86,7 +88,8 @@ TEST_F(DisplayTest, PastTheLastTextureStepStaysOnTheLastAndCannotRunAway) {
   EXPECT_EQ(shown(), "page1");
   const auto errs = authoring_errors();
   ASSERT_EQ(errs.size(), 3u);
-  EXPECT_THAT(errs[0], HasSubstr("Display (HMIDisplayChanger.nextDisplay): nextDisplay past the last of the 2 displayTextures"));
+  EXPECT_THAT(errs[0],
+              HasSubstr("Display (HMIDisplayChanger.nextDisplay): nextDisplay past the last of the 2 displayTextures"));
   // The step is valid again at once when the list allows it.
   display().displayTextures.push_back(display().displayTextures[0]);
   call("Display", "HMIDisplayChanger", "nextDisplay");
@@ -108,7 +111,8 @@ TEST_F(DisplayTest, AMissingRendererIsReportedAtStart) {
 // ---------------------------------------------------------------- VariableText
 
 TEST_F(SmallScripts, VariableTextShowsTheLastTextHandedOverOnTheNextFrame) {
-  load({{{"name", "Sign"}, {"components", json::array({{{"type", "TextLabel"}, {"text", "start"}}, {{"type", "VariableText"}}})}}});
+  load({{{"name", "Sign"},
+         {"components", json::array({{{"type", "TextLabel"}, {"text", "start"}}, {{"type", "VariableText"}}})}}});
   auto& label = component<host::TextLabel>("Sign");
   call("Sign", "VariableText", "changeText", std::string("first"));
   call("Sign", "VariableText", "changeText", std::string("second"));
@@ -146,7 +150,8 @@ TEST_P(Counting, FiresOnceWhenEveryEntryWasCompletedHere) {
   json bools = json::array();
   for (bool b : c.bools) bools.push_back(b);
   load({{{"name", "Checklist"},
-         {"components", json::array({{{"type", "BoolsForTesting"}, {"bools", bools}, {"completedEvent", hit("all done")}}})}}});
+         {"components",
+          json::array({{{"type", "BoolsForTesting"}, {"bools", bools}, {"completedEvent", hit("all done")}}})}}});
   EXPECT_EQ(world.log().texts(host::LogLevel::Warning).size(), c.warned ? 1u : 0u);
   for (std::size_t i = 0; i < c.completions.size(); ++i) {
     call("Checklist", "BoolsForTesting", "boolComplete", static_cast<double>(c.completions[i]));
@@ -156,14 +161,17 @@ TEST_P(Counting, FiresOnceWhenEveryEntryWasCompletedHere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, Counting,
-    ::testing::Values(CountCase{"RepeatsDoNotCount", {false, false, false}, {1, 1, 0, 2, 2, 0}, {0, 0, 0, 1, 1, 1}, false},
-                      CountCase{"OneEntry", {false}, {0, 0}, {1, 1}, false},
-                      CountCase{"EntriesStartingTrueNeverComplete", {true, false}, {1, 0}, {0, 0}, true}),
+    ::testing::Values(
+        CountCase{"RepeatsDoNotCount", {false, false, false}, {1, 1, 0, 2, 2, 0}, {0, 0, 0, 1, 1, 1}, false},
+        CountCase{"OneEntry", {false}, {0, 0}, {1, 1}, false},
+        CountCase{"EntriesStartingTrueNeverComplete", {true, false}, {1, 0}, {0, 0}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SmallScripts, AnIndexOutsideTheListIsAnAuthoringErrorAndChangesNothing) {
   load({{{"name", "Checklist"},
-         {"components", json::array({{{"type", "BoolsForTesting"}, {"bools", json::array({false})}, {"completedEvent", hit("all done")}}})}}});
+         {"components", json::array({{{"type", "BoolsForTesting"},
+                                      {"bools", json::array({false})},
+                                      {"completedEvent", hit("all done")}}})}}});
   for (double index : {1.0, -1.0, 2147483647.0}) hook_call("Checklist", "BoolsForTesting", "boolComplete", index);
   EXPECT_EQ(authoring_errors().size(), 3u);
   EXPECT_EQ(component<BoolsForTesting>("Checklist").true_count(), 0);

@@ -113,12 +113,13 @@ TEST_P(CaptureSize, IsCheckedAndCappedBeforeAnythingIsMade) {
   EXPECT_EQ(linesWith(w.world, host::LogLevel::Warning, "pixels a side"), capped ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, CaptureSize,
-    ::testing::Values(SizeCase{0, 480, false, {}}, SizeCase{854, 0, false, {}}, SizeCase{-1, -1, false, {}},
-                      SizeCase{std::numeric_limits<std::int32_t>::min(), 480, false, {}},
-                      SizeCase{100000, 480, true, {4096, 480}}, SizeCase{854, 5000, true, {854, 4096}},
-                      SizeCase{1, 1, true, {1, 1}}, SizeCase{854, 480, true, {854, 480}}));
+INSTANTIATE_TEST_SUITE_P(Sizes, CaptureSize,
+                         ::testing::Values(SizeCase{0, 480, false, {}}, SizeCase{854, 0, false, {}},
+                                           SizeCase{-1, -1, false, {}},
+                                           SizeCase{std::numeric_limits<std::int32_t>::min(), 480, false, {}},
+                                           SizeCase{100000, 480, true, {4096, 480}},
+                                           SizeCase{854, 5000, true, {854, 4096}}, SizeCase{1, 1, true, {1, 1}},
+                                           SizeCase{854, 480, true, {854, 480}}));
 
 struct QualityCase {
   std::int32_t authored;

@@ -63,18 +63,17 @@ TEST_P(AssemblerDelivery, PutsTheFrameTogetherWhenEveryPartHasArrived) {
   EXPECT_EQ(assembler.stats().datagrams, d.order.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Orders, AssemblerDelivery,
-    ::testing::Values(Delivery{"InOrder", 20000, {0, 1, 2}, true, 0, 0},
-                      Delivery{"Reversed", 20000, {2, 1, 0}, true, 0, 0},
-                      Delivery{"LastFirst", 20000, {2, 0, 1}, true, 0, 0},
-                      Delivery{"SinglePart", 500, {0}, true, 0, 0},
-                      Delivery{"DuplicateWhileIncomplete", 20000, {0, 0, 2, 1}, true, 1, 0},
-                      Delivery{"DuplicateAfterComplete", 20000, {1, 0, 2, 2}, true, 0, 1},
-                      Delivery{"MiddleMissing", 20000, {0, 2}, false, 0, 0},
-                      Delivery{"LastMissing", 16000, {0}, false, 0, 0},
-                      Delivery{"MissingWithDuplicates", 24001, {3, 3, 0, 1}, false, 1, 0}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Orders, AssemblerDelivery,
+                         ::testing::Values(Delivery{"InOrder", 20000, {0, 1, 2}, true, 0, 0},
+                                           Delivery{"Reversed", 20000, {2, 1, 0}, true, 0, 0},
+                                           Delivery{"LastFirst", 20000, {2, 0, 1}, true, 0, 0},
+                                           Delivery{"SinglePart", 500, {0}, true, 0, 0},
+                                           Delivery{"DuplicateWhileIncomplete", 20000, {0, 0, 2, 1}, true, 1, 0},
+                                           Delivery{"DuplicateAfterComplete", 20000, {1, 0, 2, 2}, true, 0, 1},
+                                           Delivery{"MiddleMissing", 20000, {0, 2}, false, 0, 0},
+                                           Delivery{"LastMissing", 16000, {0}, false, 0, 0},
+                                           Delivery{"MissingWithDuplicates", 24001, {3, 3, 0, 1}, false, 1, 0}),
+                         [](const auto& info) { return info.param.name; });
 
 struct Fault {
   std::string name;
@@ -108,24 +107,24 @@ TEST_P(AssemblerRefuses, DamagedHeaderIsRefusedAndTheFrameStillCompletes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, AssemblerRefuses,
-    ::testing::Values(
-        Fault{"Empty", [](Packet& p) { p.clear(); }, PacketFault::TooShort},
-        Fault{"SixteenBytes", [](Packet& p) { p.resize(16); }, PacketFault::TooShort},
-        Fault{"VersionTwo", [](Packet& p) { putInt32(p, 0, 2); }, PacketFault::BadVersion},
-        Fault{"TypeOne", [](Packet& p) { p[16] = 1; }, PacketFault::BadType},
-        Fault{"ZeroLength", [](Packet& p) { putInt32(p, 8, 0); }, PacketFault::BadImageLength},
-        Fault{"NegativeLength", [](Packet& p) { putInt32(p, 8, -20000); }, PacketFault::BadImageLength},
-        Fault{"LengthAboveLimit", [](Packet& p) { putInt32(p, 8, 100001); }, PacketFault::BadImageLength},
-        Fault{"HugeLength", [](Packet& p) { putInt32(p, 8, INT32_MAX); }, PacketFault::BadImageLength},
-        Fault{"NegativeIndex", [](Packet& p) { putInt32(p, 12, -1); }, PacketFault::BadPartIndex},
-        Fault{"IndexPastEnd", [](Packet& p) { putInt32(p, 12, 3); }, PacketFault::BadPartIndex},
-        Fault{"HugeIndex", [](Packet& p) { putInt32(p, 12, INT32_MAX); }, PacketFault::BadPartIndex},
-        Fault{"PayloadShort", [](Packet& p) { p.pop_back(); }, PacketFault::BadPayloadLength},
-        Fault{"PayloadLong", [](Packet& p) { p.push_back(0); }, PacketFault::BadPayloadLength},
-        Fault{"HeaderOnly", [](Packet& p) { p.resize(17); }, PacketFault::BadPayloadLength},
+    ::testing::Values(Fault{"Empty", [](Packet& p) { p.clear(); }, PacketFault::TooShort},
+                      Fault{"SixteenBytes", [](Packet& p) { p.resize(16); }, PacketFault::TooShort},
+                      Fault{"VersionTwo", [](Packet& p) { putInt32(p, 0, 2); }, PacketFault::BadVersion},
+                      Fault{"TypeOne", [](Packet& p) { p[16] = 1; }, PacketFault::BadType},
+                      Fault{"ZeroLength", [](Packet& p) { putInt32(p, 8, 0); }, PacketFault::BadImageLength},
+                      Fault{"NegativeLength", [](Packet& p) { putInt32(p, 8, -20000); }, PacketFault::BadImageLength},
+                      Fault{"LengthAboveLimit", [](Packet& p) { putInt32(p, 8, 100001); }, PacketFault::BadImageLength},
+                      Fault{"HugeLength", [](Packet& p) { putInt32(p, 8, INT32_MAX); }, PacketFault::BadImageLength},
+                      Fault{"NegativeIndex", [](Packet& p) { putInt32(p, 12, -1); }, PacketFault::BadPartIndex},
+                      Fault{"IndexPastEnd", [](Packet& p) { putInt32(p, 12, 3); }, PacketFault::BadPartIndex},
+                      Fault{"HugeIndex", [](Packet& p) { putInt32(p, 12, INT32_MAX); }, PacketFault::BadPartIndex},
+                      Fault{"PayloadShort", [](Packet& p) { p.pop_back(); }, PacketFault::BadPayloadLength},
+                      Fault{"PayloadLong", [](Packet& p) { p.push_back(0); }, PacketFault::BadPayloadLength},
+                      Fault{"HeaderOnly", [](Packet& p) { p.resize(17); }, PacketFault::BadPayloadLength},
         // Claims the frame is 16000 bytes long: the part fits that length, but
         // the frame's earlier parts said 20000.
-        Fault{"LengthDiffersFromFrame", [](Packet& p) { putInt32(p, 8, 16000); }, PacketFault::LengthMismatch}),
+                      Fault{"LengthDiffersFromFrame", [](Packet& p) { putInt32(p, 8, 16000); },
+                            PacketFault::LengthMismatch}),
     [](const auto& info) { return info.param.name; });
 
 TEST(FrameAssembler, NewerFrameOvertakingAnOlderOneGivesTheOlderUp) {

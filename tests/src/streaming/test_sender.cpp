@@ -196,7 +196,8 @@ struct TickedSender {
   UdpSocket ticker = UdpSocket::bound(Endpoint{kLoopback, 0});
 
   explicit TickedSender(SenderSettings settings = toPort(9))
-      : sender(std::move(settings), [this] { return now.load(); }, errors.sink()) {}
+      : sender(
+            std::move(settings), [this] { return now.load(); }, errors.sink()) {}
 
   Endpoint tickPort() const { return Endpoint{kLoopback, static_cast<std::uint16_t>(sender.boundTickPort())}; }
 
@@ -319,9 +320,7 @@ TEST(TickThreadStop, StopRightAfterStartDoesNotLeaveTheLoopRunning) {
   // still end it rather than be overwritten by the loop's start.
   for (int i = 0; i < 5; ++i) {
     Sender sender(toPort(9), &DateTimeHelper::CurrentUnixTimeMillis, [](std::string_view) {});
-    {
-      TickThread loop(sender);
-    }
+    { TickThread loop(sender); }
     EXPECT_FALSE(sender.running.load());
   }
 }

@@ -39,7 +39,8 @@ TEST_F(InvokeDelayTest, SpustitFiresOnceDelaySecondsAfterStart) {
 }
 
 TEST_F(InvokeDelayTest, ZapniIsAnOperationForHooksAndDelayedCalls) {
-  load({{{"name", "Later"}, {"components", json::array({{{"type", "InvokeDelay"}, {"Delay", 100}, {"Spustit", hit("spustit")}}})}}});
+  load({{{"name", "Later"},
+         {"components", json::array({{{"type", "InvokeDelay"}, {"Delay", 100}, {"Spustit", hit("spustit")}}})}}});
   auto& d = component<InvokeDelay>("Later");
   registry.call(d, "zapni", {});
   EXPECT_THAT(labels(), ElementsAre("spustit"));
@@ -49,7 +50,8 @@ TEST_F(InvokeDelayTest, ZapniIsAnOperationForHooksAndDelayedCalls) {
 }
 
 TEST_F(InvokeDelayTest, DestroyedBeforeTheDelayItFiresNothing) {
-  load({{{"name", "Gone"}, {"components", json::array({{{"type", "InvokeDelay"}, {"Delay", 0.5}, {"Spustit", hit("spustit")}}})}}});
+  load({{{"name", "Gone"},
+         {"components", json::array({{{"type", "InvokeDelay"}, {"Delay", 0.5}, {"Spustit", hit("spustit")}}})}}});
   node("Gone").destroy();
   run_for(1.0);
   EXPECT_THAT(labels(), IsEmpty());
@@ -62,7 +64,8 @@ TEST_F(InvokeDelayTest, ASpustitThatCallsItsOwnZapniIsStoppedWithOneError) {
   json spustit = hit("spustit");
   spustit.push_back({{"target", "Loop"}, {"component", "InvokeDelay"}, {"operation", "zapni"}});
   spustit.push_back(hit("after")[0]);  // never reached: each level stops
-  load({{{"name", "Loop"}, {"components", json::array({{{"type", "InvokeDelay"}, {"Delay", 0}, {"Spustit", spustit}}})}}});
+  load({{{"name", "Loop"},
+         {"components", json::array({{{"type", "InvokeDelay"}, {"Delay", 0}, {"Spustit", spustit}}})}}});
   run_for(0.1);  // the delayed zapni of start
   const std::string error =
       "Scene-authoring error in Loop (InvokeDelay.Spustit): the hook is invoked while 8 invocations of it are running "
@@ -108,8 +111,11 @@ TEST_F(SoundWatchTest, ZvukEventWithAnEmptyListFiresOnEveryFrame) {
 }
 
 TEST_F(SoundWatchTest, ZvukEventFiresInTheFramesInWhichNoSourcePlays) {
-  load({audio_source("Short", 0.1), audio_source("Long", 0.3),
-        {{"name", "Watch"}, {"components", json::array({{{"type", "Zvuk_event"}, {"zvuky", {"Short", "Long"}}, {"eventik", hit("silent")}}})}}});
+  load({audio_source("Short", 0.1),
+        audio_source("Long", 0.3),
+        {{"name", "Watch"},
+         {"components",
+          json::array({{{"type", "Zvuk_event"}, {"zvuky", {"Short", "Long"}}, {"eventik", hit("silent")}}})}}});
   play("Short");
   play("Long");
   const std::size_t before = count("silent");
@@ -128,7 +134,9 @@ TEST_F(SoundWatchTest, ZvukEventFiresInTheFramesInWhichNoSourcePlays) {
 
 TEST_F(SoundWatchTest, ZvukEventLooksNoFurtherThanThePlayingSource) {
   load({audio_source("Voice", 0.2),
-        {{"name", "Watch"}, {"components", json::array({{{"type", "Zvuk_event"}, {"zvuky", {"Voice", nullptr}}, {"eventik", hit("silent")}}})}}});
+        {{"name", "Watch"},
+         {"components",
+          json::array({{{"type", "Zvuk_event"}, {"zvuky", {"Voice", nullptr}}, {"eventik", hit("silent")}}})}}});
   ASSERT_EQ(errors().size(), 1u);  // the first frame: Voice silent, then the missing entry
   play("Voice");
   run_for(0.18);

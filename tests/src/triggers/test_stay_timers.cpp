@@ -29,7 +29,9 @@ class TriggerStayBasicTest : public TriggerScene {
     step();
   }
   // Scene time from the last entry frame to the first firing.
-  double fired_after(long long entry_frame) { return (probe().calls.at(0).frame - entry_frame) * world.frame_duration(); }
+  double fired_after(long long entry_frame) {
+    return (probe().calls.at(0).frame - entry_frame) * world.frame_duration();
+  }
 };
 
 TEST_F(TriggerStayBasicTest, ThreeSecondsTwiceWithALeaveBetweenDoNotFire) {
@@ -100,7 +102,8 @@ TEST_F(TriggerStayBasicTest, StayTimeIsThePhysicsStepsWhateverTheFrameRate) {
   s.physics_step = 0.02;
   host::World w(&registry, s);
   json scene = {{"nodes",
-                 {volume("Pad", 0, {{{"type", "TriggerStayBasic"}, {"tagHand", "Hand"}, {"activeTime", 1.0}}}), finger("Hand1", "Hand", 0)}}};
+                 {volume("Pad", 0, {{{"type", "TriggerStayBasic"}, {"tagHand", "Hand"}, {"activeTime", 1.0}}}),
+                  finger("Hand1", "Hand", 0)}}};
   ASSERT_TRUE(files.load_text(w, scene.dump(), "scene.json").empty());
   auto& b = *w.find_path("Pad")->get_component<TriggerStayBasic>();
   for (int i = 0; i < 36; ++i) w.step();  // scene time 35/72 s: steps at 0.02 .. 0.48
@@ -118,7 +121,8 @@ TEST_F(TriggerStayBasicTest, SwitchedOffItStillCountsAndFires) {
 class TriggerStayExitTest : public TriggerScene {
  protected:
   TriggerStayExitTest() {
-    load({volume("Gate", 0, {{{"type", "TriggerStayExit"}, {"tagName", "Hand"}, {"enter", hit("enter")}, {"exit", hit("exit")}}}),
+    load({volume("Gate", 0,
+                 {{{"type", "TriggerStayExit"}, {"tagName", "Hand"}, {"enter", hit("enter")}, {"exit", hit("exit")}}}),
           finger("Hand1"), finger("Hand2"), finger("Box", "Object")});
   }
   TriggerStayExit& gate() { return component<TriggerStayExit>("Gate"); }

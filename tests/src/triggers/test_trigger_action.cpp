@@ -14,8 +14,11 @@ using ::testing::IsEmpty;
 class TriggerActionTest : public TriggerScene {
  protected:
   void build(double delayed, bool enabled = true) {
-    json action = {{"type", "TriggerAction"}, {"selectedTag", "Hand"}, {"akce", hit("akce")},
-                   {"RightAction", hit("right")}, {"Delayed", delayed}};
+    json action = {{"type", "TriggerAction"},
+                   {"selectedTag", "Hand"},
+                   {"akce", hit("akce")},
+                   {"RightAction", hit("right")},
+                   {"Delayed", delayed}};
     if (!enabled) action["enabled"] = false;
     load({volume("Button", 0, {action}), finger("Finger"), finger("Box", "Object")});
   }

@@ -15,13 +15,20 @@ using ::testing::IsEmpty;
 class TriggerStayTest : public TriggerScene {
  protected:
   void build(bool with_sound = true) {
-    json stay = {{"type", "TriggerStay"}, {"tagName", "Hand"}, {"anim", "Door"}, {"nameOfAnimation", "Open"}, {"doEvent", hit("done")}};
+    json stay = {{"type", "TriggerStay"},
+                 {"tagName", "Hand"},
+                 {"anim", "Door"},
+                 {"nameOfAnimation", "Open"},
+                 {"doEvent", hit("done")}};
     if (with_sound) {
       stay["source"] = "Speaker";
       stay["clip"] = {{"name", "creak"}, {"length", 5}};
     }
-    load({volume("Handle", 0, {stay}), animated("Door", "Open", 1.0),
-          {{"name", "Speaker"}, {"components", json::array({{{"type", "AudioSource"}}})}}, finger("Finger"), finger("Box", "Object")});
+    load({volume("Handle", 0, {stay}),
+          animated("Door", "Open", 1.0),
+          {{"name", "Speaker"}, {"components", json::array({{{"type", "AudioSource"}}})}},
+          finger("Finger"),
+          finger("Box", "Object")});
   }
   TriggerStay& stay() { return component<TriggerStay>("Handle"); }
   host::Animator& door() { return component<host::Animator>("Door"); }
@@ -120,7 +127,9 @@ TEST_F(TriggerStayTest, WithoutSoundTheEntrySkipsItAndTheLeaveReportsTheMissingS
 }
 
 TEST_F(TriggerStayTest, WithoutAnAnimatorEveryFrameReportsIt) {
-  load({volume("Handle", 0, {{{"type", "TriggerStay"}, {"tagName", "Hand"}, {"nameOfAnimation", "Open"}, {"doEvent", hit("done")}}})});
+  load({volume(
+      "Handle", 0,
+      {{{"type", "TriggerStay"}, {"tagName", "Hand"}, {"nameOfAnimation", "Open"}, {"doEvent", hit("done")}}})});
   step(3);
   EXPECT_EQ(errors().size(), 4u);  // the first frame's update and three more
   for (const auto& e : errors()) EXPECT_THAT(e, HasSubstr("(TriggerStay.update)"));

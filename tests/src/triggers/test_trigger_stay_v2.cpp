@@ -17,15 +17,14 @@ class TriggerStayV2Test : public TriggerScene {
   // Sub-volumes: Panel/SubA around x = -1 and Panel/SubB around x = +1.
   void build(const char* style, json colls = json::array({"Panel/SubA", "Panel/SubB"})) {
     json panel = {{"name", "Panel"},
-                  {"components",
-                   json::array({{{"type", "TriggerStay_v2"},
-                                 {"aniStyle", style},
-                                 {"colls", colls},
-                                 {"speed", 2},
-                                 {"retreatSpeed", -1},
-                                 {"tagName", "Hand"},
-                                 {"anim", "Lid"},
-                                 {"doEvent", hit("done")}}})},
+                  {"components", json::array({{{"type", "TriggerStay_v2"},
+                                               {"aniStyle", style},
+                                               {"colls", colls},
+                                               {"speed", 2},
+                                               {"retreatSpeed", -1},
+                                               {"tagName", "Hand"},
+                                               {"anim", "Lid"},
+                                               {"doEvent", hit("done")}}})},
                   {"children", json::array({volume("SubA", -1, json::array()), volume("SubB", 1, json::array())})}};
     load({panel, animated("Lid", "Lift", 1.0), finger("F1"), finger("F2"), finger("Thumb"), finger("Box", "Object")});
   }
@@ -146,10 +145,15 @@ TEST_F(TriggerStayV2Test, CollidersOfOtherTagsDoNotOccupy) {
 
 TEST_F(TriggerStayV2Test, SubVolumesOfOneNameAllSetTheFirstFlag) {
   // Two sub-volumes called "Sub" under different parents.
-  json left = {{"name", "Left"}, {"position", position(-1)}, {"children", json::array({volume("Sub", 0, json::array())})}};
-  json right = {{"name", "Right"}, {"position", position(1)}, {"children", json::array({volume("Sub", 0, json::array())})}};
+  json left = {
+      {"name", "Left"}, {"position", position(-1)}, {"children", json::array({volume("Sub", 0, json::array())})}};
+  json right = {
+      {"name", "Right"}, {"position", position(1)}, {"children", json::array({volume("Sub", 0, json::array())})}};
   json panel = {{"name", "Panel"},
-                {"components", json::array({{{"type", "TriggerStay_v2"}, {"colls", {"Left/Sub", "Right/Sub"}}, {"tagName", "Hand"}, {"anim", "Lid"}}})}};
+                {"components", json::array({{{"type", "TriggerStay_v2"},
+                                             {"colls", {"Left/Sub", "Right/Sub"}},
+                                             {"tagName", "Hand"},
+                                             {"anim", "Lid"}}})}};
   load({panel, left, right, animated("Lid", "Lift", 1.0), finger("F1"), finger("F2")});
   to("F2", 1);
   EXPECT_EQ(v2().zone_flags(), (std::vector<bool>{true, false}));
@@ -174,7 +178,10 @@ TEST_F(TriggerStayV2Test, CheckBoolWithoutAMatchOrWithoutSubVolumesChangesNothin
 
 TEST_F(TriggerStayV2Test, MissingSubVolumesAndSubVolumesWithoutTriggersAreReported) {
   json panel = {{"name", "Panel"},
-                {"components", json::array({{{"type", "TriggerStay_v2"}, {"colls", {nullptr, "Plain", "SubB"}}, {"tagName", "Hand"}, {"anim", "Lid"}}})}};
+                {"components", json::array({{{"type", "TriggerStay_v2"},
+                                             {"colls", {nullptr, "Plain", "SubB"}},
+                                             {"tagName", "Hand"},
+                                             {"anim", "Lid"}}})}};
   load({panel, {{"name", "Plain"}}, volume("SubB", 1, json::array()), animated("Lid", "Lift", 1.0)});
   const auto errs = errors();
   ASSERT_EQ(errs.size(), 2u) << joined(errs);

@@ -13,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "components.hpp"
-#include "support/component_world.hpp"
 #include "host/animation/animator.hpp"
 #include "host/audio.hpp"
 #include "host/physics/collider.hpp"
@@ -21,6 +20,7 @@
 #include "host/scene_file.hpp"
 #include "host/scene_node.hpp"
 #include "host/world.hpp"
+#include "support/component_world.hpp"
 
 namespace rehabvr::triggers::testing {
 
@@ -42,7 +42,8 @@ class Probe : public host::Component {
 // A hook calling Probe.Hit with each label in turn.
 inline json hit(std::initializer_list<const char*> labels) {
   json h = json::array();
-  for (const char* l : labels) h.push_back({{"target", "Probe"}, {"component", "Probe"}, {"operation", "Hit"}, {"arg", l}});
+  for (const char* l : labels)
+    h.push_back({{"target", "Probe"}, {"component", "Probe"}, {"operation", "Hit"}, {"arg", l}});
   return h;
 }
 inline json hit(const char* label) { return hit({label}); }
@@ -59,14 +60,16 @@ inline json finger(const std::string& name, const std::string& tag = "Hand", flo
 
 // A 1 m trigger box at x with the given components after its collider.
 inline json volume(const std::string& name, float x, json components) {
-  json comps = json::array({{{"type", "Collider"}, {"shape", "Box"}, {"size", position(1, 1, 1)}, {"isTrigger", true}}});
+  json comps =
+      json::array({{{"type", "Collider"}, {"shape", "Box"}, {"size", position(1, 1, 1)}, {"isTrigger", true}}});
   for (auto& c : components) comps.push_back(std::move(c));
   return {{"name", name}, {"position", position(x, 0, 0)}, {"components", comps}};
 }
 
 inline json audio_source(const std::string& name, double clip_length) {
   return {{"name", name},
-          {"components", json::array({{{"type", "AudioSource"}, {"clip", {{"name", name + "-clip"}, {"length", clip_length}}}}})}};
+          {"components",
+           json::array({{{"type", "AudioSource"}, {"clip", {{"name", name + "-clip"}, {"length", clip_length}}}}})}};
 }
 
 // A node with an Animator whose controller has one state of `length` seconds and a
@@ -88,7 +91,8 @@ using test_support::one_step_per_frame;
 
 class TriggerScene : public ::testing::Test {
  protected:
-  TriggerScene() : registry(test_support::registry_with<Probe>()), world(&registry, one_step_per_frame()), files(registry, ".") {}
+  TriggerScene()
+      : registry(test_support::registry_with<Probe>()), world(&registry, one_step_per_frame()), files(registry, ".") {}
 
   // Loads the nodes (plus the Probe) and runs the first frame, which starts the
   // components and runs no physics step.

@@ -28,7 +28,8 @@ std::vector<float> expected_window(std::int64_t start, std::int64_t count, std::
   std::vector<float> w(static_cast<std::size_t>(count), 0.0f);
   for (std::int64_t j = 0; j < count; ++j) {
     const std::int64_t n = start - 10000 + j - sound_first;
-    if (n >= 0 && n < static_cast<std::int64_t>(sound.size())) w[static_cast<std::size_t>(j)] = sound[static_cast<std::size_t>(n)];
+    if (n >= 0 && n < static_cast<std::int64_t>(sound.size()))
+      w[static_cast<std::size_t>(j)] = sound[static_cast<std::size_t>(n)];
   }
   return w;
 }

@@ -20,7 +20,6 @@
 namespace rehabvr::voice::testing {
 namespace {
 
-
 TEST(VoiceExample, SpokenAnswersCompleteTheStepsAndTheReportShowsThem) {
   rehabvr::test_support::TempDir dir;
   host::Registry registry;

@@ -192,8 +192,14 @@ TEST_F(NoMicrophone, MicrophoneServiceWithoutDevicesOrFailingToStart) {
     Microphone m(std::move(c.source));
     w.provide<Microphone>(&m);
     w.add_frame_begin([&] { m.update(w.time()); });
-    const auto errors = files.load_text(w, nlohmann::json{{"nodes", {handler_node(), reactor("React"),
-        {{"name", "Probe"}, {"components", nlohmann::json::array({{{"type", "Probe"}}})}}}}}.dump(), "voice.json");
+    const auto errors = files.load_text(
+        w,
+        nlohmann::json{{"nodes",
+                        {handler_node(),
+                         reactor("React"),
+                         {{"name", "Probe"}, {"components", nlohmann::json::array({{{"type", "Probe"}}})}}}}}
+            .dump(),
+        "voice.json");
     ASSERT_TRUE(errors.empty());
     while (w.time() < 4.0) w.step();
     EXPECT_EQ(w.log().texts(host::LogLevel::Error), c.errors);

@@ -13,13 +13,13 @@
 #include <nlohmann/json.hpp>
 
 #include "components.hpp"
-#include "support/component_world.hpp"
 #include "host/audio/microphone.hpp"
 #include "host/audio/simulated_source.hpp"
 #include "host/registry.hpp"
 #include "host/scene_file.hpp"
 #include "host/scene_node.hpp"
 #include "host/world.hpp"
+#include "support/component_world.hpp"
 #include "voice/ReactOnVoice.hpp"
 #include "voice/VoiceModuleHandler.hpp"
 #include "yesno/signals.hpp"
@@ -56,11 +56,11 @@ inline json hit(const char* label) {
 inline json reactor(const std::string& name, const std::string& prefix = "", const std::string& handler = "Voice") {
   return {{"name", name},
           {"components", json::array({{{"type", "ReactOnVoice"},
-                                        {"voiceModuleHandler", handler},
-                                        {"OnYesEvent", hit((prefix + "yes").c_str())},
-                                        {"OnNoEvent", hit((prefix + "no").c_str())},
-                                        {"OnMicStartEvent", hit((prefix + "start").c_str())},
-                                        {"OnMicStopEvent", hit((prefix + "stop").c_str())}}})}};
+                                       {"voiceModuleHandler", handler},
+                                       {"OnYesEvent", hit((prefix + "yes").c_str())},
+                                       {"OnNoEvent", hit((prefix + "no").c_str())},
+                                       {"OnMicStartEvent", hit((prefix + "start").c_str())},
+                                       {"OnMicStopEvent", hit((prefix + "stop").c_str())}}})}};
 }
 
 inline json handler_node(json fields = json::object(), const std::string& name = "Voice") {
@@ -90,7 +90,9 @@ inline host::WorldSettings frames_of(double seconds) { return test_support::one_
 class VoiceScene : public ::testing::Test {
  protected:
   explicit VoiceScene(double frame_duration = 0.02, bool with_microphone = true)
-      : registry(test_support::registry_with<Probe>()), world(&registry, frames_of(frame_duration)), files(registry, ".") {
+      : registry(test_support::registry_with<Probe>()),
+        world(&registry, frames_of(frame_duration)),
+        files(registry, ".") {
     if (with_microphone) {
       mic = std::make_unique<Microphone>(std::make_unique<SimulatedSource>());
       world.provide<Microphone>(mic.get());

@@ -38,21 +38,24 @@ class ButterworthBandPass {
   // conversions are exact), without a converted copy of the input.
   void FilterInto(std::span<const float> samples, std::span<double> output, std::size_t block,
                   const std::function<void(std::size_t)>& done);
-  void FilterInto(std::span<const std::int16_t> samples, std::span<double> output, std::size_t block,
-                  const std::function<void(std::size_t)>& done);
+  void FilterInto(std::span<const std::int16_t> samples, std::span<double> output,
+                  std::size_t block, const std::function<void(std::size_t)>& done);
 
   // Clears the ring buffers.
   void Reset();
 
   // The coefficient table: b0 to b10, then a0 to a10.
-  static constexpr std::array<double, 22> _b_a = {
-      1.6922123500743168e-09, 0.0, -8.461061750371584e-09, 0.0,
-      1.6922123500743168e-08, 0.0, -1.6922123500743168e-08, 0.0,
-      8.461061750371584e-09,  0.0, -1.6922123500743168e-09,
-      1.0, -9.84713366224709, 43.6724437019545, -114.87772420104618,
-      198.4756877041863, -235.33986576673024, 193.95214872889505,
-      -109.70096369397987, 40.75393724167557, -8.979652956062198,
-      0.891122903378243};
+  static constexpr std::array<double, 22> _b_a = {1.6922123500743168e-09,  0.0,
+                                                  -8.461061750371584e-09,  0.0,
+                                                  1.6922123500743168e-08,  0.0,
+                                                  -1.6922123500743168e-08, 0.0,
+                                                  8.461061750371584e-09,   0.0,
+                                                  -1.6922123500743168e-09, 1.0,
+                                                  -9.84713366224709,       43.6724437019545,
+                                                  -114.87772420104618,     198.4756877041863,
+                                                  -235.33986576673024,     193.95214872889505,
+                                                  -109.70096369397987,     40.75393724167557,
+                                                  -8.979652956062198,      0.891122903378243};
 
  private:
   ButterworthBandPass();

@@ -136,7 +136,8 @@ class ConvolutionScratch {
 // scratch was reserved for at least out.size() outputs of this kernel and weight
 // count. Throws std::invalid_argument for a kernel this processor cannot run or
 // an input of the wrong length.
-void ConvolveValidInto(ConvolutionKernel kernel, std::span<const double> w, std::span<const double> s,
-                       std::span<double> out, ConvolutionScratch& scratch);
+void ConvolveValidInto(ConvolutionKernel kernel, std::span<const double> w,
+                       std::span<const double> s, std::span<double> out,
+                       ConvolutionScratch& scratch);
 
 }  // namespace YesNoRecognizer

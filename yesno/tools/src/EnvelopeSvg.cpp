@@ -22,11 +22,21 @@ std::string Escaped(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
       default:
         // Control characters other than tab are not allowed in XML 1.0 text.
         if (static_cast<unsigned char>(c) < 0x20 && c != '\t') {
@@ -86,8 +96,8 @@ std::string EnvelopeSvg(const ClassifierTrace& trace, std::string_view title) {
       "<rect x=\"{:.2f}\" y=\"{:.2f}\" width=\"{:.2f}\" height=\"{:.2f}\" fill=\"none\" "
       "stroke=\"#bbb\"/>\n",
       kLeft, kTop, kWidth - kLeft - kRight, kHeight - kTop - kBottom);
-  svg += fmt::format("<text x=\"{:.2f}\" y=\"{:.2f}\" text-anchor=\"middle\">0</text>\n",
-                     plot.X(0), kHeight - kBottom + 38);
+  svg += fmt::format("<text x=\"{:.2f}\" y=\"{:.2f}\" text-anchor=\"middle\">0</text>\n", plot.X(0),
+                     kHeight - kBottom + 38);
   svg += fmt::format(
       "<text x=\"{:.2f}\" y=\"{:.2f}\" text-anchor=\"middle\">{} (envelope index)</text>\n",
       plot.X(static_cast<double>(plot.count - 1)), kHeight - kBottom + 38, plot.count - 1);
@@ -134,7 +144,8 @@ std::string EnvelopeSvg(const ClassifierTrace& trace, std::string_view title) {
 
   // Peaks are labelled above their mark, valleys below.
   auto mark = [&](std::int32_t index, double radius, const char* colour, bool label, bool above) {
-    if (index < 0 || static_cast<std::size_t>(index) >= e.size() || !std::isfinite(e[index])) return;
+    if (index < 0 || static_cast<std::size_t>(index) >= e.size() || !std::isfinite(e[index]))
+      return;
     const double x = plot.X(index), y = plot.Y(e[index]);
     svg += fmt::format("<circle cx=\"{:.2f}\" cy=\"{:.2f}\" r=\"{}\" fill=\"{}\"/>\n", x, y, radius,
                        colour);

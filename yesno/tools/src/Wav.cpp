@@ -30,8 +30,7 @@ MonoRecording ReadMonoRecording(const std::filesystem::path& path, int requiredR
   }
   if (info.samplerate != requiredRate) {
     throw WavError(name + ": is sampled at " + std::to_string(info.samplerate) +
-                   " Hz; the classifier works on " + std::to_string(requiredRate) +
-                   " Hz only");
+                   " Hz; the classifier works on " + std::to_string(requiredRate) + " Hz only");
   }
 
   MonoRecording rec;

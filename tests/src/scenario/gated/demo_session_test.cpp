@@ -21,8 +21,8 @@
 #include "host/registry.hpp"
 #include "host/runner/session_runner.hpp"
 #include "host/world.hpp"
-#include "tools/report_receiver.hpp"
 #include "support/temp_dir.hpp"
+#include "tools/report_receiver.hpp"
 
 namespace rehabvr::testing::gated {
 namespace {
@@ -101,10 +101,11 @@ TEST(DemoSession, ReportListsTheMissedStepAndCountsTheOptionalOne) {
   EXPECT_TRUE(session.world().quit_requested()) << "the script's quit ends the run";
   // The hands: the scissors pinched out of the case and snapped onto the tray, the
   // gauze pack held by the left hand and let fall onto the shelf.
-  EXPECT_EQ(hand_story, (std::vector<std::string>{"grab Scissors Right", "grab GauzePack Left", "release GauzePack Left",
-                                                  "snap Scissors Right"}));
+  EXPECT_EQ(hand_story, (std::vector<std::string>{"grab Scissors Right", "grab GauzePack Left",
+                                                  "release GauzePack Left", "snap Scissors Right"}));
   if (host::SceneNode* scissors = session.world().find_path("Table/Tray/Scissors")) {
-    EXPECT_NEAR(glm::distance(scissors->position(), host::Vec3(0.4f, 1.0f, 0.6f)), 0.0f, 1e-4f) << "on the tray's highlight";
+    EXPECT_NEAR(glm::distance(scissors->position(), host::Vec3(0.4f, 1.0f, 0.6f)), 0.0f, 1e-4f)
+        << "on the tray's highlight";
   } else {
     ADD_FAILURE() << "the scissors are not in the tray's zone";
   }
@@ -157,7 +158,8 @@ TEST(DemoSession, ReportListsTheMissedStepAndCountsTheOptionalOne) {
   for (const auto& e : trace) {
     if (e.kind == "optional_step") {
       ++optional_reports;
-      EXPECT_EQ(e.data["other"], "CameraRig/TrackingSpace/RightHand/Finger2") << "the bandage roll passing the wrist is ignored";
+      EXPECT_EQ(e.data["other"], "CameraRig/TrackingSpace/RightHand/Finger2")
+          << "the bandage roll passing the wrist is ignored";
       EXPECT_EQ(e.data["step"], "CheckPulse");
       continue;
     }
@@ -168,8 +170,8 @@ TEST(DemoSession, ReportListsTheMissedStepAndCountsTheOptionalOne) {
     gate_story.push_back(line);
   }
   EXPECT_EQ(optional_reports, 1);
-  EXPECT_EQ(gate_story, (std::vector<std::string>{"EnableStep 0", "TriggerStep 0 completed", "TriggerStep 1 voided", "EnableStep 1",
-                                                  "TriggerStep 1 voided", "ClearStep"}));
+  EXPECT_EQ(gate_story, (std::vector<std::string>{"EnableStep 0", "TriggerStep 0 completed", "TriggerStep 1 voided",
+                                                  "EnableStep 1", "TriggerStep 1 voided", "ClearStep"}));
 }
 
 }  // namespace

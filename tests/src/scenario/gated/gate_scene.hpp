@@ -81,7 +81,9 @@ class VolumeSession {
   }
 
   // The runner as a hook or the trainee script reaches it.
-  scenario::ProgressManagerTesting& runner() { return s.component<scenario::ProgressManagerTesting>("Progress_Manager"); }
+  scenario::ProgressManagerTesting& runner() {
+    return s.component<scenario::ProgressManagerTesting>("Progress_Manager");
+  }
   Probe& probe() { return s.component<Probe>("Probe"); }
   std::vector<std::string> errors() { return s.log().texts(host::LogLevel::Error); }
 

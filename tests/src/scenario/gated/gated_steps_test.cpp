@@ -24,8 +24,8 @@ using scenario::GatedStepManager;
 SceneRecipe gated_element() {
   SceneRecipe recipe;
   recipe.startClip = 0.0;
-  recipe.elements = json::array(
-      {element("E0", json::array({step("A", 0.25, "done:A"), step("B", 0.25, "done:B"), step("C", 0.25, "done:C"), step("Z", 0.0, "done:Z")}))});
+  recipe.elements = json::array({element("E0", json::array({step("A", 0.25, "done:A"), step("B", 0.25, "done:B"),
+                                                            step("C", 0.25, "done:C"), step("Z", 0.0, "done:Z")}))});
   return recipe;
 }
 
@@ -34,16 +34,26 @@ SceneRecipe gated_element() {
 json gate_nodes(json gates) {
   json nodes = json::array();
   nodes.push_back({{"name", "Gates"},
-                   {"components", json::array({{{"type", "GatedStepManager"}, {"progressManagerTesting", kRunnerRef}, {"steps", std::move(gates)}}})}});
+                   {"components", json::array({{{"type", "GatedStepManager"},
+                                                {"progressManagerTesting", kRunnerRef},
+                                                {"steps", std::move(gates)}}})}});
   for (int i = 0; i < 3; ++i) {
     nodes.push_back(volume("Open" + std::to_string(i), 10.0f + 2.0f * i,
-                           json::array({{{"type", "GatedStepEventScript"}, {"eventik", call("Gates", "GatedStepManager", "EnableStep", i)}}})));
-    nodes.push_back(volume("Act" + std::to_string(i), 30.0f + 2.0f * i,
-                           json::array({{{"type", "StepController"}, {"eventik", call("Gates", "GatedStepManager", "TriggerStep", i)}}})));
+                           json::array({{{"type", "GatedStepEventScript"},
+                                         {"eventik", call("Gates", "GatedStepManager", "EnableStep", i)}}})));
+    nodes.push_back(volume(
+        "Act" + std::to_string(i), 30.0f + 2.0f * i,
+        json::array({{{"type", "StepController"}, {"eventik", call("Gates", "GatedStepManager", "TriggerStep", i)}}})));
   }
-  nodes.push_back(volume("Clear", 40.0f, json::array({{{"type", "GatedStepEventScript"}, {"eventik", call("Gates", "GatedStepManager", "ClearStep")}}})));
-  nodes.push_back(volume("OpenBad", 42.0f, json::array({{{"type", "GatedStepEventScript"}, {"eventik", call("Gates", "GatedStepManager", "EnableStep", 7)}}})));
-  nodes.push_back(volume("ActBad", 44.0f, json::array({{{"type", "StepController"}, {"eventik", call("Gates", "GatedStepManager", "TriggerStep", 3)}}})));
+  nodes.push_back(volume(
+      "Clear", 40.0f,
+      json::array({{{"type", "GatedStepEventScript"}, {"eventik", call("Gates", "GatedStepManager", "ClearStep")}}})));
+  nodes.push_back(volume("OpenBad", 42.0f,
+                         json::array({{{"type", "GatedStepEventScript"},
+                                       {"eventik", call("Gates", "GatedStepManager", "EnableStep", 7)}}})));
+  nodes.push_back(volume(
+      "ActBad", 44.0f,
+      json::array({{{"type", "StepController"}, {"eventik", call("Gates", "GatedStepManager", "TriggerStep", 3)}}})));
   return nodes;
 }
 
@@ -55,7 +65,8 @@ class GateBench : public VolumeSession {
   GatedStepManager& gates() { return s.component<GatedStepManager>("Gates"); }
   std::vector<std::string> states() {
     std::vector<std::string> out;
-    for (const auto& g : gates().steps) out.push_back(g.active ? (g.locked ? "open+void" : "open") : (g.locked ? "void" : "closed"));
+    for (const auto& g : gates().steps)
+      out.push_back(g.active ? (g.locked ? "open+void" : "open") : (g.locked ? "void" : "closed"));
     return out;
   }
   // The manager's own log lines: the index of every EnableStep, "if1", "if2".
@@ -99,33 +110,70 @@ struct GateCase {
 
 const std::vector<GateCase> kGateCases = {
     {"open then act completes the step and closes the gate",
-     {"Open0", "Act0"}, {"closed", "closed", "closed"}, {1, 0, 0}, {"0", "if1", "if2"}},
+     {"Open0", "Act0"},
+     {"closed", "closed", "closed"},
+     {1, 0, 0},
+     {"0", "if1", "if2"}},
     {"opening another gate voids the open one",
-     {"Open0", "Open1", "Act0"}, {"void", "open", "closed"}, {0, 0, 0}, {"0", "if1", "if2", "1", "if1", "if2"}},
+     {"Open0", "Open1", "Act0"},
+     {"void", "open", "closed"},
+     {0, 0, 0},
+     {"0", "if1", "if2", "1", "if1", "if2"}},
     {"the action before its gate opened voids it for good",
-     {"Act2", "Open2", "Act2"}, {"closed", "closed", "void"}, {0, 0, 0}, {"2", "if1"}},
+     {"Act2", "Open2", "Act2"},
+     {"closed", "closed", "void"},
+     {0, 0, 0},
+     {"2", "if1"}},
     {"clearing closes without voiding; the gate opens again",
-     {"Open1", "Clear", "Act1", "Open1", "Act1"}, {"closed", "void", "closed"}, {0, 0, 0}, {"1", "if1", "if2", "1", "if1"}},
+     {"Open1", "Clear", "Act1", "Open1", "Act1"},
+     {"closed", "void", "closed"},
+     {0, 0, 0},
+     {"1", "if1", "if2", "1", "if1"}},
     {"clearing leaves a void gate void",
-     {"Act1", "Clear", "Open1", "Act1"}, {"closed", "void", "closed"}, {0, 0, 0}, {"1", "if1"}},
+     {"Act1", "Clear", "Open1", "Act1"},
+     {"closed", "void", "closed"},
+     {0, 0, 0},
+     {"1", "if1"}},
     {"clear then open then act completes",
-     {"Open1", "Clear", "Open1", "Act1"}, {"closed", "closed", "closed"}, {0, 1, 0}, {"1", "if1", "if2", "1", "if1", "if2"}},
+     {"Open1", "Clear", "Open1", "Act1"},
+     {"closed", "closed", "closed"},
+     {0, 1, 0},
+     {"1", "if1", "if2", "1", "if1", "if2"}},
     {"a completed gate acted on again is void, not completed twice",
-     {"Open0", "Act0", "Act0", "Open0", "Act0"}, {"void", "closed", "closed"}, {1, 0, 0}, {"0", "if1", "if2", "0", "if1"}},
+     {"Open0", "Act0", "Act0", "Open0", "Act0"},
+     {"void", "closed", "closed"},
+     {1, 0, 0},
+     {"0", "if1", "if2", "0", "if1"}},
     {"a gate left open when another opens can never be opened again",
-     {"Open0", "Open1", "Open0", "Act0", "Act1"}, {"void", "void", "closed"}, {0, 0, 0},
+     {"Open0", "Open1", "Open0", "Act0", "Act1"},
+     {"void", "void", "closed"},
+     {0, 0, 0},
      {"0", "if1", "if2", "1", "if1", "if2", "0", "if1"}},
     {"an index outside the list opens nothing and voids the open gate",
-     {"Open2", "OpenBad", "Open2", "Act2"}, {"closed", "closed", "void"}, {0, 0, 0}, {"2", "if1", "if2", "7", "2", "if1"}},
+     {"Open2", "OpenBad", "Open2", "Act2"},
+     {"closed", "closed", "void"},
+     {0, 0, 0},
+     {"2", "if1", "if2", "7", "2", "if1"}},
     {"two gates completed one after the other",
-     {"Open0", "Act0", "Open2", "Act2"}, {"closed", "closed", "closed"}, {1, 0, 1}, {"0", "if1", "if2", "2", "if1", "if2"}},
+     {"Open0", "Act0", "Open2", "Act2"},
+     {"closed", "closed", "closed"},
+     {1, 0, 1},
+     {"0", "if1", "if2", "2", "if1", "if2"}},
     {"a completion while the runner is blocked is dropped, the gate still closes",
-     {"Open0", "block", "Act0", "unblock", "Open0", "Act0"}, {"closed", "closed", "closed"}, {1, 0, 0},
+     {"Open0", "block", "Act0", "unblock", "Open0", "Act0"},
+     {"closed", "closed", "closed"},
+     {1, 0, 0},
      {"0", "if1", "if2", "0", "if1", "if2"}},
     {"any collider counts, whatever its tag",
-     {"Item:Open1", "Item:Act1"}, {"closed", "closed", "closed"}, {0, 1, 0}, {"1", "if1", "if2"}},
+     {"Item:Open1", "Item:Act1"},
+     {"closed", "closed", "closed"},
+     {0, 1, 0},
+     {"1", "if1", "if2"}},
     {"switched-off volume components still hear their volumes",
-     {"off:Open0", "off:Act0", "Open0", "Act0"}, {"closed", "closed", "closed"}, {1, 0, 0}, {"0", "if1", "if2"}},
+     {"off:Open0", "off:Act0", "Open0", "Act0"},
+     {"closed", "closed", "closed"},
+     {1, 0, 0},
+     {"0", "if1", "if2"}},
 };
 
 TEST(GatedSteps, SequencesThroughThePhysics) {
@@ -192,7 +240,8 @@ TEST(GatedSteps, EveryEntryOfTheOpeningVolumeOpensAgain) {
   b.touch("Open0");
   b.touch("Open0", "Plain");
   EXPECT_EQ(b.gate_log(), (std::vector<std::string>{"0", "if1", "if2", "0", "if1", "if2"}));
-  EXPECT_EQ(b.states(), (std::vector<std::string>{"open", "closed", "closed"})) << "re-opening the open gate does not void it";
+  EXPECT_EQ(b.states(), (std::vector<std::string>{"open", "closed", "closed"}))
+      << "re-opening the open gate does not void it";
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ namespace {
 
 using Success = scenario::OptionalStep::Success;
 
-json reporter(const std::string& name, float x, const std::string& step, const std::string& success, const std::string& handTag = "Hand") {
+json reporter(const std::string& name, float x, const std::string& step, const std::string& success,
+              const std::string& handTag = "Hand") {
   return volume(name, x,
                 json::array({{{"type", "optionalStepReporter"},
                               {"handTag", handTag},
@@ -33,10 +34,12 @@ class ReporterBench : public VolumeSession {
     SceneRecipe recipe;
     recipe.startClip = 0.0;
     recipe.elements = json::array({element("E0", json::array({step("Z", 0.0, "done:Z")}))});
-    recipe.mistakes = json::array({mistake("Pulse", 5, "pulse not felt"), mistake("Posture", 5, "posture not checked")});
-    recipe.runner = {{"optionalSteps", json::array({{{"name", "Pulse"}, {"success", "Skipped"}}, {{"name", "Posture"}, {"success", "Skipped"}}})}};
+    recipe.mistakes =
+        json::array({mistake("Pulse", 5, "pulse not felt"), mistake("Posture", 5, "posture not checked")});
+    recipe.runner = {{"optionalSteps", json::array({{{"name", "Pulse"}, {"success", "Skipped"}},
+                                                    {{"name", "Posture"}, {"success", "Skipped"}}})}};
     load(recipe, json::array({reporter("Wrist", 10, "Pulse", "Correct"), reporter("Back", 12, "Posture", "Wrong"),
-                            reporter("Neck", 14, "Pulse", "Wrong")}));
+                              reporter("Neck", 14, "Pulse", "Wrong")}));
   }
   Success outcome(int i) { return runner().optionalSteps[i].success; }
   int countdown(int i) { return s.component<minigames::MistakesManager>("Mistakes").mistakes[i].mistakeMaxCount; }
