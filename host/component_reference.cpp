@@ -50,7 +50,7 @@ std::string link(const std::string& type, const Registry& registry) {
 std::string type_text(const json& s, const Registry& r) {
   if (s.contains("$ref")) {  // the shared definitions of the scene's schema
     const std::string ref = s["$ref"].get<std::string>();
-    const std::string name = ref.substr(ref.rfind('/') + 1);
+    std::string name = ref.substr(ref.rfind('/') + 1);
     if (name == "hook") return "hook";
     if (name == "nodeReference") return "node";
     if (name == "componentReference")
@@ -78,7 +78,7 @@ std::string type_text(const json& s, const Registry& r) {
     return "asset " + link(name, r);
   }
   if (s.contains("type") && s["type"].is_string()) {
-    const std::string t = s["type"].get<std::string>();
+    std::string t = s["type"].get<std::string>();
     if (t == "array" && s.contains("minItems") && s["minItems"] == s.value("maxItems", json()))
       return fmt::format("vec{}", s["minItems"].get<int>());
     if (t == "array") return s.contains("items") ? "list of " + type_text(s["items"], r) : "list";

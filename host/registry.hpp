@@ -208,7 +208,7 @@ class Binder {
       f.each_record = [member](void* obj, const FieldInfo::RecordVisitor& visit) {
         detail::visit_records(detail::object_of<T>(obj).*member, "", visit);
       };
-      if (registry_) registry_->template add_record<Rec>();
+      add_record_type<Rec>();
     }
     return *this;
   }
@@ -265,6 +265,10 @@ class Binder {
     else
       return demangled_name(typeid(C));
   }
+  // Defined after Registry, which must be complete there.
+  template <class Rec>
+  void add_record_type();
+
   Registry* registry_;  // null while binding a nested record
   TypeInfo& info_;
 };
@@ -359,5 +363,11 @@ class Registry {
   // Node operations take the node through the component argument slot.
   std::vector<std::function<void(SceneNode&, const HookArg&)>> node_calls_;
 };
+
+template <class T>
+template <class Rec>
+void Binder<T>::add_record_type() {
+  if (registry_) registry_->add_record<Rec>();
+}
 
 }  // namespace rehabvr::host

@@ -5,6 +5,7 @@
 #include "host/errors.hpp"
 #include "host/ref.hpp"
 #include "host/registry.hpp"
+#include "host/scene_node.hpp"
 
 namespace rehabvr::hands {
 

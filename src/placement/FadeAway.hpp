@@ -5,6 +5,7 @@
 #include "host/ref.hpp"
 #include "host/registry.hpp"
 #include "host/routine.hpp"
+#include "host/scene_node.hpp"
 #include "host/text_label.hpp"
 
 namespace rehabvr::placement {

@@ -11,6 +11,7 @@
 #include "host/render/material.hpp"
 #include "host/render/mesh_renderer.hpp"
 #include "host/routine.hpp"
+#include "host/scene_node.hpp"
 
 namespace rehabvr::placement {
 

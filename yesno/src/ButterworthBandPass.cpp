@@ -58,6 +58,9 @@ template <int O, class T, int... k>
   double acc = 0.0;
   auto b_term = [&]<int K>(std::integral_constant<int, K>) {
     constexpr int j = DelayAt(O, K);
+    // The analyzer loses the captures of a lambda called in a fold and calls them
+    // uninitialised; `newest` always points into the block being filtered.
+    // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage)
     if constexpr (t[j] != 0.0) acc += static_cast<double>(newest[-j]) * t[j];
   };
   auto a_term = [&]<int K>(std::integral_constant<int, K>) {
