@@ -2,7 +2,8 @@
 # Sets up, builds and runs every test: the whole suite in a build with
 # AddressSanitizer + UndefinedBehaviorSanitizer (which also compiles the benchmark
 # programs), and the tests labelled "threads" in a build with ThreadSanitizer; and the
-# format and static checks (scripts/lint.sh) over every source, beside them.
+# format check of every source and the static checks of the program's own sources
+# (scripts/lint.sh), beside them.
 #
 # The suite is not run a third time in a build without sanitizers: it would add about
 # a third to the time on a small machine and find nothing the sanitized run does not.
@@ -32,7 +33,13 @@ stage() { echo "== $1 (at $(( $(date +%s) - start )) s)"; }
 # command waits for it at the end. Its report comes after the tests'.
 stage "lint (format and static checks, beside the builds and tests)"
 lint_log="$(mktemp)"
-setsid nice -n 19 ./scripts/lint.sh >"$lint_log" 2>&1 &
+# clang-tidy costs as much as compiling with the sanitizers: over the test and benchmark
+# sources as well, the command would take more than 40 minutes on two cores. Here it
+# checks the program's sources (host/, src/, yesno/, apps/); `./scripts/lint.sh`
+# without arguments checks every source, tests and benchmarks included.
+mapfile -t program_sources < <(git ls-files 'host/*.cpp' 'src/*.cpp' 'yesno/*.cpp' 'apps/*.cpp')
+setsid nice -n 19 sh -c './scripts/lint.sh --format-only && ./scripts/lint.sh --tidy-only "$@"' lint \
+  "${program_sources[@]}" >"$lint_log" 2>&1 &
 lint_pid=$!
 # A failed build or test ends the command: the lint run ends with it.
 trap 'kill -- -"$lint_pid" 2>/dev/null; rm -rf "$XDG_STATE_HOME" "$lint_log"' EXIT
