@@ -17,6 +17,9 @@
 // - BM_AsyncLoadTotal / BM_SyncLoadTotal: the time from the request until the load is
 //   done, frames back to back, against the synchronous load of the same file (counter
 //   "vs_sync" of the async benchmark, goal at most 1.2).
+// - BM_LoadTotalsInTurn: the same two loads taken in turn, ten of each; the ratio of
+//   their medians ("median_vs_sync"), steadier than the two benchmarks apart on a
+//   shared machine.
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <unistd.h>
@@ -254,6 +257,43 @@ void BM_AsyncLoadTotal(benchmark::State& state) {
   if (sync_total > 0) state.counters["vs_sync"] = mean / sync_total;
 }
 BENCHMARK(BM_AsyncLoadTotal)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The two loads in turn, ten of each, so that both meet the same state of a shared
+// machine; the ratio of the medians (counter "median_vs_sync", goal at most 1.2).
+void BM_LoadTotalsInTurn(benchmark::State& state) {
+  Files files;
+  SceneFiles scenes(registry(), files.dir.string());
+  auto timed_load = [&](bool async) {
+    World w(&registry());
+    scenes.install(w);
+    w.load_scene("hub");
+    w.step();
+    const auto a = Clock::now();
+    if (async) {
+      AsyncOperation op = w.load_scene_async("big");
+      while (!op.is_done()) w.step();
+    } else {
+      w.load_scene("big");
+    }
+    return seconds(Clock::now() - a);
+  };
+  auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  std::vector<double> sync, async;
+  for (auto _ : state) {
+    for (int i = 0; i < 10; ++i) {
+      sync.push_back(timed_load(false));
+      async.push_back(timed_load(true));
+    }
+    state.SetIterationTime(async.back());
+  }
+  state.counters["sync_median_ms"] = median(sync) * 1e3;
+  state.counters["async_median_ms"] = median(async) * 1e3;
+  state.counters["median_vs_sync"] = median(async) / median(sync);
+}
+BENCHMARK(BM_LoadTotalsInTurn)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
