@@ -1,7 +1,9 @@
 #include "host/registry.hpp"
 
 #include <algorithm>
+#include <filesystem>
 
+#include "host/assets.hpp"
 #include "host/scene_node.hpp"
 #include "host/world.hpp"
 
@@ -85,6 +87,14 @@ const TypeInfo* registered_record(const Registry& r, const std::type_info& type)
 }  // namespace detail
 
 Registry::Registry() {
+  // Sound files are the host's own asset files: read like images and meshes, by the
+  // reader of their extension. A clip is named by its file name.
+  for (const char* extension : {".wav", ".ogg", ".flac", ".aiff"})
+    add_asset_file_type(extension, [](const std::string& path) -> std::shared_ptr<Asset> {
+      auto clip = AudioClip::from_file(path);
+      clip->set_asset_name(std::filesystem::path(path).stem().string());
+      return clip;
+    });
   common_ops_.push_back(
       OperationInfo{"enabled",
                     ArgKind::Bool,

@@ -1,6 +1,6 @@
-// Assets of scene files: data assets read through the registry's bindings, clips,
-// and files decoded by the readers registered for their extension; loaded once per
-// world by path.
+// Assets of scene files: data assets read through the registry's bindings, inline clip
+// declarations, and files decoded by the readers registered for their extension (sound
+// files, images, meshes); loaded once per world by path.
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -86,10 +86,7 @@ std::shared_ptr<Asset> LoadContext::load_asset(const nlohmann::json& value, cons
   std::transform(lower_ext.begin(), lower_ext.end(), lower_ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   try {
-    if (ext == ".wav" || ext == ".ogg" || ext == ".flac" || ext == ".aiff") {
-      asset = AudioClip::from_file(path.string());
-      asset->set_asset_name(path.stem().string());  // a clip is named by its file name
-    } else if (ext == ".json") {
+    if (ext == ".json") {
       nlohmann::json doc;
       try {
         doc = parse_json(read_file(path));

@@ -448,6 +448,33 @@ TEST_F(FullScene, DataAssetsAreSharedByEveryScene) {
   EXPECT_EQ(world.find_component<Holder>()->clip, clip);
 }
 
+TEST_F(SceneFileTest, SoundFilesAreReadByTheRegistrysReaderOfTheirExtension) {
+  write_wav(dir / "clips" / "LOUD.WAV", 44100, 22050);  // 0.5 s, an upper-case extension
+  write("flac.json", scene_with(R"({"type": "Holder", "clip": "clips/voice.flac"})"));
+  write("wav.json", scene_with(R"({"type": "Holder", "clip": "clips/LOUD.WAV"})"));
+  write("clips/voice.flac", "not really a sound file");
+  Registry registry;
+  registry.add_component<AudioSource>();
+  registry.add_component<Recorder>();
+  registry.add_component<Counter>();
+  registry.add_component<Scorer>();
+  registry.add_component<Holder>();
+  registry.add_asset<Sequence>();
+  // A reader put in the registry replaces the built-in one, as for any asset file.
+  registry.add_asset_file_type(".flac", [](const std::string&) -> std::shared_ptr<Asset> {
+    return std::make_shared<AudioClip>("stand-in", 2.0);
+  });
+  SceneFiles files(registry, dir.string());
+  for (const auto& [scene, name, length] : {std::tuple{"wav", "LOUD", 0.5}, std::tuple{"flac", "stand-in", 2.0}}) {
+    World w(&registry);
+    ASSERT_EQ(files.load(w, scene), Lines{}) << scene;
+    const Holder* h = w.find_component<Holder>();
+    ASSERT_NE(h->clip, nullptr) << scene;
+    EXPECT_EQ(h->clip->asset_name(), name);
+    EXPECT_DOUBLE_EQ(h->clip->length(), length);
+  }
+}
+
 TEST_F(FullScene, AsyncLoadIsDoneOnALaterFrameWithTheNewSceneCreated) {
   world.load_scene("main");
   Recorder* keeper = world.find("Keeper")->get_component<Recorder>();
