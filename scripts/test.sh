@@ -2,8 +2,7 @@
 # Sets up, builds and runs every test: the whole suite in a build with
 # AddressSanitizer + UndefinedBehaviorSanitizer (which also compiles the benchmark
 # programs), and the tests labelled "threads" in a build with ThreadSanitizer; and the
-# format check of every source and the static checks of the program's own sources
-# (scripts/lint.sh), beside them.
+# format check of every source (scripts/lint.sh --format-only), beside them.
 #
 # The suite is not run a third time in a build without sanitizers: it would add about
 # a third to the time on a small machine and find nothing the sanitized run does not.
@@ -27,19 +26,15 @@ export LP_NUM_THREADS=0
 start=$(date +%s)
 stage() { echo "== $1 (at $(( $(date +%s) - start )) s)"; }
 
-# The lint stage (clang-format and clang-tidy) costs about as much as a build, and the
-# builds and tests leave cores idle (links, tests that wait on sockets and browsers): it
-# runs beside them at the lowest priority, so it takes only what they leave, and the
+# The lint stage runs beside the builds and tests at the lowest priority, and the
 # command waits for it at the end. Its report comes after the tests'.
-stage "lint (format and static checks, beside the builds and tests)"
+stage "lint (format check, beside the builds and tests)"
 lint_log="$(mktemp)"
-# clang-tidy costs as much as compiling with the sanitizers: over the test and benchmark
-# sources as well, the command would take more than 40 minutes on two cores. Here it
-# checks the program's sources (host/, src/, yesno/, apps/); `./scripts/lint.sh`
-# without arguments checks every source, tests and benchmarks included.
-mapfile -t program_sources < <(git ls-files 'host/*.cpp' 'src/*.cpp' 'yesno/*.cpp' 'apps/*.cpp')
-setsid nice -n 19 sh -c './scripts/lint.sh --format-only && ./scripts/lint.sh --tidy-only "$@"' lint \
-  "${program_sources[@]}" >"$lint_log" 2>&1 &
+# Only the format check runs here. clang-tidy costs about as much as a sanitizer build
+# (16 CPU-minutes over the program's sources, 39 over every source): beside the builds
+# it took the command past 40 minutes on two cores. Run `./scripts/lint.sh` (format
+# and clang-tidy over every source) before sending a change; docs/contributing.md.
+setsid nice -n 19 ./scripts/lint.sh --format-only >"$lint_log" 2>&1 &
 lint_pid=$!
 # A failed build or test ends the command: the lint run ends with it.
 trap 'kill -- -"$lint_pid" 2>/dev/null; rm -rf "$XDG_STATE_HOME" "$lint_log"' EXIT
