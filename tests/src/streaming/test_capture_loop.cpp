@@ -2,8 +2,10 @@
 // what goes into the mailbox, which ids the frames carry.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
+#include <thread>
 
 #include "capture_fixture.hpp"
 
@@ -64,6 +66,10 @@ TEST(CaptureLoop, FramesCarryIdsFromOneAndThePictureAtItsSize) {
     EXPECT_EQ(picture->size, (PictureSize{320, 200}));
     EXPECT_TRUE(near(picture->centre, colours[i]));
   }
+  // The send thread counts a frame once its send has returned, which can be after the
+  // datagram reached the sink: wait for the count, not for a time.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (w.capture->framesSent() < 3u && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_EQ(w.capture->framesSent(), 3u);
 }
 
