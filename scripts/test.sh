@@ -37,7 +37,7 @@ lint_log="$(mktemp)"
 setsid nice -n 19 ./scripts/lint.sh --format-only >"$lint_log" 2>&1 &
 lint_pid=$!
 # A failed build or test ends the command: the lint run ends with it.
-trap 'kill -- -"$lint_pid" 2>/dev/null; rm -rf "$XDG_STATE_HOME" "$lint_log"' EXIT
+trap 'kill -- -"$lint_pid" 2>/dev/null || true; rm -rf "$XDG_STATE_HOME" "$lint_log"' EXIT
 
 # Line tables (-g1) are all the debug information a sanitizer's stack needs, and they
 # compile in about three quarters of the time of full debug information.
