@@ -2,7 +2,7 @@
 # Sets up, builds and runs every test: the whole suite in a build with
 # AddressSanitizer + UndefinedBehaviorSanitizer (which also compiles the benchmark
 # programs), and the tests labelled "threads" in a build with ThreadSanitizer; and the
-# format check of every source (scripts/lint.sh --format-only), beside them.
+# format check and clang-tidy over every source (scripts/lint.sh), beside them.
 #
 # The suite is not run a third time in a build without sanitizers: it would add about
 # a third to the time on a small machine and find nothing the sanitized run does not.
@@ -26,17 +26,17 @@ export LP_NUM_THREADS=0
 start=$(date +%s)
 stage() { echo "== $1 (at $(( $(date +%s) - start )) s)"; }
 
-# The lint stage runs beside the builds and tests at the lowest priority, and the
-# command waits for it at the end. Its report comes after the tests'.
-stage "lint (format check, beside the builds and tests)"
+# The lint stage (the format check and clang-tidy, scripts/lint.sh) runs beside the
+# builds and tests at the lowest priority, and the command waits for it at the end. Its
+# report comes after the tests'. It runs in a process group of its own (job control), so
+# that a failed build or test ends it too; not in a session of its own, which would put it
+# in a scheduling group of its own with as much of the processor as the builds.
+stage "lint (format check and clang-tidy, beside the builds and tests)"
 lint_log="$(mktemp)"
-# Only the format check runs here. clang-tidy costs about as much as a sanitizer build
-# (16 CPU-minutes over the program's sources, 39 over every source): beside the builds
-# it took the command past 40 minutes on two cores. Run `./scripts/lint.sh` (format
-# and clang-tidy over every source) before sending a change; docs/contributing.md.
-setsid nice -n 19 ./scripts/lint.sh --format-only >"$lint_log" 2>&1 &
+set -m
+nice -n 19 ./scripts/lint.sh >"$lint_log" 2>&1 &
 lint_pid=$!
-# A failed build or test ends the command: the lint run ends with it.
+set +m
 trap 'kill -- -"$lint_pid" 2>/dev/null || true; rm -rf "$XDG_STATE_HOME" "$lint_log"' EXIT
 
 # Line tables (-g1) are all the debug information a sanitizer's stack needs, and they

@@ -4,7 +4,9 @@
 #include "yesno_tools/EnvelopeSvg.hpp"
 #include "yesno_tools/Wav.hpp"
 
+#include "apps/cli/cli_process.hpp"
 #include "signals.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -22,23 +24,18 @@
 namespace {
 
 namespace fs = std::filesystem;
+using rehabvr::test_support::rehabvr;
+using rehabvr::test_support::Result;
 using rehabvr::yesno_tools::ReadMonoRecording;
 using rehabvr::yesno_tools::WavError;
 using YesNoRecognizer::Classifier;
 
-class TempDir {
+// A temporary directory named by its test, so that a file left behind tells which test
+// made it; its files are paths.
+class TestDir : public rehabvr::test_support::TempDir {
  public:
-  TempDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::temp_directory_path() / ("yesno_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
+  TestDir() : TempDir("yesno_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())) {}
+  fs::path operator/(const std::string& name) const { return path() / name; }
 };
 
 // Writes interleaved float frames in the given format.
@@ -69,7 +66,7 @@ std::string ErrorOf(const fs::path& path) {
 }
 
 TEST(ReadMonoRecording, FloatWavRoundTripsExactly) {
-  TempDir dir;
+  TestDir dir;
   const std::vector<float> x = yesno_test::ToFloat(yesno_test::TwoBursts());
   WriteSound(dir / "two.wav", x, 1, 44100, kFloatWav);
   const auto rec = ReadMonoRecording(dir / "two.wav", 44100);
@@ -79,7 +76,7 @@ TEST(ReadMonoRecording, FloatWavRoundTripsExactly) {
 }
 
 TEST(ReadMonoRecording, SixteenBitSamplesAreScaledToPlusMinusOne) {
-  TempDir dir;
+  TestDir dir;
   const std::vector<short> pcm = {0, 16384, -16384, -32768, 32767, 1};
   SF_INFO info{};
   info.channels = 1;
@@ -97,7 +94,7 @@ TEST(ReadMonoRecording, SixteenBitSamplesAreScaledToPlusMinusOne) {
 }
 
 TEST(ReadMonoRecording, ReadsAtMostTheRequestedFrames) {
-  TempDir dir;
+  TestDir dir;
   WriteSound(dir / "long.wav", std::vector<float>(30000, 0.25f), 1, 44100, kFloatWav);
   const auto rec = ReadMonoRecording(dir / "long.wav", 44100, 25000);
   EXPECT_EQ(rec.samples.size(), 25000u);
@@ -105,7 +102,7 @@ TEST(ReadMonoRecording, ReadsAtMostTheRequestedFrames) {
 }
 
 TEST(ReadMonoRecording, RefusesWhatTheClassifierCannotUse) {
-  TempDir dir;
+  TestDir dir;
   WriteSound(dir / "stereo.wav", std::vector<float>(2000, 0.1f), 2, 44100, kFloatWav);
   WriteSound(dir / "48k.wav", std::vector<float>(1000, 0.1f), 1, 48000, kFloatWav);
   std::vector<float> withNan(1000, 0.1f);
@@ -163,46 +160,23 @@ TEST(EnvelopeSvg, UndefinedOrFlatEnvelopesDrawWithoutNonNumbers) {
   }
 }
 
-struct CommandRun {
-  int status = -1;
-  std::string out, err;
-};
-
-CommandRun RunRehabvr(const std::string& args, const TempDir& dir) {
-  const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-  const std::string command =
-      std::string("'") + REHABVR_EXE + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
-  CommandRun r;
-  const int raw = std::system(command.c_str());
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  auto slurp = [](const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  };
-  r.out = slurp(out);
-  r.err = slurp(err);
-  return r;
-}
-
 TEST(ClassifyCommand, AnswersForWavFiles) {
-  TempDir dir;
+  TestDir dir;
   WriteSound(dir / "yes.wav", yesno_test::ToFloat(yesno_test::TwoBursts()), 1, 44100, kFloatWav);
   WriteSound(dir / "no.wav", yesno_test::ToFloat(yesno_test::OneBurst()), 1, 44100, kPcm16Wav);
-  const CommandRun yes = RunRehabvr("classify '" + (dir / "yes.wav").string() + "'", dir);
+  const Result yes = rehabvr("classify '" + (dir / "yes.wav").string() + "'", dir);
   EXPECT_EQ(yes.status, 0) << yes.err;
   EXPECT_EQ(yes.out, "ANO\n");
-  const CommandRun no = RunRehabvr("classify '" + (dir / "no.wav").string() + "'", dir);
+  const Result no = rehabvr("classify '" + (dir / "no.wav").string() + "'", dir);
   EXPECT_EQ(no.status, 0) << no.err;
   EXPECT_EQ(no.out, "NE\n");
 }
 
 TEST(ClassifyCommand, DrawsTheEnvelope) {
-  TempDir dir;
+  TestDir dir;
   WriteSound(dir / "yes.wav", yesno_test::ToFloat(yesno_test::TwoBursts()), 1, 44100, kFloatWav);
-  const CommandRun r =
-      RunRehabvr("classify '" + (dir / "yes.wav").string() + "' --envelope '" + (dir / "env.svg").string() + "'", dir);
+  const Result r =
+      rehabvr("classify '" + (dir / "yes.wav").string() + "' --envelope '" + (dir / "env.svg").string() + "'", dir);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "ANO\n");
   std::ifstream in(dir / "env.svg");
@@ -214,35 +188,35 @@ TEST(ClassifyCommand, DrawsTheEnvelope) {
 }
 
 TEST(ClassifyCommand, BadInputFailsWithAReason) {
-  TempDir dir;
+  TestDir dir;
   WriteSound(dir / "48k.wav", std::vector<float>(30000, 0.1f), 1, 48000, kFloatWav);
   WriteSound(dir / "short.wav", std::vector<float>(3000, 0.1f), 1, 44100, kFloatWav);
   WriteSound(dir / "yes.wav", yesno_test::ToFloat(yesno_test::TwoBursts()), 1, 44100, kFloatWav);
 
-  const CommandRun rate = RunRehabvr("classify '" + (dir / "48k.wav").string() + "'", dir);
+  const Result rate = rehabvr("classify '" + (dir / "48k.wav").string() + "'", dir);
   EXPECT_EQ(rate.status, 1);
   EXPECT_EQ(rate.out, "");
   EXPECT_NE(rate.err.find("48000 Hz"), std::string::npos) << rate.err;
 
-  const CommandRun missing = RunRehabvr("classify '" + (dir / "nope.wav").string() + "'", dir);
+  const Result missing = rehabvr("classify '" + (dir / "nope.wav").string() + "'", dir);
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("nope.wav"), std::string::npos) << missing.err;
 
-  const CommandRun shortFile = RunRehabvr("classify '" + (dir / "short.wav").string() + "'", dir);
+  const Result shortFile = rehabvr("classify '" + (dir / "short.wav").string() + "'", dir);
   EXPECT_EQ(shortFile.status, 0);
   EXPECT_EQ(shortFile.out, "NE\n");
   EXPECT_NE(shortFile.err.find("3000 samples"), std::string::npos) << shortFile.err;
 
-  const CommandRun unwritable = RunRehabvr(
+  const Result unwritable = rehabvr(
       "classify '" + (dir / "yes.wav").string() + "' --envelope '" + (dir / "no_such_dir" / "env.svg").string() + "'",
       dir);
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_NE(unwritable.err.find("env.svg"), std::string::npos) << unwritable.err;
 
-  const CommandRun noFile = RunRehabvr("classify", dir);
+  const Result noFile = rehabvr("classify", dir);
   EXPECT_NE(noFile.status, 0);
 
-  const CommandRun help = RunRehabvr("classify --help", dir);
+  const Result help = rehabvr("classify --help", dir);
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--envelope"), std::string::npos);
 }

@@ -34,4 +34,17 @@ inline Result run_process(const std::string& exe, const std::string& args, const
   return r;
 }
 
+#ifdef REHABVR_SCENES_DIR
+// The bundled scenes of the source tree.
+inline const std::string kScenes = REHABVR_SCENES_DIR;
+#endif
+
+#ifdef REHABVR_EXE
+// The rehabvr program of this build with `args`; REHABVR_SCENES is unset first, so that
+// the scene directory a test sees never depends on who runs it.
+inline Result rehabvr(const std::string& args, const TempDir& dir, const std::string& env = "") {
+  return run_process(REHABVR_EXE, args, dir, "-u REHABVR_SCENES " + env);
+}
+#endif
+
 }  // namespace rehabvr::test_support

@@ -37,15 +37,12 @@ using ::testing::Not;
 using rehabvr::test_support::slurp;
 using rehabvr::test_support::TempDir;
 
+using rehabvr::test_support::kScenes;
+using rehabvr::test_support::rehabvr;
 using rehabvr::test_support::Result;
-
-Result rehabvr(const std::string& args, const TempDir& dir) {
-  return rehabvr::test_support::run_process(REHABVR_EXE, args, dir);
-}
 
 using rehabvr::test_support::q;
 
-const std::string kScenes = REHABVR_SCENES_DIR;
 const std::string kExampleScript = kScenes + "/example/trainee.json";
 
 // ---------------------------------------------------------------- run

@@ -25,6 +25,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 using rehabvr::test_support::q;
+using rehabvr::test_support::kScenes;
+using rehabvr::test_support::rehabvr;
 using rehabvr::test_support::Result;
 
 // Runs `exe args` with `env` ("NAME=value ..." or "") in front; REHABVR_SCENES is unset first.
@@ -32,11 +34,6 @@ Result run(const std::string& exe, const std::string& args, const TempDir& dir, 
   return rehabvr::test_support::run_process(exe, args, dir, "-u REHABVR_SCENES " + env);
 }
 
-Result rehabvr(const std::string& args, const TempDir& dir, const std::string& env = "") {
-  return run(REHABVR_EXE, args, dir, env);
-}
-
-const std::string kScenes = REHABVR_SCENES_DIR;
 const std::vector<std::string> kSubcommands = {"run",    "check",    "schema",   "receive", "demo",
                                                "stream", "classify", "snapshot", "outbox",  "listen"};
 

@@ -20,13 +20,10 @@ using rehabvr::test_support::slurp;
 using rehabvr::test_support::TempDir;
 using ::testing::HasSubstr;
 
+using rehabvr::test_support::rehabvr;
 using rehabvr::test_support::Result;
 
-Result rehabvr(const std::string& args, const TempDir& dir) {
-  return rehabvr::test_support::run_process(REHABVR_EXE, args, dir);
-}
-
-const std::string kScenes = std::string(REHABVR_SCENES_DIR) + "/minigames";
+const std::string kMinigameScenes = std::string(REHABVR_SCENES_DIR) + "/minigames";
 
 // The scenes the run changed to, in order, from its printed lines.
 std::vector<std::string> scene_changes(const std::string& out) {
@@ -88,7 +85,7 @@ TEST(MinigamesRun, TheSameSeedGivesTheSameTraceAndAnotherSeedOtherScenes) {
   TempDir dir;
   auto run = [&](int seed, const std::string& trace) {
     return rehabvr(fmt::format("run Hub --scenes '{}' --script '{}/Hub/trainee.json' --until 45 --seed {} --trace '{}'",
-                               kScenes, kScenes, seed, (dir / trace)),
+                               kMinigameScenes, kMinigameScenes, seed, (dir / trace)),
                    dir);
   };
   ASSERT_EQ(run(1, "a.jsonl").status, 0);

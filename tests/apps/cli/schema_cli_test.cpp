@@ -15,40 +15,40 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cli_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using rehabvr::test_support::q;
 using rehabvr::test_support::slurp;
 using rehabvr::test_support::TempDir;
 using ::testing::HasSubstr;
 
-const std::string kScenes = REHABVR_SCENES_DIR;
+const std::string kBundledScenes = REHABVR_SCENES_DIR;
 constexpr const char* kValidator = "/usr/bin/python3";
 
-struct Result {
+struct ShellResult {
   int status = -1;
   std::string out;
 };
 
-Result shell(const std::string& command, const TempDir& dir) {
+ShellResult shell(const std::string& command, const TempDir& dir) {
   const std::string out = dir / "out.txt";
   const int raw = std::system(fmt::format("{} >'{}' 2>&1 </dev/null", command, out).c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out)};
 }
 
-std::string q(const std::string& s) { return "'" + s + "'"; }
-
 // Writes the schema into the directory and returns its path.
 std::string write_schema(const TempDir& dir) {
   std::string path = dir / "schema.json";
-  const Result r = shell(fmt::format("'{}' schema --output {}", REHABVR_EXE, q(path)), dir);
+  const ShellResult r = shell(fmt::format("'{}' schema --output {}", REHABVR_EXE, q(path)), dir);
   EXPECT_EQ(r.status, 0) << r.out;
   return path;
 }
 
-Result validate(const std::vector<std::string>& files, const std::string& schema, const TempDir& dir) {
+ShellResult validate(const std::vector<std::string>& files, const std::string& schema, const TempDir& dir) {
   std::string args;
   for (const auto& f : files) args += " -i " + q(f);
   return shell(fmt::format("{} -m jsonschema --error-format '{{error.message}}\n'{} {}", kValidator, args, q(schema)),
@@ -59,14 +59,14 @@ TEST(SceneSchema, EveryBundledSceneIsValid) {
   TempDir dir;
   const std::string schema = write_schema(dir);
   std::vector<std::string> scenes;
-  for (const auto& e : fs::recursive_directory_iterator(kScenes)) {
+  for (const auto& e : fs::recursive_directory_iterator(kBundledScenes)) {
     if (!e.is_regular_file() || e.path().extension() != ".json") continue;
     std::ifstream in(e.path());
     const auto doc = nlohmann::json::parse(in, nullptr, false);
     if (doc.is_object() && doc.contains("nodes")) scenes.push_back(e.path().string());  // not trainee scripts
   }
   ASSERT_GE(scenes.size(), 5u);
-  const Result r = validate(scenes, schema, dir);
+  const ShellResult r = validate(scenes, schema, dir);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "");
 }
@@ -90,11 +90,11 @@ TEST(SceneSchema, ABrokenSceneGetsAPreciseMessageAndTheLoaderRefusesIt) {
     fs::create_directories(dir / "scenes");
     const std::string scene = dir.write(
         "scenes/broken.json", fmt::format(R"({{"nodes": [{{"name": "N", "components": [{}]}}]}})", c.component));
-    const Result v = validate({scene}, schema, dir);
+    const ShellResult v = validate({scene}, schema, dir);
     EXPECT_EQ(v.status, 1) << c.component;
     EXPECT_THAT(v.out, HasSubstr(c.message)) << c.component;
     EXPECT_THAT(v.out, ::testing::Not(HasSubstr("is not valid under any of the given schemas"))) << c.component;
-    const Result check = shell(fmt::format("'{}' check {}", REHABVR_EXE, q(dir / "scenes")), dir);
+    const ShellResult check = shell(fmt::format("'{}' check {}", REHABVR_EXE, q(dir / "scenes")), dir);
     EXPECT_EQ(check.status, 2) << c.component << "\n" << check.out;
   }
 }
@@ -104,7 +104,7 @@ TEST(CheckCommand, ReportsMissingRequiredReferencesWithFileNodeComponentAndField
   const std::string scene = dir.write("scenes/s.json", R"({"nodes": [
       {"name": "Manager", "components": [{"type": "ProgressManagerTesting"}]},
       {"name": "Door", "children": [{"name": "Zone"}], "components": [{"type": "TriggerStay_v2", "colls": ["Door/Zone"]}]}]})");
-  const Result r = shell(fmt::format("'{}' check {}", REHABVR_EXE, q(dir / "scenes")), dir);
+  const ShellResult r = shell(fmt::format("'{}' check {}", REHABVR_EXE, q(dir / "scenes")), dir);
   EXPECT_EQ(r.status, 2) << r.out;
   EXPECT_THAT(r.out, HasSubstr(scene + ": Manager (ProgressManagerTesting).GM: required reference is not set\n"));
   EXPECT_THAT(r.out, HasSubstr(scene + ": Door (TriggerStay_v2).anim: required reference is not set\n"));

@@ -19,11 +19,8 @@ namespace {
 using rehabvr::test_support::TempDir;
 using ::testing::HasSubstr;
 
+using rehabvr::test_support::rehabvr;
 using rehabvr::test_support::Result;
-
-Result rehabvr(const std::string& args, const TempDir& dir) {
-  return rehabvr::test_support::run_process(REHABVR_EXE, args, dir);
-}
 
 bool machine_has_capture_device() { return !rehabvr::host::audio::PortAudioSource().devices().empty(); }
 

@@ -28,7 +28,7 @@ using nlohmann::json;
 
 using test_stubs::StubProgress;
 
-const host::Registry& registry() {
+const host::Registry& minigame_registry() {
   static const host::Registry r = [] {
     host::Registry reg;
     register_all_components(reg);
@@ -92,8 +92,8 @@ TEST(MinigameSceneFiles, TheHandOverWaitsForEveryNodeOfALargeScene) {
   host::WorldSettings settings;
   settings.frame_duration = 0.1;
   settings.load_units_per_frame = 40;
-  host::World world(&registry(), settings);
-  host::SceneFiles files(registry(), dir.path().string());
+  host::World world(&minigame_registry(), settings);
+  host::SceneFiles files(minigame_registry(), dir.path().string());
   files.install(world);
   std::vector<std::string> errors;
   std::vector<long long> loading_frames;

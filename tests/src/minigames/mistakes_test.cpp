@@ -37,7 +37,7 @@ TEST_F(MistakesTest, CountdownReachesAvoidedBelowZero) {
     bool avoided;
   };
   for (const Case& c : {Case{0, 0, false}, Case{0, 1, true}, Case{1, 1, false}, Case{1, 2, true}, Case{2, 5, true}}) {
-    SCOPED_TRACE(testing::Message() << c.maxCount << " with " << c.reports << " reports");
+    SCOPED_TRACE(::testing::Message() << c.maxCount << " with " << c.reports << " reports");
     watch({{"Step", c.maxCount, "missed step"}});
     for (int i = 0; i < c.reports; ++i) counter->MistakeWasntMissed("Step");
     counter->AddToPlatoformClass("Stihl");
@@ -70,7 +70,7 @@ TEST_F(MistakesTest, SuccessRateIsTruncated) {
   };
   for (const Case& c :
        {Case{0, 0, "0 %"}, Case{3, 2, "66 %"}, Case{7, 1, "14 %"}, Case{3, 3, "100 %"}, Case{3, 1, "33 %"}}) {
-    SCOPED_TRACE(testing::Message() << c.avoided << " of " << c.watched);
+    SCOPED_TRACE(::testing::Message() << c.avoided << " of " << c.watched);
     std::vector<Mistake> m;
     for (int i = 0; i < c.watched; ++i) m.push_back({"M" + std::to_string(i), i < c.avoided ? -1 : 0, "d"});
     watch(m);

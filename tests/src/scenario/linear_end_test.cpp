@@ -17,7 +17,6 @@ namespace rehabvr::testing {
 namespace {
 
 using scenario::ProgressManager;
-constexpr double kFrame = Session::kFrame;
 
 LinearRecipe two_entries() {
   LinearRecipe recipe;
@@ -70,7 +69,7 @@ TEST_F(LinearEndTest, OneFinalReportAndOneFinishedNoticeWhateverEndsTheRun) {
       run.call(r, "ApplicationEnd");  // the first end: it reports
       ASSERT_TRUE(run.run_until_received(srv, 2));
     }
-    run.run_until(closing + 6.0 - kFrame);
+    run.run_until(closing + 6.0 - Session::kFrame);
     EXPECT_EQ(srv.count(), c.authored_end_during_closing ? 2u : 0u)
         << "the end routine reports 6 s after the closing clip starts";
     run.run_until(closing + 6.0);

@@ -16,7 +16,6 @@ namespace rehabvr::testing {
 namespace {
 
 using scenario::ProgressManager;
-constexpr double kFrame = Session::kFrame;
 
 class LinearTest : public ::testing::Test {
  protected:
@@ -67,7 +66,7 @@ TEST_F(LinearTest, EntriesFollowEachOtherWithDelayAndSuccessSound) {
   EXPECT_FALSE(col.enabled());
   EXPECT_FALSE(hi.active_self());
   EXPECT_TRUE(ren.enabled());
-  check({2.0 + 2 * kFrame, "", true});
+  check({2.0 + 2 * Session::kFrame, "", true});
   EXPECT_TRUE(col.enabled()) << "the entry's colliders go on with the fingers";
   EXPECT_TRUE(hi.active_self());
   EXPECT_FALSE(ren.enabled()) << "the entry's renderers are hidden while the trainee acts";
@@ -75,26 +74,26 @@ TEST_F(LinearTest, EntriesFollowEachOtherWithDelayAndSuccessSound) {
   EXPECT_TRUE(ren.enabled());
   s.run_until(3.0);
   True(0);
-  check({4.0 - kFrame, "", true});
+  check({4.0 - Session::kFrame, "", true});
   EXPECT_EQ(probe().count("entry:Wash"), 0);
   check({4.0, "success", false});
   EXPECT_NEAR(probe().first("entry:Wash"), 4.0, 1e-9);
   EXPECT_EQ(runner().index, 1);
-  check({4.85 - kFrame, "", false});
-  check({4.85 + kFrame, "Dry-ENG", false});
-  check({6.35 + 2 * kFrame, "", true});
+  check({4.85 - Session::kFrame, "", false});
+  check({4.85 + Session::kFrame, "Dry-ENG", false});
+  check({6.35 + 2 * Session::kFrame, "", true});
   s.run_until(7.0);
   True(1);
   s.run_until(7.5);
   EXPECT_EQ(probe().count("entry:Dry"), 0) << "one of two flags";
   True(0);
-  check({8.0 + kFrame, "Last-ENG", false});
+  check({8.0 + Session::kFrame, "Last-ENG", false});
   EXPECT_NEAR(probe().first("entry:Dry"), 8.0, 1e-9);
-  check({9.0 + 2 * kFrame, "", true});
+  check({9.0 + 2 * Session::kFrame, "", true});
   s.run_until(10.0);
   True(0);
   // playSuccess on the last entry has no effect: the closing clip starts at once.
-  s.run_until(10.0 + kFrame);
+  s.run_until(10.0 + Session::kFrame);
   EXPECT_EQ(playing(), "final-ENG");
   EXPECT_NEAR(probe().first("end"), probe().first("entry:Last"), 1e-9);
   EXPECT_TRUE(runner().konec);
@@ -111,7 +110,7 @@ TEST_F(LinearTest, AStoredIndexStartsThereButPlaysTheFirstInstruction) {
   s.run_until(0.5);
   EXPECT_EQ(playing(), "A-CZE") << "entry 0's instruction (Czech: no launch record)";
   EXPECT_FALSE(s.component<host::Collider>("Entries/CCol").enabled()) << "entry 2's colliders are managed";
-  s.run_until(1.0 + 2 * kFrame);
+  s.run_until(1.0 + 2 * Session::kFrame);
   EXPECT_TRUE(s.world().find_any("CHi")->active_self());
   EXPECT_FALSE(s.world().find_any("AHi")->active_self());
   True(0);
@@ -185,7 +184,7 @@ TEST_F(LinearTest, AnInstructionWakingAfterItsEntryWasDoneStaysSilent) {
   s.run_until(1.0);
   EXPECT_EQ(playing(), "success");
   True(0);  // B, while the success sound plays
-  s.run_until(1.0 + kFrame);
+  s.run_until(1.0 + Session::kFrame);
   EXPECT_EQ(runner().index, 2);
   EXPECT_EQ(playing(), "C-CZE");
   s.run_until(3.0);
@@ -217,9 +216,9 @@ TEST_F(LinearTest, OffOnFingerColSwitchesTheFingersOffForATenthOfASecond) {
   ASSERT_TRUE(fingers_on());
   s.call(runner(), "OffOnFingerCol");
   EXPECT_FALSE(fingers_on());
-  s.run_until(1.0 + 0.1 - kFrame);
+  s.run_until(1.0 + 0.1 - Session::kFrame);
   EXPECT_FALSE(fingers_on());
-  s.run_until(1.0 + 0.1 + kFrame);  // the first frame at or after 1.1 s
+  s.run_until(1.0 + 0.1 + Session::kFrame);  // the first frame at or after 1.1 s
   EXPECT_TRUE(fingers_on());
 }
 

@@ -15,8 +15,6 @@
 namespace rehabvr::testing {
 namespace {
 
-constexpr double kFrame = Session::kFrame;
-
 class TeleportTest : public ::testing::Test {
  protected:
   placement::TeleportAndBool& station(const std::string& name) { return s.component<placement::TeleportAndBool>(name); }
@@ -57,15 +55,15 @@ TEST_F(TeleportTest, LinearRunnerCounterAtOnceMoveAt2sFlagAt3_4s) {
   const double t0 = s.world().time();
   s.call(station("StationA"), "teleport");
   EXPECT_EQ(r.teleportIndex(), 1) << "the counter moves before anything is seen";
-  s.run_until(t0 + 2.0 - kFrame);
+  s.run_until(t0 + 2.0 - Session::kFrame);
   EXPECT_EQ(rig().parent(), &place("RecenterStart"));
   EXPECT_EQ(probe().count("arrived:StationA"), 0);
   s.run_until(t0 + 2.0);
   expect_at("StationA");
   EXPECT_NEAR(probe().first("arrived:StationA"), t0 + 2.0, 1e-9);
-  s.run_until(t0 + 3.4 - kFrame);
+  s.run_until(t0 + 3.4 - Session::kFrame);
   EXPECT_FALSE(r.progress[0].bools[0]);
-  s.run_until(t0 + 3.4 + kFrame);
+  s.run_until(t0 + 3.4 + Session::kFrame);
   EXPECT_TRUE(r.progress[0].bools[0]) << "TeleportDone is True(0) of the current entry";
   s.run_until(t0 + 4.0);
   EXPECT_EQ(r.index, 1);
@@ -92,8 +90,9 @@ TEST_F(TeleportTest, ElementStepRunnerCompletesItsTeleportStepAndRecentersAtTheS
   double t0 = s.world().time();
   s.call(station("StationA"), "teleport");
   EXPECT_EQ(r.teleportIndex(), 1);
-  s.run_until(t0 + 3.4 + 0.5 + 2 * kFrame);
-  EXPECT_NEAR(probe().first("T"), t0 + 3.4 + 0.5, 2 * kFrame) << "TeleportDone completes the step \"Teleport\"";
+  s.run_until(t0 + 3.4 + 0.5 + 2 * Session::kFrame);
+  EXPECT_NEAR(probe().first("T"), t0 + 3.4 + 0.5, 2 * Session::kFrame)
+      << "TeleportDone completes the step \"Teleport\"";
   recenter_through(r, "znovuRecenterNoRot");
   expect_at("StationA");
   t0 = s.world().time();
