@@ -24,8 +24,8 @@ using rehabvr::test_support::TempDir;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-using rehabvr::test_support::q;
 using rehabvr::test_support::kScenes;
+using rehabvr::test_support::q;
 using rehabvr::test_support::rehabvr;
 using rehabvr::test_support::Result;
 

@@ -25,6 +25,7 @@
 #include "host/registry.hpp"
 #include "host/scene_file.hpp"
 #include "host/world.hpp"
+#include "platform/GlobalsManager.hpp"
 #include "platform/ReportChannel.hpp"
 #include "support/component_world.hpp"
 #include "support/probe.hpp"
@@ -228,6 +229,15 @@ class Session {
   Session() : world_(&registry(), settings()), files_(registry(), scene_dir()) {
     platform::ReportChannel::AttachOwned(world_);
   }
+  // The launch record a test set, and the configuration read from it, are the process's:
+  // they go with the test's session, so that the next test of the same process starts
+  // without them.
+  ~Session() {
+    host::LaunchIntent::current().clear();
+    platform::GlobalsManager::SetConfigurationManager({});
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   host::World& world() { return world_; }
   host::Log& log() { return world_.log(); }
