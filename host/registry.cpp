@@ -95,6 +95,22 @@ Registry::Registry() {
       clip->set_asset_name(std::filesystem::path(path).stem().string());
       return clip;
     });
+  // A clip can also be declared inline by its length alone (a silent clip of that many
+  // seconds), named "clip" unless it has a name.
+  add_inline_asset_type(
+      AudioClip::kTypeName, typeid(AudioClip),
+      [](const nlohmann::json& value, LoadContext& ctx) -> std::shared_ptr<Asset> {
+        if (!value.contains("length") || !value["length"].is_number() || value["length"].get<double>() < 0) {
+          ctx.error("an inline clip needs \"length\": a number of seconds >= 0");
+          return nullptr;
+        }
+        for (auto it = value.begin(); it != value.end(); ++it)
+          if (it.key() != "length" && it.key() != "name" && it.key() != "type")
+            ctx.error(fmt::format("unknown field \"{}\" of an inline clip (known: name, length)", it.key()));
+        std::string name =
+            value.contains("name") && value["name"].is_string() ? value["name"].get<std::string>() : "clip";
+        return std::make_shared<AudioClip>(name, value["length"].get<double>());
+      });
   common_ops_.push_back(
       OperationInfo{"enabled",
                     ArgKind::Bool,
@@ -378,6 +394,22 @@ void Registry::add_asset_file_type(std::string extension, AssetFileReader read) 
 const Registry::AssetFileReader* Registry::asset_file_reader(std::string_view extension) const {
   auto it = file_readers_.find(extension);
   return it == file_readers_.end() ? nullptr : &it->second;
+}
+
+void Registry::add_inline_asset_type(std::string type_name, const std::type_info& type, InlineAssetReader read) {
+  inline_reader_types_[std::type_index(type)] = type_name;
+  inline_readers_[std::move(type_name)] = std::move(read);
+}
+
+const Registry::InlineAssetReader* Registry::inline_asset_reader(const nlohmann::json& value,
+                                                                 const std::type_info& type) const {
+  auto by_type = inline_reader_types_.find(std::type_index(type));
+  if (by_type != inline_reader_types_.end()) return &inline_readers_.at(by_type->second);
+  if (value.is_object() && value.contains("type") && value["type"].is_string()) {
+    auto it = inline_readers_.find(value["type"].get<std::string>());
+    if (it != inline_readers_.end()) return &it->second;
+  }
+  return nullptr;
 }
 
 }  // namespace rehabvr::host

@@ -352,12 +352,25 @@ class Registry {
   void add_asset_file_type(std::string extension, AssetFileReader read);
   const AssetFileReader* asset_file_reader(std::string_view extension) const;
 
+  // Readers of assets declared inline in a scene file (a JSON object), for the asset
+  // kinds that are not data assets read through their bound fields (a clip declared by
+  // its length), by asset type name: they serve a field of that asset type and an
+  // object whose "type" names it. The reader reports what is wrong through the context
+  // and returns null then.
+  using InlineAssetReader = std::function<std::shared_ptr<Asset>(const nlohmann::json& value, LoadContext& ctx)>;
+  void add_inline_asset_type(std::string type_name, const std::type_info& type, InlineAssetReader read);
+  // The reader for an inline declaration of `value` held by a field of asset type
+  // `type`, or null (a data asset, or an unknown type).
+  const InlineAssetReader* inline_asset_reader(const nlohmann::json& value, const std::type_info& type) const;
+
  private:
   TypeInfo& add_type(std::string name, TypeInfo::Kind kind, const std::type_info& type);
 
   std::map<std::string, std::unique_ptr<TypeInfo>, std::less<>> types_;
   std::map<std::type_index, const TypeInfo*> by_type_;
   std::map<std::string, AssetFileReader, std::less<>> file_readers_;
+  std::map<std::string, InlineAssetReader, std::less<>> inline_readers_;
+  std::map<std::type_index, std::string> inline_reader_types_;
   std::vector<OperationInfo> common_ops_;
   std::vector<OperationInfo> node_ops_;
   // Node operations take the node through the component argument slot.

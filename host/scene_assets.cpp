@@ -1,6 +1,6 @@
-// Assets of scene files: data assets read through the registry's bindings, inline clip
-// declarations, and files decoded by the readers registered for their extension (sound
-// files, images, meshes); loaded once per world by path.
+// Assets of scene files: data assets read through the registry's bindings, other inline
+// declarations (a clip by its length) and files decoded by the readers the registry holds
+// for their type and extension (sound files, images, meshes); loaded once per world by path.
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -53,18 +53,7 @@ std::shared_ptr<Asset> read_data_asset(const nlohmann::json& doc, const std::str
 std::shared_ptr<Asset> LoadContext::load_asset(const nlohmann::json& value, const std::string& type_name,
                                                const std::type_info& type) {
   if (value.is_object()) {  // declared inline
-    if (type == typeid(AudioClip) || (value.contains("type") && value["type"] == "AudioClip")) {
-      if (!value.contains("length") || !value["length"].is_number() || value["length"].get<double>() < 0) {
-        error("an inline clip needs \"length\": a number of seconds >= 0");
-        return nullptr;
-      }
-      for (auto it = value.begin(); it != value.end(); ++it)
-        if (it.key() != "length" && it.key() != "name" && it.key() != "type")
-          error(fmt::format("unknown field \"{}\" of an inline clip (known: name, length)", it.key()));
-      std::string name =
-          value.contains("name") && value["name"].is_string() ? value["name"].get<std::string>() : "clip";
-      return std::make_shared<AudioClip>(name, value["length"].get<double>());
-    }
+    if (const auto* reader = registry.inline_asset_reader(value, type)) return (*reader)(value, *this);
     return read_data_asset(value, type_name, *this);
   }
   if (!value.is_string()) {
@@ -99,7 +88,7 @@ std::shared_ptr<Asset> LoadContext::load_asset(const nlohmann::json& value, cons
         error(fmt::format("{} must hold a JSON object", path.string()));
         return nullptr;
       }
-      if (type == typeid(AudioClip)) {
+      if (registry.inline_asset_reader(doc, type)) {
         asset = load_asset(doc, type_name, type);
       } else {
         LoadContext::Scope s(*this, "(" + path.filename().string() + ")");

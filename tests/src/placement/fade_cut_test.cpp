@@ -41,7 +41,9 @@ TEST_F(Fades, SphereRampWritesStartAtOnceThenTheShareOfCasThenEndExactly) {
       while (world().frame() < start + frames) world().step();
       EXPECT_NEAR(alpha(), expected, 1e-5) << "after " << frames << " frames";
     }
-    if (c.cas <= 0.0f) EXPECT_EQ(sphere().running_routines(), 0) << "a ramp of no length does not wait a frame";
+    if (c.cas <= 0.0f) {
+      EXPECT_EQ(sphere().running_routines(), 0) << "a ramp of no length does not wait a frame";
+    }
     run_until(world().time() + 3.0);
   }
   // The renderer's own material changes, not the material asset.
