@@ -153,6 +153,8 @@ def main():
         # fastest run to a median would flatter one side on a busy machine.
         threaded = cpp_ms(args.bench, "BM_Classify")
         kept = cpp_ms(args.bench, "BM_ClassifyKeptCrew")
+        ahead = cpp_ms(args.bench, "BM_ClassifyKeptCrewWokenAhead/iterations:30")
+        idle = cpp_ms(args.bench, "BM_ClassifyKeptCrewAfterIdle/iterations:30")
         one = cpp_ms(args.bench, "BM_ClassifyThreads/1")
         plain = cpp_ms(args.bench, "BM_ClassifyWithKernel/scalar")
         if not (threaded and one and plain):
@@ -162,11 +164,22 @@ def main():
               f"({plain[0] / one[0]:.1f}x on one thread, {plain[0] / threaded[0]:.1f}x threaded)")
         if kept:
             print(f"C++ Classify on a crew kept from call to call: {kept[0]:.3f} ms (fastest {kept[1]:.3f})")
+        if ahead and idle:
+            # The voice module's calls: one per utterance, its crew woken a frame
+            # ahead of the stop; and the first call after a pause with nobody
+            # waking the helpers ahead (they wake in the call).
+            print(f"C++ Classify on a kept crew as the voice module calls it (woken a frame ahead): "
+                  f"{ahead[0]:.3f} ms (fastest {ahead[1]:.3f}); after a pause, not woken ahead: "
+                  f"{idle[0]:.3f} ms (fastest {idle[1]:.3f})")
         print(f"python fftconvolve / C++ Classify = {py[0] / threaded[0]:.2f} threaded, "
               f"{py[0] / one[0]:.2f} on one thread (medians); "
               f"{py[1] / threaded[1]:.2f} threaded, {py[1] / one[1]:.2f} on one thread (fastest runs)"
               + (f"; {py[0] / kept[0]:.2f} on a kept crew (medians), {py[1] / kept[1]:.2f} (fastest runs)"
                  if kept else ""))
+        if ahead and idle:
+            print(f"python fftconvolve / C++ Classify on the voice module's kept crew = "
+                  f"{py[0] / ahead[0]:.2f} woken a frame ahead, {py[0] / idle[0]:.2f} after a pause "
+                  f"not woken ahead (medians); {py[1] / ahead[1]:.2f}, {py[1] / idle[1]:.2f} (fastest runs)")
 
 
 if __name__ == "__main__":

@@ -2,6 +2,8 @@
 // threshold, when recordings start and stop, the utterance window's positions, and
 // what happens without recognition or without a microphone.
 #include <cmath>
+#include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,45 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 class VoiceModule : public VoiceScene {};
+
+// The threads of this process, as the system lists them.
+std::size_t ThreadCount() {
+  std::size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+// An enabled handler classifies on a crew of its own, kept from utterance to
+// utterance; switched off or destroyed, it has joined the crew's threads.
+TEST_F(VoiceModule, KeepsAClassifierCrewWhileEnabledAndJoinsItsThreadsWhenOff) {
+  const std::size_t before = ThreadCount();
+  load({handler_node(), reactor("React")});
+  ASSERT_NE(handler().crew(), nullptr);
+  EXPECT_EQ(handler().crew()->size(), YesNoRecognizer::DefaultConvolutionThreads());
+  const YesNoRecognizer::ConvolutionCrew* crew = handler().crew();
+  handler().StartMicRecording();
+  say(3.0, yes_sound());
+  say(6.0, no_sound());
+  run_to(8.0);
+  EXPECT_THAT(labels(), ElementsAre("start", "stop", "yes", "start", "stop", "no"));
+  EXPECT_EQ(handler().crew(), crew);  // the same crew for both
+
+  node("Voice").set_active(false);
+  EXPECT_EQ(handler().crew(), nullptr);
+  EXPECT_EQ(ThreadCount(), before);
+  node("Voice").set_active(true);
+  ASSERT_NE(handler().crew(), nullptr);
+  say(9.0, yes_sound());
+  run_to(11.0);
+  EXPECT_EQ(labels().back(), "yes");
+
+  node("Voice").destroy();
+  world.step();
+  EXPECT_EQ(ThreadCount(), before);
+}
 
 TEST_F(VoiceModule, QuietRoomSetsTheThresholdAndASampleAboveItStartsARecording) {
   load({handler_node(), reactor("React")});

@@ -97,6 +97,12 @@ class Classifier {
                                unsigned threads = DefaultConvolutionThreads(),
                                std::size_t chunk = 0,
                                std::chrono::nanoseconds patience = std::chrono::nanoseconds(-1));
+  // The same on the threads of a crew the caller keeps, in memory the crew
+  // keeps from call to call (as Classify on a crew does).
+  static Envelope BandEnvelope(std::span<const double> x, int windowLen, ConvolutionCrew& crew,
+                               ConvolutionKernel kernel = SelectedConvolutionKernel(),
+                               std::size_t chunk = 0,
+                               std::chrono::nanoseconds patience = std::chrono::nanoseconds(-1));
 
   // --- the steps ---
 
