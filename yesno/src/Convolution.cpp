@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -389,13 +390,16 @@ unsigned ConvolutionWorkers(unsigned threads, std::size_t outputs, std::size_t w
 
 namespace {
 
-// The fields of a crew's ticket.
+// The fields of a crew's ticket: the round's number (bits 32 to 63), whether
+// it is the last (bit 31), its share count (bits 16 to 20) and one bit per
+// share taken (bits 0 to 15).
 constexpr std::uint64_t kLastRound = std::uint64_t{1} << 31;
+constexpr unsigned kMostShares = 16;
 
 std::uint32_t RoundOf(std::uint64_t ticket) { return static_cast<std::uint32_t>(ticket >> 32); }
 bool LastOf(std::uint64_t ticket) { return (ticket & kLastRound) != 0; }
-unsigned SharesOf(std::uint64_t ticket) { return static_cast<unsigned>((ticket >> 16) & 0x7fff); }
-unsigned NextOf(std::uint64_t ticket) { return static_cast<unsigned>(ticket & 0xffff); }
+unsigned SharesOf(std::uint64_t ticket) { return static_cast<unsigned>((ticket >> 16) & 0x1f); }
+unsigned TakenOf(std::uint64_t ticket) { return static_cast<unsigned>(ticket & 0xffff); }
 
 // One step of a wait that spins: lets the other hardware thread of the core run.
 void Relax() {
@@ -414,7 +418,7 @@ constexpr std::chrono::microseconds kFinishSpin{100};
 }  // namespace
 
 ConvolutionCrew::ConvolutionCrew(unsigned threads, std::chrono::nanoseconds linger)
-    : size_(std::clamp(threads, 1u, 0x7fffu)), linger_(linger), scratch_(size_) {
+    : size_(std::clamp(threads, 1u, kMostShares)), linger_(linger), scratch_(size_) {
   if (size_ == 1) return;
   bells_ = std::make_unique<Bell[]>(size_);
   try {
@@ -460,16 +464,22 @@ void ConvolutionCrew::Wake(std::chrono::nanoseconds awake) {
   Ring(1);
 }
 
-void ConvolutionCrew::TakeShares(std::uint64_t ticket) {
+void ConvolutionCrew::TakeShares(std::uint64_t ticket, unsigned preferred) {
   const std::uint32_t round = RoundOf(ticket);
-  while (RoundOf(ticket) == round && NextOf(ticket) < SharesOf(ticket)) {
-    if (!ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel,
-                                       std::memory_order_acquire)) {
+  while (RoundOf(ticket) == round) {
+    const unsigned shares = SharesOf(ticket), taken = TakenOf(ticket);
+    if (taken == (1u << shares) - 1) return;  // every share taken
+    // Its own share first, so that a share's scratch stays in one core's
+    // cache from round to round; then the lowest one left.
+    const unsigned k = preferred < shares && ((taken >> preferred) & 1u) == 0
+                           ? preferred
+                           : static_cast<unsigned>(std::countr_one(taken));
+    if (!ticket_.compare_exchange_weak(ticket, ticket | (std::uint64_t{1} << k),
+                                       std::memory_order_acq_rel, std::memory_order_acquire)) {
       continue;  // ticket now holds the current value
     }
-    const unsigned k = NextOf(ticket);
     (*task_)(k);
-    if (k != 0 && pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
+    if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
     ticket = ticket_.load(std::memory_order_acquire);
   }
 }
@@ -489,7 +499,7 @@ void ConvolutionCrew::Serve(unsigned k) {
       for (unsigned c = 2 * k; c <= 2 * k + 1; ++c) {
         if (c < SharesOf(ticket) || LastOf(ticket)) Ring(c);
       }
-      TakeShares(ticket);
+      TakeShares(ticket, k);
       if (LastOf(ticket)) return;  // no round comes after this one: no need to be woken to end
       until = Clock::now() + linger_;
       continue;
@@ -521,11 +531,11 @@ void ConvolutionCrew::Run(unsigned shares, const std::function<void(unsigned)>& 
   pending_.store(shares - 1, std::memory_order_relaxed);
   ++round_;
   const std::uint64_t ticket = (std::uint64_t{round_} << 32) | (last ? kLastRound : 0) |
-                               (std::uint64_t{shares} << 16) | 1;  // share 0 is the caller's
+                               (std::uint64_t{shares} << 16) | 1u;  // share 0 is the caller's
   ticket_.store(ticket, std::memory_order_release);
   if (shares > 1 || last) Ring(1);  // a last round also ends the helpers it has no share for
   task(0);
-  TakeShares(ticket_.load(std::memory_order_acquire));
+  TakeShares(ticket_.load(std::memory_order_acquire), shares);
   // The shares helpers took: spin a little, they are usually about done, then sleep.
   const auto until = std::chrono::steady_clock::now() + kFinishSpin;
   for (unsigned spins = 0;; ++spins) {

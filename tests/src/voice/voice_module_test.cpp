@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -34,6 +35,9 @@ std::size_t ThreadCount() {
 // An enabled handler classifies on a crew of its own, kept from utterance to
 // utterance; switched off or destroyed, it has joined the crew's threads.
 TEST_F(VoiceModule, KeepsAClassifierCrewWhileEnabledAndJoinsItsThreadsWhenOff) {
+  // A thread started and joined first: a runtime that starts a thread of its own
+  // with the first one (ThreadSanitizer does) has it before the count.
+  std::thread([] {}).join();
   const std::size_t before = ThreadCount();
   load({handler_node(), reactor("React")});
   ASSERT_NE(handler().crew(), nullptr);

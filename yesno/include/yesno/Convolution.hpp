@@ -94,8 +94,8 @@ class ConvolutionCrew {
   ConvolutionCrew(const ConvolutionCrew&) = delete;
   ConvolutionCrew& operator=(const ConvolutionCrew&) = delete;
 
-  // The caller's thread and the helpers asked for (a helper the system cannot
-  // give is simply never there: its shares fall to the others).
+  // The caller's thread and the helpers asked for, at most 16 in all (a helper
+  // the system cannot give is simply never there: its shares fall to the others).
   unsigned size() const { return size_; }
 
   // Wakes the helpers that sleep, so that they are running by the time the
@@ -111,7 +111,9 @@ class ConvolutionCrew {
   // when all are done. Share 0 runs first on the calling thread; every other
   // share goes to whichever thread takes it first, the caller included once
   // its own share is done, so a helper the system is slow to schedule never
-  // holds the call up: it finds nothing left to take. No two threads run the
+  // holds the call up: it finds nothing left to take. Helper k takes share k
+  // when it is still there (so that the share's scratch stays in one core's
+  // cache from round to round), else the lowest one left. No two threads run the
   // same share, so a share can own scratch memory. The task must not throw.
   // With `last`, no round may follow (Run throws std::logic_error): the helpers
   // end as soon as they are done with it instead of waiting to be woken by the
@@ -131,8 +133,9 @@ class ConvolutionCrew {
   void Helper(unsigned k);
   void Serve(unsigned k);
   void Ring(unsigned k);
-  // Takes and runs shares of the round in `ticket` until none is left.
-  void TakeShares(std::uint64_t ticket);
+  // Takes and runs shares of the round in `ticket` until none is left, share
+  // `preferred` first if it is still there.
+  void TakeShares(std::uint64_t ticket, unsigned preferred);
 
   // A helper's wake-up word, on a cache line of its own.
   struct alignas(64) Bell {
@@ -141,8 +144,8 @@ class ConvolutionCrew {
 
   unsigned size_ = 1;
   std::chrono::nanoseconds linger_;
-  // The current round: its number (32 bits), whether it is the last, its share
-  // count and the next share not taken (16 bits each), changed as one word.
+  // The current round: its number, whether it is the last, its share count
+  // and which shares are taken, changed as one word.
   alignas(64) std::atomic<std::uint64_t> ticket_{0};
   const std::function<void(unsigned)>* task_ = nullptr;  // published by ticket_
   alignas(64) std::atomic<std::uint32_t> pending_{0};    // shares 1 .. of the round not done
