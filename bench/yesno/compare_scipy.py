@@ -110,12 +110,14 @@ def per_call_ms(fn, repeat=7, number=50):
     return statistics.median(times), times[0]
 
 
-def cpp_ms(bench, name):
+def cpp_ms(bench, name, warmup=0.3):
     """Median and fastest of 7 repetitions of a benchmark, taken the same way as
     the Python timings: each repetition is the mean of many calls. None when the
-    program has no such benchmark (an older build)."""
+    program has no such benchmark (an older build). The benchmarks that pause
+    before each call get no warm-up: it counts only the calls' own time, so it
+    would take minutes of pauses."""
     out = subprocess.run([bench, f"--benchmark_filter=^{name}(/real_time)?$", "--benchmark_repetitions=7",
-                          "--benchmark_min_warmup_time=0.3",
+                          f"--benchmark_min_warmup_time={warmup}",
                           "--benchmark_format=json"], check=True, capture_output=True, text=True)
     if not out.stdout.strip():
         return None
@@ -153,8 +155,8 @@ def main():
         # fastest run to a median would flatter one side on a busy machine.
         threaded = cpp_ms(args.bench, "BM_Classify")
         kept = cpp_ms(args.bench, "BM_ClassifyKeptCrew")
-        ahead = cpp_ms(args.bench, "BM_ClassifyKeptCrewWokenAhead/iterations:30")
-        idle = cpp_ms(args.bench, "BM_ClassifyKeptCrewAfterIdle/iterations:30")
+        ahead = cpp_ms(args.bench, "BM_ClassifyKeptCrewWokenAhead/iterations:30", warmup=0)
+        idle = cpp_ms(args.bench, "BM_ClassifyKeptCrewAfterIdle/iterations:30", warmup=0)
         one = cpp_ms(args.bench, "BM_ClassifyThreads/1")
         plain = cpp_ms(args.bench, "BM_ClassifyWithKernel/scalar")
         if not (threaded and one and plain):
