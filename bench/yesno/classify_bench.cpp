@@ -4,7 +4,16 @@
 //   BM_Classify                  what the voice module calls (fastest kernel, the
 //                                default number of threads)
 //   BM_ClassifyKeptCrew          the same on a crew of the default size kept from
-//                                call to call
+//                                call to call, as the voice module keeps one: calls
+//                                in a row, so the helpers are awake (spinning) when
+//                                a call comes
+//   BM_ClassifyKeptCrewWokenAhead  as the voice module calls it: 50 ms without a
+//                                call, the helpers woken 10 ms (a frame) ahead while
+//                                the calling thread goes on working, then the call
+//   BM_ClassifyKeptCrewAfterIdle the first call after a pause with nobody waking the
+//                                helpers ahead: 50 ms without a call before each (no
+//                                faster than after seconds), so each call wakes them
+//                                itself and waits for them
 //   BM_ClassifyThreads/<t>       Classify on the fastest kernel and t threads
 //   BM_ClassifyWithKernel/<k>    Classify on kernel k and one thread; "scalar" is
 //                                the plain loop, one output at a time summed in
@@ -24,11 +33,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -101,6 +112,47 @@ void BM_ClassifyKeptCrew(benchmark::State& state) {
   state.SetLabel(std::to_string(crew.size()) + " threads");
 }
 BENCHMARK(BM_ClassifyKeptCrew)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A pause, then the voice module's frame before the stop: it wakes the helpers
+// and its thread goes on with the frame (here it spins, as a busy thread would),
+// then the next frame's stop classifies.
+void BM_ClassifyKeptCrewWokenAhead(benchmark::State& state) {
+  ConvolutionCrew crew(DefaultConvolutionThreads());
+  if (Classifier::Classify(Input(), crew) != Classifier::Trace(Input(), ConvolutionKernel::Scalar, 1).answer) {
+    state.SkipWithError("answer differs from the plain loop's");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    crew.Wake(std::chrono::milliseconds(20));
+    const auto frame_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+    while (std::chrono::steady_clock::now() < frame_end) {
+    }
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(Classifier::Classify(Input(), crew));
+  }
+  state.SetLabel(std::to_string(crew.size()) + " threads");
+}
+BENCHMARK(BM_ClassifyKeptCrewWokenAhead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+
+// The first call after a pause: the helpers have gone to sleep and the virtual
+// machine has let their cores idle, so the call waits for them to wake.
+void BM_ClassifyKeptCrewAfterIdle(benchmark::State& state) {
+  ConvolutionCrew crew(DefaultConvolutionThreads());
+  if (Classifier::Classify(Input(), crew) != Classifier::Trace(Input(), ConvolutionKernel::Scalar, 1).answer) {
+    state.SkipWithError("answer differs from the plain loop's");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(Classifier::Classify(Input(), crew));
+  }
+  state.SetLabel(std::to_string(crew.size()) + " threads");
+}
+BENCHMARK(BM_ClassifyKeptCrewAfterIdle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 
 // The band filter alone on the 20000 samples a classification filters: the
 // part of a call that no thread can share.

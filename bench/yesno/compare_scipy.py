@@ -110,12 +110,14 @@ def per_call_ms(fn, repeat=7, number=50):
     return statistics.median(times), times[0]
 
 
-def cpp_ms(bench, name):
+def cpp_ms(bench, name, warmup=0.3):
     """Median and fastest of 7 repetitions of a benchmark, taken the same way as
     the Python timings: each repetition is the mean of many calls. None when the
-    program has no such benchmark (an older build)."""
+    program has no such benchmark (an older build). The benchmarks that pause
+    before each call get no warm-up: it counts only the calls' own time, so it
+    would take minutes of pauses."""
     out = subprocess.run([bench, f"--benchmark_filter=^{name}(/real_time)?$", "--benchmark_repetitions=7",
-                          "--benchmark_min_warmup_time=0.3",
+                          f"--benchmark_min_warmup_time={warmup}",
                           "--benchmark_format=json"], check=True, capture_output=True, text=True)
     if not out.stdout.strip():
         return None
@@ -153,6 +155,8 @@ def main():
         # fastest run to a median would flatter one side on a busy machine.
         threaded = cpp_ms(args.bench, "BM_Classify")
         kept = cpp_ms(args.bench, "BM_ClassifyKeptCrew")
+        ahead = cpp_ms(args.bench, "BM_ClassifyKeptCrewWokenAhead/iterations:30", warmup=0)
+        idle = cpp_ms(args.bench, "BM_ClassifyKeptCrewAfterIdle/iterations:30", warmup=0)
         one = cpp_ms(args.bench, "BM_ClassifyThreads/1")
         plain = cpp_ms(args.bench, "BM_ClassifyWithKernel/scalar")
         if not (threaded and one and plain):
@@ -162,11 +166,22 @@ def main():
               f"({plain[0] / one[0]:.1f}x on one thread, {plain[0] / threaded[0]:.1f}x threaded)")
         if kept:
             print(f"C++ Classify on a crew kept from call to call: {kept[0]:.3f} ms (fastest {kept[1]:.3f})")
+        if ahead and idle:
+            # The voice module's calls: one per utterance, its crew woken a frame
+            # ahead of the stop; and the first call after a pause with nobody
+            # waking the helpers ahead (they wake in the call).
+            print(f"C++ Classify on a kept crew as the voice module calls it (woken a frame ahead): "
+                  f"{ahead[0]:.3f} ms (fastest {ahead[1]:.3f}); after a pause, not woken ahead: "
+                  f"{idle[0]:.3f} ms (fastest {idle[1]:.3f})")
         print(f"python fftconvolve / C++ Classify = {py[0] / threaded[0]:.2f} threaded, "
               f"{py[0] / one[0]:.2f} on one thread (medians); "
               f"{py[1] / threaded[1]:.2f} threaded, {py[1] / one[1]:.2f} on one thread (fastest runs)"
               + (f"; {py[0] / kept[0]:.2f} on a kept crew (medians), {py[1] / kept[1]:.2f} (fastest runs)"
                  if kept else ""))
+        if ahead and idle:
+            print(f"python fftconvolve / C++ Classify on the voice module's kept crew = "
+                  f"{py[0] / ahead[0]:.2f} woken a frame ahead, {py[0] / idle[0]:.2f} after a pause "
+                  f"not woken ahead (medians); {py[1] / ahead[1]:.2f}, {py[1] / idle[1]:.2f} (fastest runs)")
 
 
 if __name__ == "__main__":

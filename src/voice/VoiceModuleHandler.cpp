@@ -58,12 +58,20 @@ void VoiceModuleHandler::on_enable() {
     return;
   }
   log().info("Microphone started recording.");
+  // The classifier's threads, for as long as the handler is enabled: they start now,
+  // long before the first stop, and wait between utterances.
+  if (!crew_) crew_ = std::make_unique<YesNoRecognizer::ConvolutionCrew>(YesNoRecognizer::DefaultConvolutionThreads());
   if (world().tracing())
     world().trace("voice", {{"event", "capture"},
                             {"node", node().path()},
                             {"device", mic->device()},
                             {"samples", recordedClip->length()},
                             {"rate", recordedClip->rate()}});
+}
+
+void VoiceModuleHandler::on_disable() {
+  // A disabled handler classifies nothing: its crew's threads are joined here.
+  crew_.reset();
 }
 
 float VoiceModuleHandler::GetNewThreshold(const std::vector<float>& data) const {
@@ -100,6 +108,12 @@ void VoiceModuleHandler::update() {
   if (silenceTimer >= keepAliveDelay) {
     StopRecording();
     silenceTimer = 0.0f;
+  } else if (crew_ && silenceTimer + dt >= keepAliveDelay) {
+    // Another quiet frame like this one stops the recording: wake the classifier's
+    // helpers now, so that they are running when it comes (for two such frames at most).
+    const auto frames = std::chrono::duration<double>(2.0 * delta_time());
+    crew_->Wake(std::min<std::chrono::nanoseconds>(std::chrono::duration_cast<std::chrono::nanoseconds>(frames),
+                                                   kWakeAheadCap));
   }
 }
 
@@ -143,7 +157,7 @@ void VoiceModuleHandler::StopRecording() {
   }
   utterance_.resize(static_cast<std::size_t>(std::min(length, kClassified)));
   clip.read_captured(first, utterance_);
-  const std::string_view answer = Classifier::Classify(utterance_);
+  const std::string_view answer = crew_ ? Classifier::Classify(utterance_, *crew_) : Classifier::Classify(utterance_);
   if (tracing) {
     float peak = 0.0f;
     double sum = 0.0;

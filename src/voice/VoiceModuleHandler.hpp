@@ -11,6 +11,14 @@
 // order. Only the first 25000 samples of an utterance window reach the classifier
 // (it looks at no others), and the capture buffer is told which samples the handler
 // will never read again, so a long session holds a few blocks of samples, not 353 MB.
+//
+// The classifier runs on a crew of threads the handler keeps while it is enabled
+// (started by on_enable, joined by on_disable): a classification neither starts
+// nor ends threads. The helpers sleep between utterances; a helper woken from a long
+// sleep takes some 0.1 ms to run on a virtual machine, so in the frame before the
+// quiet time runs out the handler wakes them, and they spin until the stop's
+// classification, at most kWakeAheadCap.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -18,6 +26,7 @@
 #include "host/audio/capture_clip.hpp"
 #include "host/registry.hpp"
 #include "voice/VoiceListeners.hpp"
+#include "yesno/Convolution.hpp"
 
 namespace rehabvr::voice {
 
@@ -46,6 +55,8 @@ class VoiceModuleHandler : public host::Component {
   static constexpr int kSampleRate = 44100;
   // Samples before the recording's start that the utterance window begins with.
   static constexpr int kPreRoll = 10000;
+  // The longest the classifier's helpers spin when woken a frame ahead of a stop.
+  static constexpr std::chrono::milliseconds kWakeAheadCap{50};
 
   // Class-level events, shared by every handler.
   static VoiceListeners OnYesMessage;
@@ -61,10 +72,13 @@ class VoiceModuleHandler : public host::Component {
   void StopMicRecording() { shouldRecord = false; }
 
   void on_enable() override;
+  void on_disable() override;
   void update() override;
 
   // Samples of the last utterance window handed to the classifier (for tools).
   const std::vector<float>& last_utterance() const { return utterance_; }
+  // The classifier's crew: there while the handler is enabled, null otherwise.
+  const YesNoRecognizer::ConvolutionCrew* crew() const { return crew_.get(); }
 
  private:
   float GetNewThreshold(const std::vector<float>& data) const;
@@ -77,6 +91,7 @@ class VoiceModuleHandler : public host::Component {
   std::int64_t start_sample_ = 0;   // captured number of the recording's start
   std::int64_t released_to_ = 0;    // samples before this were handed back
   std::int64_t released_mid_ = 0;   // the same behind the head of a long recording
+  std::unique_ptr<YesNoRecognizer::ConvolutionCrew> crew_;
 };
 
 }  // namespace rehabvr::voice

@@ -145,6 +145,50 @@ TEST(ButterworthBandPass, NonFiniteSamplesAndOtherSampleTypesGiveTheDirectFormsB
   EXPECT_TRUE(same(out, RingReference(pcmAsDoubles)));
 }
 
+// The magnitudes written by the filter itself have the bits of a pass of
+// v < 0 ? -v : v over its plain output, for every sample
+// type, finite or not (a NaN keeps its sign), in any block size, and the
+// blocks are reported the same.
+TEST(ButterworthBandPass, MagnitudesHaveThePlainOutputsMagnitudeBits) {
+  auto& f = ButterworthBandPass::Instance();
+  std::vector<double> base(2500);
+  for (std::size_t i = 0; i < base.size(); ++i) base[i] = std::sin(0.05 * static_cast<double>(i)) * 0.6;
+  std::vector<double> withInfinity = base;
+  withInfinity[900] = -std::numeric_limits<double>::infinity();
+  std::vector<double> withNaN = base;
+  withNaN[1200] = -std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> short7(base.begin(), base.begin() + 7);  // no whole round of the ring
+  std::vector<float> floats(base.begin(), base.end());
+  std::vector<std::int16_t> pcm;
+  for (double v : base) pcm.push_back(static_cast<std::int16_t>(std::lround(v * 32767.0)));
+
+  auto magnitudes = [](std::vector<double> y) {
+    for (double& v : y) v = v < 0 ? -v : v;
+    return y;
+  };
+  auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+  };
+  for (const std::vector<double>* in : {&base, &withInfinity, &withNaN, &short7}) {
+    const std::vector<double> expected = magnitudes(f.Filter(*in));
+    for (const std::size_t block : {std::size_t{11}, std::size_t{500}, in->size()}) {
+      std::vector<double> out(in->size());
+      std::vector<std::size_t> signedCounts, counts;
+      std::vector<double> plain(in->size());
+      f.FilterInto(*in, plain, block, [&](std::size_t c) { signedCounts.push_back(c); });
+      f.FilterMagnitudesInto(*in, out, block, [&](std::size_t c) { counts.push_back(c); });
+      EXPECT_TRUE(same(out, expected)) << in->size() << " samples, block " << block;
+      EXPECT_EQ(counts, signedCounts) << block;
+    }
+  }
+  std::vector<double> fromFloats(floats.size());
+  f.FilterMagnitudesInto(std::span<const float>(floats), fromFloats, 100, {});
+  EXPECT_TRUE(same(fromFloats, magnitudes(f.Filter(std::vector<double>(floats.begin(), floats.end())))));
+  std::vector<double> fromPcm(pcm.size());
+  f.FilterMagnitudesInto(std::span<const std::int16_t>(pcm), fromPcm, 100, {});
+  EXPECT_TRUE(same(fromPcm, magnitudes(f.Filter(std::vector<double>(pcm.begin(), pcm.end())))));
+}
+
 TEST(ButterworthBandPass, IsTheSingleInstance) {
   EXPECT_EQ(&ButterworthBandPass::Instance(), &ButterworthBandPass::Instance());
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <stdexcept>
@@ -153,21 +154,25 @@ TEST(ConvolutionThreads, FilterInBlocksAndConvolutionInPiecesGiveTheWholeCallsBi
 
 // Shares go to whichever thread takes them first: share 0 always to the caller,
 // every share exactly once, for every crew size and share count, round after
-// round; a share left untaken by slow helpers falls to the caller.
+// round, whether the helpers spin between rounds or sleep (no linger); a share
+// left untaken by slow helpers falls to the caller.
 TEST(ConvolutionThreads, EveryShareRunsOnceAndShareZeroOnTheCaller) {
-  for (unsigned size = 1; size <= kMaxConvolutionThreads; ++size) {
-    ConvolutionCrew crew(size);
-    ASSERT_EQ(crew.size(), size);
-    for (int round = 0; round < 20; ++round) {
-      for (unsigned shares = 1; shares <= size; ++shares) {
-        std::vector<std::atomic<int>> runs(shares);
-        std::vector<std::thread::id> by(shares);
-        crew.Run(shares, [&](unsigned k) {
-          runs[k].fetch_add(1);
-          by[k] = std::this_thread::get_id();
-        });
-        for (unsigned k = 0; k < shares; ++k) ASSERT_EQ(runs[k].load(), 1) << size << " " << shares << " " << k;
-        ASSERT_EQ(by[0], std::this_thread::get_id());
+  for (const std::chrono::nanoseconds linger : {ConvolutionCrew::kDefaultLinger, std::chrono::nanoseconds(0)}) {
+    for (unsigned size = 1; size <= kMaxConvolutionThreads; ++size) {
+      ConvolutionCrew crew(size, linger);
+      ASSERT_EQ(crew.size(), size);
+      for (int round = 0; round < 20; ++round) {
+        if (round % 3 == 1) crew.Wake();
+        for (unsigned shares = 1; shares <= size; ++shares) {
+          std::vector<std::atomic<int>> runs(shares);
+          std::vector<std::thread::id> by(shares);
+          crew.Run(shares, [&](unsigned k) {
+            runs[k].fetch_add(1);
+            by[k] = std::this_thread::get_id();
+          });
+          for (unsigned k = 0; k < shares; ++k) ASSERT_EQ(runs[k].load(), 1) << size << " " << shares << " " << k;
+          ASSERT_EQ(by[0], std::this_thread::get_id());
+        }
       }
     }
   }
@@ -185,6 +190,31 @@ TEST(ConvolutionThreads, EveryShareRunsOnceAndShareZeroOnTheCaller) {
   std::atomic<int> count{0};
   two.Run(5, [&](unsigned) { count.fetch_add(1); });
   EXPECT_EQ(count.load(), 2);
+}
+
+// Helpers that have gone to sleep are woken by the next round (or ahead of it):
+// share 0 holds the caller until every other share has run, which only the
+// helpers can do, round after round, so a wake-up that gets lost hangs here.
+TEST(ConvolutionThreads, SleepingHelpersAreWokenForEveryRound) {
+  for (const std::chrono::nanoseconds linger : {std::chrono::nanoseconds(0), ConvolutionCrew::kDefaultLinger}) {
+    for (unsigned size : {2u, 3u, kMaxConvolutionThreads}) {
+      ConvolutionCrew crew(size, linger);
+      for (int round = 0; round < 50; ++round) {
+        if (round % 2 == 1) crew.Wake(std::chrono::microseconds(round % 4 == 1 ? 0 : 500));
+        std::atomic<unsigned> others{0};
+        std::vector<std::thread::id> by(size);
+        crew.Run(size, [&](unsigned k) {
+          by[k] = std::this_thread::get_id();
+          if (k == 0) {
+            while (others.load() < size - 1) std::this_thread::yield();
+          } else {
+            others.fetch_add(1);
+          }
+        });
+        for (unsigned k = 1; k < size; ++k) ASSERT_NE(by[k], std::this_thread::get_id()) << size << " " << k;
+      }
+    }
+  }
 }
 
 // A common queue worked by every share: each item is done exactly once, and the

@@ -121,6 +121,42 @@ TEST(EnvelopePipeline, ChunksComputedTwiceArePublishedOnceWithTheSameBits) {
   }
 }
 
+// On a crew kept from call to call, whose memory holds what the last call (of
+// another length or window) left there, whose helpers spin between calls or
+// sleep (no linger) and are woken by each call: every call has the plain bits,
+// with the default pieces, the case's own chunks, and chunks computed twice.
+TEST(EnvelopePipeline, OnAKeptCrewEveryCallHasThePlainStepsBits) {
+  const std::vector<Case> cases = Cases();
+  std::vector<Envelope> expected;
+  for (const Case& c : cases) expected.push_back(PlainSteps(c.x, c.window));
+  for (unsigned size : {1u, 2u, 3u, kMaxConvolutionThreads}) {
+    for (const std::chrono::nanoseconds linger : {ConvolutionCrew::kDefaultLinger, std::chrono::nanoseconds(0)}) {
+      ConvolutionCrew crew(size, linger);
+      for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+          const Case& c = cases[round == 0 ? i : cases.size() - 1 - i];  // growing, then shrinking
+          const Envelope& want = expected[round == 0 ? i : cases.size() - 1 - i];
+          for (const std::size_t chunk : {std::size_t{0}, c.chunks.front()}) {
+            for (const auto patience : {std::chrono::nanoseconds(-1), std::chrono::nanoseconds(0)}) {
+              const Envelope got =
+                  Classifier::BandEnvelope(c.x, c.window, crew, SelectedConvolutionKernel(), chunk, patience);
+              const std::string where = std::string(c.what) + ", crew of " + std::to_string(size) + ", linger " +
+                                        std::to_string(linger.count()) + " ns, chunk " + std::to_string(chunk) +
+                                        ", patience " + std::to_string(patience.count());
+              std::string entry;
+              EXPECT_TRUE(SameBits(got.values, want.values, &entry)) << where << ": " << entry;
+              EXPECT_EQ(got.extremes.maxima, want.extremes.maxima) << where;
+              EXPECT_EQ(got.extremes.minima, want.extremes.minima) << where;
+              EXPECT_TRUE(SameDouble(got.lo, want.lo)) << where;
+              EXPECT_TRUE(SameDouble(got.hi, want.hi)) << where;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Noise under a 3-point window has dozens of extremes in every chunk of 1024
 // (more than a chunk keeps a list of), the two bursts only a few in all, so
 // that both the chunks' own lists and the look again at a crowded chunk are
@@ -171,9 +207,10 @@ TEST(EnvelopePipeline, ClassifyOnEveryKernelAndThreadCountAnswersAsTheTrace) {
   EXPECT_EQ(Classifier::Classify(inputs[0].samples), "ANO");
   EXPECT_EQ(Classifier::Classify(inputs[2].samples), "NE");
 
-  // On a crew kept from call to call, call after call and for every crew size.
+  // On a crew kept from call to call, call after call and for every crew size,
+  // its helpers spinning between calls or asleep.
   for (unsigned size : {1u, 2u, kMaxConvolutionThreads}) {
-    ConvolutionCrew crew(size);
+    ConvolutionCrew crew(size, size == 2 ? std::chrono::nanoseconds(0) : ConvolutionCrew::kDefaultLinger);
     for (int round = 0; round < 2; ++round) {
       for (const Input& in : inputs) {
         EXPECT_EQ(Classifier::Classify(in.samples, crew),

@@ -10,6 +10,16 @@
 namespace YesNoRecognizer {
 namespace {
 
+// What an output slot receives: the filter's value or its magnitude.
+template <bool kMagnitudes>
+[[gnu::always_inline]] inline double Written(double v) {
+  if constexpr (kMagnitudes) {
+    return v < 0 ? -v : v;
+  } else {
+    return v;
+  }
+}
+
 // One ProcessSample with the ring position O known at compile time: the same
 // products and the same sums in the same order, but the ring can live in
 // registers instead of being indexed at run time.
@@ -28,11 +38,11 @@ template <int O>
 }
 
 // Eleven samples, the ring position moving down from 10 to 0.
-template <class T, int... I>
+template <bool kMagnitudes, class T, int... I>
 [[gnu::always_inline]] inline void ElevenSteps(const T* in, double* out, double (&x)[11],
                                                double (&y)[11], const double* b, const double* a,
                                                std::integer_sequence<int, I...>) {
-  ((out[I] = StepAt<10 - I>(static_cast<double>(in[I]), x, y, b, a)), ...);
+  ((out[I] = Written<kMagnitudes>(StepAt<10 - I>(static_cast<double>(in[I]), x, y, b, a))), ...);
 }
 
 // --- The same sums for inputs that are all finite numbers, with less work. ---
@@ -74,10 +84,12 @@ template <int O, class T, int... k>
 }
 
 // Eleven samples of a round, in[-10] .. in[-1] being the eleven before.
-template <class T, int... I>
+template <bool kMagnitudes, class T, int... I>
 [[gnu::always_inline]] inline void ElevenFiniteSteps(const T* in, double* out, double (&y)[11],
                                                      std::integer_sequence<int, I...>) {
-  ((out[I] = FiniteStepAt<10 - I>(in + I, y, std::make_integer_sequence<int, 11>{})), ...);
+  ((out[I] = Written<kMagnitudes>(
+        FiniteStepAt<10 - I>(in + I, y, std::make_integer_sequence<int, 11>{}))),
+   ...);
 }
 
 // True when every sample is a finite number (no infinity, no NaN): an exponent
@@ -147,22 +159,40 @@ std::vector<double> ButterworthBandPass::Filter(std::span<const double> samples)
 void ButterworthBandPass::FilterInto(std::span<const double> samples, std::span<double> output,
                                      std::size_t block,
                                      const std::function<void(std::size_t)>& done) {
-  FilterSamples(samples, output, block, done);
+  FilterSamples<false>(samples, output, block, done);
 }
 
 void ButterworthBandPass::FilterInto(std::span<const float> samples, std::span<double> output,
                                      std::size_t block,
                                      const std::function<void(std::size_t)>& done) {
-  FilterSamples(samples, output, block, done);
+  FilterSamples<false>(samples, output, block, done);
 }
 
 void ButterworthBandPass::FilterInto(std::span<const std::int16_t> samples,
                                      std::span<double> output, std::size_t block,
                                      const std::function<void(std::size_t)>& done) {
-  FilterSamples(samples, output, block, done);
+  FilterSamples<false>(samples, output, block, done);
 }
 
-template <class T>
+void ButterworthBandPass::FilterMagnitudesInto(std::span<const double> samples,
+                                               std::span<double> output, std::size_t block,
+                                               const std::function<void(std::size_t)>& done) {
+  FilterSamples<true>(samples, output, block, done);
+}
+
+void ButterworthBandPass::FilterMagnitudesInto(std::span<const float> samples,
+                                               std::span<double> output, std::size_t block,
+                                               const std::function<void(std::size_t)>& done) {
+  FilterSamples<true>(samples, output, block, done);
+}
+
+void ButterworthBandPass::FilterMagnitudesInto(std::span<const std::int16_t> samples,
+                                               std::span<double> output, std::size_t block,
+                                               const std::function<void(std::size_t)>& done) {
+  FilterSamples<true>(samples, output, block, done);
+}
+
+template <bool kMagnitudes, class T>
 void ButterworthBandPass::FilterSamples(std::span<const T> samples, std::span<double> output,
                                         std::size_t block,
                                         const std::function<void(std::size_t)>& done) {
@@ -178,13 +208,14 @@ void ButterworthBandPass::FilterSamples(std::span<const T> samples, std::span<do
   if (rounds > 1 && AllFinite(samples)) {
     // The first round from the zero state one sample at a time; the later ones
     // read their older inputs from the samples.
-    for (std::size_t i = 0; i < 11; ++i) output[i] = ProcessSample(static_cast<double>(samples[i]));
+    for (std::size_t i = 0; i < 11; ++i)
+      output[i] = Written<kMagnitudes>(ProcessSample(static_cast<double>(samples[i])));
     double y[11];
     for (int k = 0; k < 11; ++k) y[k] = _bufferY[k];
     for (std::size_t r = 1; r < rounds; ++r) {
       if (done && r % roundsPerBlock == 0) done(11 * r);
-      ElevenFiniteSteps(samples.data() + 11 * r, output.data() + 11 * r, y,
-                        std::make_integer_sequence<int, 11>{});
+      ElevenFiniteSteps<kMagnitudes>(samples.data() + 11 * r, output.data() + 11 * r, y,
+                                     std::make_integer_sequence<int, 11>{});
     }
     // Leave the rings as the plain steps would.
     for (int k = 0; k < 11; ++k) {
@@ -199,8 +230,8 @@ void ButterworthBandPass::FilterSamples(std::span<const T> samples, std::span<do
       y[k] = _bufferY[k];
     }
     for (std::size_t r = 0; r < rounds; ++r) {
-      ElevenSteps(samples.data() + 11 * r, output.data() + 11 * r, x, y, _b.data(), _a.data(),
-                  std::make_integer_sequence<int, 11>{});
+      ElevenSteps<kMagnitudes>(samples.data() + 11 * r, output.data() + 11 * r, x, y, _b.data(),
+                               _a.data(), std::make_integer_sequence<int, 11>{});
       if (done && (r + 1) % roundsPerBlock == 0 && r + 1 < rounds) done(11 * (r + 1));
     }
     for (int k = 0; k < 11; ++k) {
@@ -210,7 +241,7 @@ void ButterworthBandPass::FilterSamples(std::span<const T> samples, std::span<do
     _offset = 0;
   }
   for (std::size_t i = 11 * rounds; i < samples.size(); ++i) {
-    output[i] = ProcessSample(static_cast<double>(samples[i]));
+    output[i] = Written<kMagnitudes>(ProcessSample(static_cast<double>(samples[i])));
   }
   if (done) done(samples.size());
 }

@@ -151,22 +151,25 @@ std::vector<double> Normalized(std::vector<double> w) {
 //
 // Steps 2 to 6 of a classification for a window of W >= 3 points: the band
 // filter, the magnitudes, two smoothings with mirrored ends, and the
-// envelope's extremes and range. The calling thread runs the filter and writes
-// each magnitude straight where the first padded input needs it (mirrored
-// copies included); meanwhile the crew takes pieces of work from one queue in
-// order: the weights first, then chunks of the first smoothing, each as soon
-// as the magnitudes it reads exist, and chunks of the second, each as soon as
-// the first smoothing's outputs it reads exist. A chunk of the first smoothing
-// writes its outputs, and their mirrored copies, straight into the second
-// padded input; a chunk of the second finds the extremes inside it and its
-// smallest and largest value, so that only the values at chunk edges are left
-// for the end. When the filter is done the caller's thread takes pieces too.
-// Every output is one kernel call on the same inputs as in the plain steps, so
-// the bits are those of the plain steps whatever the chunks and the threads.
+// envelope's extremes and range. The calling thread runs the filter, which
+// writes each magnitude straight where the first padded input needs it (the
+// callback adds the mirrored copies); meanwhile the crew takes pieces of work
+// from one queue: chunks of the first smoothing, each as soon as the
+// magnitudes it reads exist, and chunks of the second, each as soon as the
+// first smoothing's outputs it reads exist. A thread takes the first piece in
+// the queue that is ready, so none waits while another could run. A chunk of
+// the first smoothing writes its outputs, and their mirrored copies, straight
+// into the second padded input; a chunk of the second finds the extremes
+// inside it and its smallest and largest value, so that only the values at
+// chunk edges are left for the end. When the filter is done the caller's
+// thread takes pieces too. Every output is one kernel call on the same inputs
+// as in the plain steps, so the bits are those of the plain steps whatever
+// the chunks and the threads.
 //
 // Memory: fresh memory costs a page fault per page on first touch, a good part
 // of a call's time, so a call touches as little as it can: no copy of the
-// input, no padded copies, no list of extremes as long as the envelope.
+// input, no padded copies, no list of extremes as long as the envelope. On a
+// kept crew the arrays are the crew's, reused from call to call.
 
 // The outputs of one piece of work.
 struct Piece {
@@ -183,6 +186,28 @@ std::vector<Piece> Split(std::size_t outputs, std::size_t chunk, std::size_t tai
   for (std::size_t a = 0; a < outputs;) {
     const std::size_t b =
         a < tail ? a + std::min(chunk, tail - a) : a + std::min(tailChunk, outputs - a);
+    pieces.push_back({a, b});
+    a = b;
+  }
+  return pieces;
+}
+
+// The pieces of a smoothing with helpers: large ones where the threads have
+// plenty to do, small ones where they wait for them. Outputs 0 .. outputs - 1,
+// `critical` being the first output whose inputs come last (from the end of
+// the filter): a piece holds about half the outputs before it, so the second
+// smoothing can start early, and about a quarter of the outputs left up to
+// `critical`, so that it is done about when the filter is through (between
+// `small` and `large` either way); the pieces from `critical` on hold `small`
+// outputs, to share out among the threads at the end.
+std::vector<Piece> Graded(std::size_t outputs, std::size_t critical, std::size_t large,
+                          std::size_t small) {
+  std::vector<Piece> pieces;
+  for (std::size_t a = 0; a < outputs;) {
+    const std::size_t left = critical > a ? critical - a : 0;
+    std::size_t size = std::clamp(std::min(a / 2, left / 4), small, large);
+    if (a < critical) size = std::min(size, critical - a);
+    const std::size_t b = std::min(outputs, a + size);
     pieces.push_back({a, b});
     a = b;
   }
@@ -220,6 +245,75 @@ void AppendExtreme(const double* e, std::size_t size, std::size_t i, Extremes& o
 
 constexpr std::chrono::nanoseconds kDefaultPatience{-1};
 
+// Hanning(W) normalized by its sum, with the arithmetic of Hanning and
+// ConvolveValid: n_k = (1 - W) + k * 2, 0.5 + 0.5 cos((pi / (W - 1)) n_k).
+void NormalizedHann(int windowLen, std::span<double> w) {
+  const double scale = std::numbers::pi / (static_cast<double>(windowLen) - 1.0);
+  const double start = 1.0 - windowLen;
+  for (std::size_t k = 0; k < w.size(); ++k)
+    w[k] = 0.5 + 0.5 * std::cos(scale * (start + static_cast<double>(k) * 2.0));
+  double sum = 0.0;
+  for (double v : w) sum += v;
+  for (double& v : w) v /= sum;
+}
+
+// The weights of a smoothing: those of the classifier's window made once (a
+// thousand cosines are some microseconds that every call would wait for),
+// others into `local`.
+std::span<const double> SmoothingWeights(int windowLen, std::vector<double>& local) {
+  if (windowLen == Classifier::WINDOW_LENGTH) {
+    static const std::vector<double> table = [] {
+      std::vector<double> w(Classifier::WINDOW_LENGTH);
+      NormalizedHann(Classifier::WINDOW_LENGTH, w);
+      return w;
+    }();
+    return table;
+  }
+  local.resize(static_cast<std::size_t>(windowLen));
+  NormalizedHann(windowLen, local);
+  return local;
+}
+
+// The slots of a kept crew's memory (ConvolutionCrew::Memory) that a call uses:
+// the padded magnitudes, the padded first smoothing, the envelope, and from
+// kRoomSlot on one per thread for a piece's outputs before they are published.
+constexpr unsigned kMagnitudesSlot = 0;
+constexpr unsigned kFirstSmoothingSlot = 1;
+constexpr unsigned kEnvelopeSlot = 2;
+constexpr unsigned kRoomSlot = 3;
+
+// Drops the lines of p[0 .. count) from every cache (writing back what is
+// dirty). A thread that writes memory other cores have read since waits for
+// their copies to be invalidated line by line, which slowed the filter by a
+// third; with the lines gone its writes stream.
+void Evict(const double* p, std::size_t count) {
+#if defined(__x86_64__) || defined(__i386__)
+  const auto* bytes = reinterpret_cast<const char*>(p);
+  for (std::size_t b = 0; b < count * sizeof(double); b += 64) __builtin_ia32_clflush(bytes + b);
+#else
+  (void)p;
+  (void)count;
+#endif
+}
+
+// One step of a wait that spins.
+void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// The largest and the smallest pieces with helpers. A piece of 1024 outputs
+// costs some 6 % more per output than one convolution of all of them (the
+// interleaved layout copies the window's overlap once per piece), one of 256
+// about a quarter more.
+constexpr std::size_t kLargePiece = 1024;
+constexpr std::size_t kSmallPiece = 256;
+
 std::size_t DefaultChunk(unsigned threads) {
   // One thread: each smoothing in one piece, the fewest rows to lay out. More:
   // pieces small enough to share out evenly.
@@ -240,23 +334,20 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
   std::optional<ConvolutionCrew> own;
   if (kept == nullptr) own.emplace(workers);
   ConvolutionCrew& crew = kept != nullptr ? *kept : *own;
-  if (chunk == 0) chunk = DefaultChunk(workers);
-
   // The last outputs of each smoothing need the end of the filter (through the
   // mirrored tail), so with helpers they go in smaller chunks that many
   // threads share once it is there.
-  const std::size_t tailChunk = std::max<std::size_t>(64, chunk / 4);
   const bool helped = workers > 1;
-  const std::vector<Piece> first = Split(n1, chunk,
-                                         !helped     ? n1
-                                         : n > chunk ? n - chunk
-                                                     : 0,
-                                         tailChunk);
-  const std::vector<Piece> second = Split(n2, chunk,
-                                          !helped         ? n2
-                                          : n > 2 * chunk ? n - 2 * chunk
-                                                          : 0,
-                                          tailChunk);
+  std::vector<Piece> first, second;
+  if (chunk == 0 && helped) {
+    first = Graded(n1, n, kLargePiece, kSmallPiece);
+    second = Graded(n2, n, kLargePiece, kSmallPiece);
+  } else {
+    if (chunk == 0) chunk = DefaultChunk(workers);
+    const std::size_t tailChunk = std::max<std::size_t>(64, chunk / 4);
+    first = Split(n1, chunk, !helped ? n1 : n > chunk ? n - chunk : 0, tailChunk);
+    second = Split(n2, chunk, !helped ? n2 : n > 2 * chunk ? n - 2 * chunk : 0, tailChunk);
+  }
 
   // The first smoothing's pieces whose outputs a piece of the second reads.
   auto first_piece_of = [&](std::size_t output) {
@@ -289,17 +380,16 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
     if (lo <= hi) needs[s] = {first_piece_of(lo), first_piece_of(hi)};
   }
 
-  // The queue: the weights, then the first smoothing's pieces in order, each
+  // The queue: the first smoothing's pieces in order, each
   // piece of the second one place after the last first-smoothing piece it
   // reads, so that a piece only ever waits for pieces taken before it (and
   // for the filter, which never waits).
   struct Item {
-    enum Kind : std::uint8_t { kWeights, kFirst, kSecond } kind;
+    enum Kind : std::uint8_t { kFirst, kSecond } kind;
     std::size_t piece;
   };
   std::vector<Item> queue;
-  queue.reserve(1 + first.size() + second.size());
-  queue.push_back({Item::kWeights, 0});
+  queue.reserve(first.size() + second.size());
   {
     std::size_t s = 0;
     for (std::size_t f = 0; f < first.size(); ++f) {
@@ -311,14 +401,24 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
     for (; s < second.size(); ++s) queue.push_back({Item::kSecond, s});
   }
 
-  // The padded magnitudes. (Not in the envelope's memory, although they are as
-  // many: a chunk of the first smoothing done a second time can still be
-  // reading them when a chunk of the second publishes its outputs.)
-  const auto magnitudes = std::make_unique_for_overwrite<double[]>(n + 2 * E);
-  double* const p1 = magnitudes.get();
-  const auto p2 =
-      std::make_unique_for_overwrite<double[]>(n1 + 2 * E);  // the padded first smoothing
-  std::vector<double> weights(W);
+  // The padded magnitudes and the padded first smoothing: the memory of a
+  // kept crew, or this call's own. (Not in the envelope's memory, although they
+  // are as many: a chunk of the first smoothing done a second time can still
+  // be reading them when a chunk of the second publishes its outputs.)
+  std::unique_ptr<double[]> ownP1, ownP2;
+  double* p1 = nullptr;
+  double* p2 = nullptr;
+  if (kept != nullptr) {
+    p1 = kept->Memory(kMagnitudesSlot, n + 2 * E).data();
+    p2 = kept->Memory(kFirstSmoothingSlot, n1 + 2 * E).data();
+  } else {
+    ownP1 = std::make_unique_for_overwrite<double[]>(n + 2 * E);
+    ownP2 = std::make_unique_for_overwrite<double[]>(n1 + 2 * E);
+    p1 = ownP1.get();
+    p2 = ownP2.get();
+  }
+  std::vector<double> localWeights;
+  const std::span<const double> weights = SmoothingWeights(windowLen, localWeights);
   std::vector<PieceFindings> findings(second.size());
   std::size_t largest = W;
   for (const auto* pieces : {&first, &second}) {
@@ -329,16 +429,26 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
   // straight where they go: nobody else can do a piece as well.
   const bool alone = workers == 1;
   struct Room {
-    ConvolutionScratch scratch;
-    std::unique_ptr<double[]> out;
+    ConvolutionScratch* scratch = nullptr;
+    double* out = nullptr;
   };
+  std::vector<ConvolutionScratch> ownScratch(kept != nullptr ? 0 : workers);
+  std::vector<std::unique_ptr<double[]>> ownOut(kept != nullptr || alone ? 0 : workers);
   std::vector<Room> rooms(workers);
-  for (Room& r : rooms) {
-    r.scratch.Reserve(kernel, W, largest);
-    r.out = std::make_unique_for_overwrite<double[]>(alone ? W : largest);
+  for (unsigned k = 0; k < workers; ++k) {
+    Room& r = rooms[k];
+    r.scratch = kept != nullptr ? &kept->Scratch(k) : &ownScratch[k];
+    r.scratch->Reserve(kernel, W, largest);
+    if (alone) continue;
+    if (kept != nullptr) {
+      r.out = kept->Memory(kRoomSlot + k, largest).data();
+    } else {
+      ownOut[k] = std::make_unique_for_overwrite<double[]>(largest);
+      r.out = ownOut[k].get();
+    }
   }
   ConvolveValidInto(kernel, weights, {}, {},
-                    rooms[0].scratch);  // refuses a kernel this processor lacks
+                    *rooms[0].scratch);  // refuses a kernel this processor lacks
 
   // Every item of the queue is published once: its results reach the shared
   // arrays only through the thread that wins `claimed`, which then sets
@@ -358,7 +468,7 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
     if (queue[t].kind == Item::kSecond) itemOfSecond[queue[t].piece] = t;
   }
   std::atomic<std::size_t> filtered{0};
-  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> unclaimed{0};  // items before it are all taken
   auto now_ns = [] {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -373,10 +483,8 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
     std::int64_t allowed = patience.count();
     if (allowed < 0) {
       const Item& item = queue[t];
-      const Piece* piece = item.kind == Item::kFirst    ? &first[item.piece]
-                           : item.kind == Item::kSecond ? &second[item.piece]
-                                                        : nullptr;
-      const std::size_t work = piece != nullptr ? (piece->end - piece->begin) * W : W * 100;
+      const Piece& piece = item.kind == Item::kFirst ? first[item.piece] : second[item.piece];
+      const std::size_t work = (piece.end - piece.begin) * W;
       allowed = 200'000 + static_cast<std::int64_t>(work * 3 / 10);
     }
     return now_ns() - taken >= allowed;
@@ -384,21 +492,6 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
 
   auto publish = [&](std::size_t t) {
     return !states[t].claimed.exchange(true, std::memory_order_acq_rel);
-  };
-  auto make_weights = [&](std::size_t t, Room& room) {
-    // Hanning(W) normalized by its sum, with the arithmetic of Hanning and
-    // ConvolveValid: n_k = (1 - W) + k * 2, 0.5 + 0.5 cos((pi / (W - 1)) n_k).
-    double* w = room.out.get();
-    const double scale = std::numbers::pi / (static_cast<double>(windowLen) - 1.0);
-    const double start = 1.0 - windowLen;
-    for (std::size_t k = 0; k < W; ++k)
-      w[k] = 0.5 + 0.5 * std::cos(scale * (start + static_cast<double>(k) * 2.0));
-    double sum = 0.0;
-    for (std::size_t k = 0; k < W; ++k) sum += w[k];
-    for (std::size_t k = 0; k < W; ++k) w[k] /= sum;
-    if (!publish(t)) return;
-    std::copy(w, w + W, weights.begin());
-    states[t].done.store(true, std::memory_order_release);
   };
   std::function<void(std::size_t, Room&)> run_item;
   // Returns once item t is published, doing it as well when it is overdue.
@@ -411,15 +504,20 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
       }
     }
   };
+  // The filtered samples a first-smoothing piece reads (the mirrored copies included).
+  auto samples_for = [&](std::size_t f) {
+    const std::size_t a = first[f].begin, b = first[f].end;
+    return b > n ? n : std::max(b, a < E ? W : std::size_t{0});
+  };
   auto first_piece = [&](std::size_t t, Room& room) {
     const std::size_t f = queue[t].piece;
     const std::size_t a = first[f].begin, b = first[f].end;
-    const std::size_t need = b > n ? n : std::max(b, a < E ? W : std::size_t{0});
+    const std::size_t need = samples_for(f);
     while (filtered.load(std::memory_order_acquire) < need) std::this_thread::yield();
-    double* const to = p2.get() + E + a;
-    double* const out = alone ? to : room.out.get();
+    double* const to = p2 + E + a;
+    double* const out = alone ? to : room.out;
     ConvolveValidInto(kernel, weights, std::span<const double>(p1 + a, b - a + E),
-                      std::span<double>(out, b - a), room.scratch);
+                      std::span<double>(out, b - a), *room.scratch);
     if (!publish(t)) return;
     if (out != to) std::copy(out, out + (b - a), to);
     // The mirrored copies: outputs 1 .. E before the first, n1 - W .. n1 - 2 after the last.
@@ -435,9 +533,9 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
     if (needs[s].lo <= needs[s].hi) {
       for (std::size_t f = needs[s].lo; f <= needs[s].hi; ++f) wait_for(itemOfFirst[f], room);
     }
-    double* const out = alone ? e + a : room.out.get();
-    ConvolveValidInto(kernel, weights, std::span<const double>(p2.get() + a, b - a + E),
-                      std::span<double>(out, b - a), room.scratch);
+    double* const out = alone ? e + a : room.out;
+    ConvolveValidInto(kernel, weights, std::span<const double>(p2 + a, b - a + E),
+                      std::span<double>(out, b - a), *room.scratch);
     // The extremes whose neighbours lie inside the piece, and its range.
     PieceFindings pf;
     for (std::size_t i = 1; i + 1 < b - a; ++i) {
@@ -468,23 +566,62 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
   };
   run_item = [&](std::size_t t, Room& room) {
     switch (queue[t].kind) {
-      case Item::kWeights:
-        make_weights(t, room);
-        break;
       case Item::kFirst:
-        wait_for(0, room);
         first_piece(t, room);
         break;
       case Item::kSecond:
-        wait_for(0, room);
         second_piece(t, room);
         break;
     }
   };
+  // Whether item t can run without waiting.
+  auto ready = [&](std::size_t t) {
+    const Item& item = queue[t];
+    if (item.kind == Item::kFirst) {
+      return filtered.load(std::memory_order_acquire) >= samples_for(item.piece);
+    }
+    const Needs& d = needs[item.piece];
+    for (std::size_t f = d.lo; f <= d.hi; ++f) {
+      if (!states[itemOfFirst[f]].done.load(std::memory_order_acquire)) return false;
+    }
+    return true;
+  };
   auto work = [&](Room& room) {
-    for (std::size_t t = next.fetch_add(1); t < queue.size(); t = next.fetch_add(1)) {
-      states[t].taken.store(now_ns(), std::memory_order_relaxed);
-      run_item(t, room);
+    // Take the first item that is ready and not taken, in queue order, until
+    // every item is taken; spin while none is ready. (A thread that took an
+    // item and waited for its inputs would idle while others could run.)
+    for (unsigned idle = 0;;) {
+      std::size_t lowest = unclaimed.load(std::memory_order_relaxed);
+      bool left = false;
+      bool ran = false;
+      for (std::size_t t = lowest; t < queue.size(); ++t) {
+        if (states[t].taken.load(std::memory_order_relaxed) >= 0) {
+          if (!left) lowest = t + 1;
+          continue;
+        }
+        left = true;
+        if (!ready(t)) continue;
+        std::int64_t untaken = -1;
+        if (!states[t].taken.compare_exchange_strong(untaken, now_ns(),
+                                                     std::memory_order_acq_rel)) {
+          continue;
+        }
+        run_item(t, room);
+        ran = true;
+        break;
+      }
+      std::size_t hint = unclaimed.load(std::memory_order_relaxed);
+      while (hint < lowest &&
+             !unclaimed.compare_exchange_weak(hint, lowest, std::memory_order_relaxed)) {
+      }
+      if (!left) break;
+      if (ran) {
+        idle = 0;
+      } else if (++idle % 64 == 0) {
+        std::this_thread::yield();  // on a busy machine, let a thread that works run
+      } else {
+        for (int i = 0; i < 8; ++i) Relax();
+      }
     }
     // Every item is taken; the call ends when every one is published.
     for (std::size_t t = 0; t < queue.size(); ++t) wait_for(t, room);
@@ -493,12 +630,14 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
     if (k == 0) {
       std::size_t written = 0;
       double* y = p1 + E;
-      const std::size_t block = std::max<std::size_t>(110, std::min(chunk, n) / 2);
-      ButterworthBandPass::Instance().FilterInto(
+      const std::size_t block =
+          std::max<std::size_t>(110, std::min(chunk == 0 ? kLargePiece : chunk, n) / 2);
+      // The helpers of the last call on this crew read these lines: drop them
+      // from every cache first, so that the filter's writes do not wait for
+      // the other cores' copies to be invalidated.
+      if (kept != nullptr) Evict(p1, n + 2 * E);
+      ButterworthBandPass::Instance().FilterMagnitudesInto(
           x, std::span<double>(y, n), block, [&](std::size_t count) {
-            for (std::size_t i = written; i < count; ++i) {
-              if (y[i] < 0) y[i] = -y[i];
-            }
             // The mirrored copies: magnitudes 1 .. E before the first, n - W .. n - 2 after the
             // last.
             for (std::size_t i = std::max<std::size_t>(written, 1); i < std::min(count, E + 1); ++i)
@@ -568,12 +707,14 @@ bool Pipelined(std::size_t samples, int windowLen) {
 
 // The envelope with its values, in a vector.
 template <class T>
-Envelope EnvelopeOf(std::span<const T> x, int windowLen, ConvolutionKernel kernel, unsigned threads,
-                    std::size_t chunk, std::chrono::nanoseconds patience) {
+Envelope EnvelopeOf(std::span<const T> x, int windowLen, ConvolutionKernel kernel,
+                    ConvolutionCrew* crew, unsigned threads, std::size_t chunk,
+                    std::chrono::nanoseconds patience) {
   if (!Pipelined(x.size(), windowLen)) return PlainEnvelope(x, windowLen, kernel, threads);
+  if (crew != nullptr) crew->Wake();
   Envelope result;
   result.values.resize(x.size() + 2 * static_cast<std::size_t>(windowLen - 1));
-  PipelinedEnvelope(x, windowLen, kernel, nullptr, threads, chunk, patience, result.values.data(),
+  PipelinedEnvelope(x, windowLen, kernel, crew, threads, chunk, patience, result.values.data(),
                     result);
   return result;
 }
@@ -595,7 +736,8 @@ std::span<const T> Slice(std::span<const T> signal) {
 template <class T>
 ClassifierTrace TraceOf(std::span<const T> signal, ConvolutionKernel kernel, unsigned threads) {
   const std::span<const T> x = Slice(signal);
-  Envelope envelope = EnvelopeOf(x, WindowFor(x.size()), kernel, threads, 0, kDefaultPatience);
+  Envelope envelope =
+      EnvelopeOf(x, WindowFor(x.size()), kernel, nullptr, threads, 0, kDefaultPatience);
   ClassifierTrace t;
   const Levels levels = LevelsFrom(envelope.lo, envelope.hi);
   t.envelope = std::move(envelope.values);
@@ -615,14 +757,24 @@ ClassifierTrace TraceOf(std::span<const T> signal, ConvolutionKernel kernel, uns
 template <class T>
 std::string_view AnswerOf(std::span<const T> signal, ConvolutionKernel kernel,
                           ConvolutionCrew* crew, unsigned threads) {
+  // Helpers that sleep between calls take a while to wake: first thing, so
+  // that they are under way while this thread sets up.
+  if (crew != nullptr) crew->Wake();
   const std::span<const T> x = Slice(signal);
   const int windowLen = WindowFor(x.size());
   if (!Pipelined(x.size(), windowLen)) return TraceOf(signal, kernel, 1).answer;
   const std::size_t size = x.size() + 2 * static_cast<std::size_t>(windowLen - 1);
-  const auto e = std::make_unique_for_overwrite<double[]>(size);
+  std::unique_ptr<double[]> own;
+  double* e = nullptr;
+  if (crew != nullptr) {
+    e = crew->Memory(kEnvelopeSlot, size).data();
+  } else {
+    own = std::make_unique_for_overwrite<double[]>(size);
+    e = own.get();
+  }
   Envelope envelope;
-  PipelinedEnvelope(x, windowLen, kernel, crew, threads, 0, kDefaultPatience, e.get(), envelope);
-  const std::span<const double> values(e.get(), size);
+  PipelinedEnvelope(x, windowLen, kernel, crew, threads, 0, kDefaultPatience, e, envelope);
+  const std::span<const double> values(e, size);
   const Levels levels = LevelsFrom(envelope.lo, envelope.hi);
   const Extremes kept =
       FilterMinMaxIn(values, envelope.extremes.maxima, envelope.extremes.minima, levels);
@@ -664,7 +816,13 @@ ClassifierTrace Classifier::Trace(std::span<const double> signal, ConvolutionKer
 Envelope Classifier::BandEnvelope(std::span<const double> x, int windowLen,
                                   ConvolutionKernel kernel, unsigned threads, std::size_t chunk,
                                   std::chrono::nanoseconds patience) {
-  return EnvelopeOf(x, windowLen, kernel, threads, chunk, patience);
+  return EnvelopeOf(x, windowLen, kernel, nullptr, threads, chunk, patience);
+}
+
+Envelope Classifier::BandEnvelope(std::span<const double> x, int windowLen, ConvolutionCrew& crew,
+                                  ConvolutionKernel kernel, std::size_t chunk,
+                                  std::chrono::nanoseconds patience) {
+  return EnvelopeOf(x, windowLen, kernel, &crew, crew.size(), chunk, patience);
 }
 
 std::vector<double> Classifier::Smooth(std::span<const double> x, int windowLen,

@@ -1,6 +1,9 @@
 #include "yesno/Convolution.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -385,8 +388,39 @@ unsigned ConvolutionWorkers(unsigned threads, std::size_t outputs, std::size_t w
       std::min({static_cast<std::size_t>(std::max(threads, 1u)), byWork, byOutputs}));
 }
 
-ConvolutionCrew::ConvolutionCrew(unsigned threads) : size_(std::max(threads, 1u)) {
+namespace {
+
+// The fields of a crew's ticket: the round's number (bits 32 to 63), whether
+// it is the last (bit 31), its share count (bits 16 to 20) and one bit per
+// share taken (bits 0 to 15).
+constexpr std::uint64_t kLastRound = std::uint64_t{1} << 31;
+constexpr unsigned kMostShares = 16;
+
+std::uint32_t RoundOf(std::uint64_t ticket) { return static_cast<std::uint32_t>(ticket >> 32); }
+bool LastOf(std::uint64_t ticket) { return (ticket & kLastRound) != 0; }
+unsigned SharesOf(std::uint64_t ticket) { return static_cast<unsigned>((ticket >> 16) & 0x1f); }
+unsigned TakenOf(std::uint64_t ticket) { return static_cast<unsigned>(ticket & 0xffff); }
+
+// One step of a wait that spins: lets the other hardware thread of the core run.
+void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// How long the caller spins for the helpers' last shares before it sleeps.
+constexpr std::chrono::microseconds kFinishSpin{100};
+
+}  // namespace
+
+ConvolutionCrew::ConvolutionCrew(unsigned threads, std::chrono::nanoseconds linger)
+    : size_(std::clamp(threads, 1u, kMostShares)), linger_(linger), scratch_(size_) {
   if (size_ == 1) return;
+  bells_ = std::make_unique<Bell[]>(size_);
   try {
     first_ = std::jthread([this] { Helper(1); });
   } catch (const std::system_error&) {
@@ -401,72 +435,135 @@ void ConvolutionCrew::Helper(unsigned k) {
   std::jthread children[2];
   for (unsigned c = 0; c < 2; ++c) {
     const unsigned child = 2 * k + c;
-    if (child >= size_) break;
-    {
-      std::lock_guard lock(mutex_);
-      if (stop_) break;
-    }
+    if (child >= size_ || stop_.load(std::memory_order_acquire)) break;
     try {
       children[c] = std::jthread([this, child] { Helper(child); });
     } catch (const std::system_error&) {
       break;  // no more threads to be had: the others take their shares
     }
   }
-  Serve();
+  Serve(k);
 }
 
 ConvolutionCrew::~ConvolutionCrew() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  start_.notify_all();
+  stop_.store(true, std::memory_order_release);
+  for (unsigned k = 1; k < size_; ++k) Ring(k);
 }
 
-void ConvolutionCrew::TakeShares(std::unique_lock<std::mutex>& lock) {
-  while (next_ < shares_) {
-    const unsigned k = next_++;
-    ++running_;
-    const std::function<void(unsigned)>* task = task_;
-    lock.unlock();
-    (*task)(k);
-    lock.lock();
-    if (--running_ == 0 && next_ >= shares_) done_.notify_all();
+void ConvolutionCrew::Ring(unsigned k) {
+  if (k >= size_) return;
+  bells_[k].rings.fetch_add(1, std::memory_order_release);
+  bells_[k].rings.notify_one();  // no system call unless someone sleeps on it
+}
+
+void ConvolutionCrew::Wake() { Wake(linger_); }
+
+void ConvolutionCrew::Wake(std::chrono::nanoseconds awake) {
+  if (size_ == 1) return;
+  awake_.store(awake.count(), std::memory_order_relaxed);
+  Ring(1);
+}
+
+void ConvolutionCrew::TakeShares(std::uint64_t ticket, unsigned preferred) {
+  const std::uint32_t round = RoundOf(ticket);
+  while (RoundOf(ticket) == round) {
+    const unsigned shares = SharesOf(ticket), taken = TakenOf(ticket);
+    if (taken == (1u << shares) - 1) return;  // every share taken
+    // Its own share first, so that a share's scratch stays in one core's
+    // cache from round to round; then the lowest one left.
+    const unsigned k = preferred < shares && ((taken >> preferred) & 1u) == 0
+                           ? preferred
+                           : static_cast<unsigned>(std::countr_one(taken));
+    if (!ticket_.compare_exchange_weak(ticket, ticket | (std::uint64_t{1} << k),
+                                       std::memory_order_acq_rel, std::memory_order_acquire)) {
+      continue;  // ticket now holds the current value
+    }
+    (*task_)(k);
+    if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
+    ticket = ticket_.load(std::memory_order_acquire);
   }
 }
 
-void ConvolutionCrew::Serve() {
-  std::uint64_t seen = 0;
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    start_.wait(lock, [&] { return stop_ || round_ != seen; });
-    if (stop_) return;
-    seen = round_;
-    TakeShares(lock);
-    if (last_) return;  // no round comes after this one: no need to be woken to end
+void ConvolutionCrew::Serve(unsigned k) {
+  using Clock = std::chrono::steady_clock;
+  std::uint32_t seen = 0;  // rounds count from 1: one published before this helper started is new
+  std::uint32_t rings = bells_[k].rings.load(std::memory_order_acquire);
+  // Just started: the round the crew was made for is on its way.
+  Clock::time_point until = Clock::now() + linger_;
+  for (unsigned spins = 0;; ++spins) {
+    if (stop_.load(std::memory_order_acquire)) return;
+    const std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
+    if (RoundOf(ticket) != seen) {
+      // A new round: wake the helpers this one wakes, if the round has shares for them.
+      seen = RoundOf(ticket);
+      for (unsigned c = 2 * k; c <= 2 * k + 1; ++c) {
+        if (c < SharesOf(ticket) || LastOf(ticket)) Ring(c);
+      }
+      TakeShares(ticket, k);
+      if (LastOf(ticket)) return;  // no round comes after this one: no need to be woken to end
+      until = Clock::now() + linger_;
+      continue;
+    }
+    const std::uint32_t now = bells_[k].rings.load(std::memory_order_acquire);
+    if (now != rings) {
+      // Woken ahead of a round: pass it on and look for the round for a while.
+      rings = now;
+      Ring(2 * k);
+      Ring(2 * k + 1);
+      until = Clock::now() + std::chrono::nanoseconds(awake_.load(std::memory_order_relaxed));
+      continue;
+    }
+    if (spins % 64 == 0 && Clock::now() >= until) {
+      // Sleep until rung. A ring after the loads above changes the word, so the
+      // wait returns at once; a round published before them was seen above.
+      bells_[k].rings.wait(rings, std::memory_order_acquire);
+      continue;
+    }
+    Relax();
   }
 }
 
 void ConvolutionCrew::Run(unsigned shares, const std::function<void(unsigned)>& task, bool last) {
+  if (finished_) throw std::logic_error("a crew runs no round after its last");
   shares = std::clamp(shares, 1u, size());
-  {
-    std::lock_guard lock(mutex_);
-    if (last_) throw std::logic_error("a crew runs no round after its last");
-    task_ = &task;
-    shares_ = shares;
-    next_ = 1;  // share 0 is the caller's
-    running_ = 0;
-    last_ = last;
-    ++round_;
-  }
-  if (shares > 1) start_.notify_all();
+  finished_ = last;
+  task_ = &task;
+  pending_.store(shares - 1, std::memory_order_relaxed);
+  ++round_;
+  const std::uint64_t ticket = (std::uint64_t{round_} << 32) | (last ? kLastRound : 0) |
+                               (std::uint64_t{shares} << 16) | 1u;  // share 0 is the caller's
+  ticket_.store(ticket, std::memory_order_release);
+  if (shares > 1 || last) Ring(1);  // a last round also ends the helpers it has no share for
   task(0);
-  std::unique_lock lock(mutex_);
-  TakeShares(lock);
-  done_.wait(lock, [&] { return running_ == 0; });
+  TakeShares(ticket_.load(std::memory_order_acquire), shares);
+  // The shares helpers took: spin a little, they are usually about done, then sleep.
+  const auto until = std::chrono::steady_clock::now() + kFinishSpin;
+  for (unsigned spins = 0;; ++spins) {
+    const std::uint32_t left = pending_.load(std::memory_order_acquire);
+    if (left == 0) break;
+    if (spins % 64 == 0 && std::chrono::steady_clock::now() >= until) {
+      pending_.wait(left, std::memory_order_acquire);
+    } else {
+      Relax();
+    }
+  }
   task_ = nullptr;
-  shares_ = 0;
 }
+
+std::span<double> ConvolutionCrew::Memory(unsigned slot, std::size_t count) {
+  if (slot >= memory_.size()) {
+    memory_.resize(slot + 1);
+    memorySize_.resize(slot + 1, 0);
+  }
+  if (memorySize_[slot] < count) {
+    memory_[slot].reset();
+    memory_[slot] = std::make_unique_for_overwrite<double[]>(count);
+    memorySize_[slot] = count;
+  }
+  return {memory_[slot].get(), count};
+}
+
+ConvolutionScratch& ConvolutionCrew::Scratch(unsigned k) { return scratch_.at(k); }
 
 std::vector<double> ConvolveValidWith(ConvolutionKernel kernel, std::span<const double> w,
                                       std::span<const double> s, unsigned threads) {

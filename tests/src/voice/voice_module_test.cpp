@@ -2,7 +2,10 @@
 // threshold, when recordings start and stop, the utterance window's positions, and
 // what happens without recognition or without a microphone.
 #include <cmath>
+#include <cstddef>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -18,6 +21,48 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 class VoiceModule : public VoiceScene {};
+
+// The threads of this process, as the system lists them.
+std::size_t ThreadCount() {
+  std::size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+// An enabled handler classifies on a crew of its own, kept from utterance to
+// utterance; switched off or destroyed, it has joined the crew's threads.
+TEST_F(VoiceModule, KeepsAClassifierCrewWhileEnabledAndJoinsItsThreadsWhenOff) {
+  // A thread started and joined first: a runtime that starts a thread of its own
+  // with the first one (ThreadSanitizer does) has it before the count.
+  std::thread([] {}).join();
+  const std::size_t before = ThreadCount();
+  load({handler_node(), reactor("React")});
+  ASSERT_NE(handler().crew(), nullptr);
+  EXPECT_EQ(handler().crew()->size(), YesNoRecognizer::DefaultConvolutionThreads());
+  const YesNoRecognizer::ConvolutionCrew* crew = handler().crew();
+  handler().StartMicRecording();
+  say(3.0, yes_sound());
+  say(6.0, no_sound());
+  run_to(8.0);
+  EXPECT_THAT(labels(), ElementsAre("start", "stop", "yes", "start", "stop", "no"));
+  EXPECT_EQ(handler().crew(), crew);  // the same crew for both
+
+  node("Voice").set_active(false);
+  EXPECT_EQ(handler().crew(), nullptr);
+  EXPECT_EQ(ThreadCount(), before);
+  node("Voice").set_active(true);
+  ASSERT_NE(handler().crew(), nullptr);
+  say(9.0, yes_sound());
+  run_to(11.0);
+  EXPECT_EQ(labels().back(), "yes");
+
+  node("Voice").destroy();
+  world.step();
+  EXPECT_EQ(ThreadCount(), before);
+}
 
 TEST_F(VoiceModule, QuietRoomSetsTheThresholdAndASampleAboveItStartsARecording) {
   load({handler_node(), reactor("React")});

@@ -40,6 +40,15 @@ class ButterworthBandPass {
                   const std::function<void(std::size_t)>& done);
   void FilterInto(std::span<const std::int16_t> samples, std::span<double> output,
                   std::size_t block, const std::function<void(std::size_t)>& done);
+  // The same, each output written as its magnitude, v < 0 ? -v : v (the bits of
+  // a pass of that over FilterInto's output, without the pass); the filter
+  // itself runs on the signed values.
+  void FilterMagnitudesInto(std::span<const double> samples, std::span<double> output,
+                            std::size_t block, const std::function<void(std::size_t)>& done);
+  void FilterMagnitudesInto(std::span<const float> samples, std::span<double> output,
+                            std::size_t block, const std::function<void(std::size_t)>& done);
+  void FilterMagnitudesInto(std::span<const std::int16_t> samples, std::span<double> output,
+                            std::size_t block, const std::function<void(std::size_t)>& done);
 
   // Clears the ring buffers.
   void Reset();
@@ -60,7 +69,7 @@ class ButterworthBandPass {
  private:
   ButterworthBandPass();
   double ProcessSample(double sample);
-  template <class T>
+  template <bool kMagnitudes, class T>
   void FilterSamples(std::span<const T> samples, std::span<double> output, std::size_t block,
                      const std::function<void(std::size_t)>& done);
 

@@ -60,10 +60,13 @@ class Classifier {
   // The same on a given kernel and number of threads: they only change the speed.
   static std::string_view Classify(std::span<const float> signal, ConvolutionKernel kernel,
                                    unsigned threads);
-  // The same on the threads of a crew the caller keeps from call to call
-  // (helpers that wait between calls instead of starting and ending in each:
-  // on a virtual machine that saves a good part of a call). Calls on one crew
-  // must not overlap.
+  // The same on the threads of a crew the caller keeps from call to call, as
+  // the voice module does: helpers that wait between calls instead of
+  // starting and ending in each, and memory the crew keeps (on a virtual
+  // machine both save a good part of a call). The call wakes the crew before
+  // anything else; a caller that knows when a call comes wakes it ahead
+  // (ConvolutionCrew::Wake), since a helper woken from a long sleep takes
+  // some 0.1 ms to run. Calls on one crew must not overlap.
   static std::string_view Classify(std::span<const float> signal, ConvolutionCrew& crew,
                                    ConvolutionKernel kernel = SelectedConvolutionKernel());
 
@@ -95,6 +98,12 @@ class Classifier {
   static Envelope BandEnvelope(std::span<const double> x, int windowLen,
                                ConvolutionKernel kernel = SelectedConvolutionKernel(),
                                unsigned threads = DefaultConvolutionThreads(),
+                               std::size_t chunk = 0,
+                               std::chrono::nanoseconds patience = std::chrono::nanoseconds(-1));
+  // The same on the threads of a crew the caller keeps, in memory the crew
+  // keeps from call to call (as Classify on a crew does).
+  static Envelope BandEnvelope(std::span<const double> x, int windowLen, ConvolutionCrew& crew,
+                               ConvolutionKernel kernel = SelectedConvolutionKernel(),
                                std::size_t chunk = 0,
                                std::chrono::nanoseconds patience = std::chrono::nanoseconds(-1));
 
