@@ -1,6 +1,7 @@
 #include "host/audio/capture_clip.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -131,9 +132,19 @@ float CaptureClip::peak_captured(std::int64_t first, std::int64_t count) const {
     const Block& b = blocks_[static_cast<std::size_t>(index / kBlockSamples)];
     if (!b) return;
     const float* p = b.get() + index % kBlockSamples;
-    float m = 0.0f;
-    for (std::int64_t i = 0; i < n; ++i) m = std::max(m, std::fabs(p[i]));
-    peak = std::max(peak, m);
+    // Eight running maxima side by side, which the compiler keeps in one vector register:
+    // one running maximum would wait on the previous comparison at every sample. A sample
+    // that is not a number is passed over, as by std::max (v > m is false for it).
+    constexpr std::int64_t kLanes = 8;
+    std::array<float, kLanes> m{};
+    std::int64_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+      for (std::int64_t j = 0; j < kLanes; ++j) {
+        const float v = std::fabs(p[i + j]);
+        m[j] = v > m[j] ? v : m[j];
+      }
+    for (; i < n; ++i) m[0] = std::max(m[0], std::fabs(p[i]));
+    for (float v : m) peak = std::max(peak, v);
   });
   return peak;
 }

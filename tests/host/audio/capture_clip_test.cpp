@@ -1,6 +1,9 @@
 // The looping capture buffer: positions and the wrap, reads in time order with
 // silence where nothing was captured, and memory held only where sound was written.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -61,6 +64,55 @@ TEST(CaptureClip, WindowAcrossTheWrapIsInTimeOrder) {
       c.read(length - 1, raw);
       EXPECT_THAT(raw, ElementsAre(length, length + 1, length + 2));
     }
+  }
+}
+
+TEST(CaptureClip, PeakIsTheLargestMagnitudeOfTheRangeAndPassesOverNotANumber) {
+  // Ranges of every length up to a few vector widths past each start, across the wrap
+  // and a block's end; the largest magnitude sits at each position in turn, a sample that
+  // is not a number sits among the others.
+  const std::int64_t length = CaptureClip::kBlockSamples + 40;
+  CaptureClip c(length, 44100);
+  std::vector<float> samples(static_cast<std::size_t>(length + 100));
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<float>(i % 7) * 0.01f * (i % 2 == 0 ? 1.0f : -1.0f);
+  const std::size_t nan_at = samples.size() - 30;
+  samples[nan_at] = std::numeric_limits<float>::quiet_NaN();
+  c.write(samples);
+  const auto total = static_cast<std::int64_t>(samples.size());
+  auto reference = [&](std::int64_t first, std::int64_t count) {
+    float peak = 0.0f;
+    for (std::int64_t t = std::max(first, total - length); t < std::min(first + count, total); ++t)
+      peak = std::max(peak, std::fabs(samples[static_cast<std::size_t>(t)]));
+    return peak;
+  };
+  for (const std::int64_t first : {total - 60, total - 41, total - length, std::int64_t{length - 3}}) {
+    for (std::int64_t count = 0; count <= 40; ++count) {
+      EXPECT_EQ(c.peak_captured(first, count), reference(first, count)) << first << " " << count;
+      // The loudest sample at the range's last position.
+      const std::int64_t last = first + count - 1;
+      if (count == 0 || last < total - length || last >= total || last == static_cast<std::int64_t>(nan_at)) continue;
+      CaptureClip d(length, 44100);
+      std::vector<float> with = samples;
+      with[static_cast<std::size_t>(last)] = -0.9f;
+      d.write(with);
+      EXPECT_EQ(d.peak_captured(first, count), 0.9f) << first << " " << count;
+    }
+  }
+}
+
+TEST(CaptureClip, ASampleThatIsNotANumberHidesNoLouderOneBeforeOrAfterIt) {
+  // The loudest sample, then one that is not a number, then a quieter one, at distances
+  // of one and of several vector widths.
+  for (const std::size_t gap : {std::size_t{1}, std::size_t{8}, std::size_t{16}}) {
+    CaptureClip c(1000, 44100);
+    std::vector<float> samples(64, 0.0f);
+    samples[3] = -0.5f;
+    samples[3 + gap] = std::numeric_limits<float>::quiet_NaN();
+    samples[3 + 2 * gap] = 0.1f;
+    c.write(samples);
+    EXPECT_EQ(c.peak_captured(0, 64), 0.5f) << gap;
+    EXPECT_EQ(c.peak_captured(3 + gap, 61 - gap), 0.1f) << gap;
   }
 }
 
