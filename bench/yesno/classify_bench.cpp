@@ -98,14 +98,20 @@ void BM_ClassifyWith(benchmark::State& state, ConvolutionKernel kernel, unsigned
   }
 }
 
+// Whether a crew's classification gives the plain loop's answer (the benchmark is
+// skipped with an error when not).
+bool AnswersAsThePlainLoop(ConvolutionCrew& crew, benchmark::State& state) {
+  if (Classifier::Classify(Input(), crew) == Classifier::Trace(Input(), ConvolutionKernel::Scalar, 1).answer)
+    return true;
+  state.SkipWithError("answer differs from the plain loop's");
+  return false;
+}
+
 // Classify on a crew of the default size kept from call to call: its helpers
 // wait between calls instead of starting and ending in each.
 void BM_ClassifyKeptCrew(benchmark::State& state) {
   ConvolutionCrew crew(DefaultConvolutionThreads());
-  if (Classifier::Classify(Input(), crew) != Classifier::Trace(Input(), ConvolutionKernel::Scalar, 1).answer) {
-    state.SkipWithError("answer differs from the plain loop's");
-    return;
-  }
+  if (!AnswersAsThePlainLoop(crew, state)) return;
   for (auto _ : state) {
     benchmark::DoNotOptimize(Classifier::Classify(Input(), crew));
   }
@@ -118,10 +124,7 @@ BENCHMARK(BM_ClassifyKeptCrew)->Unit(benchmark::kMillisecond)->UseRealTime();
 // then the next frame's stop classifies.
 void BM_ClassifyKeptCrewWokenAhead(benchmark::State& state) {
   ConvolutionCrew crew(DefaultConvolutionThreads());
-  if (Classifier::Classify(Input(), crew) != Classifier::Trace(Input(), ConvolutionKernel::Scalar, 1).answer) {
-    state.SkipWithError("answer differs from the plain loop's");
-    return;
-  }
+  if (!AnswersAsThePlainLoop(crew, state)) return;
   for (auto _ : state) {
     state.PauseTiming();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -140,10 +143,7 @@ BENCHMARK(BM_ClassifyKeptCrewWokenAhead)->Unit(benchmark::kMillisecond)->UseReal
 // machine has let their cores idle, so the call waits for them to wake.
 void BM_ClassifyKeptCrewAfterIdle(benchmark::State& state) {
   ConvolutionCrew crew(DefaultConvolutionThreads());
-  if (Classifier::Classify(Input(), crew) != Classifier::Trace(Input(), ConvolutionKernel::Scalar, 1).answer) {
-    state.SkipWithError("answer differs from the plain loop's");
-    return;
-  }
+  if (!AnswersAsThePlainLoop(crew, state)) return;
   for (auto _ : state) {
     state.PauseTiming();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

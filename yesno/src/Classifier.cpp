@@ -2,6 +2,8 @@
 
 #include "yesno/ButterworthBandPass.hpp"
 
+#include "Relax.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -293,17 +295,6 @@ void Evict(const double* p, std::size_t count) {
 #else
   (void)p;
   (void)count;
-#endif
-}
-
-// One step of a wait that spins.
-void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#else
-  std::this_thread::yield();
 #endif
 }
 
@@ -620,7 +611,7 @@ void PipelinedEnvelope(std::span<const T> x, int windowLen, ConvolutionKernel ke
       } else if (++idle % 64 == 0) {
         std::this_thread::yield();  // on a busy machine, let a thread that works run
       } else {
-        for (int i = 0; i < 8; ++i) Relax();
+        for (int i = 0; i < 8; ++i) detail::Relax();
       }
     }
     // Every item is taken; the call ends when every one is published.

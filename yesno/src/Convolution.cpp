@@ -1,5 +1,7 @@
 #include "yesno/Convolution.hpp"
 
+#include "Relax.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -401,17 +403,6 @@ bool LastOf(std::uint64_t ticket) { return (ticket & kLastRound) != 0; }
 unsigned SharesOf(std::uint64_t ticket) { return static_cast<unsigned>((ticket >> 16) & 0x1f); }
 unsigned TakenOf(std::uint64_t ticket) { return static_cast<unsigned>(ticket & 0xffff); }
 
-// One step of a wait that spins: lets the other hardware thread of the core run.
-void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#else
-  std::this_thread::yield();
-#endif
-}
-
 // How long the caller spins for the helpers' last shares before it sleeps.
 constexpr std::chrono::microseconds kFinishSpin{100};
 
@@ -519,7 +510,7 @@ void ConvolutionCrew::Serve(unsigned k) {
       bells_[k].rings.wait(rings, std::memory_order_acquire);
       continue;
     }
-    Relax();
+    detail::Relax();
   }
 }
 
@@ -544,7 +535,7 @@ void ConvolutionCrew::Run(unsigned shares, const std::function<void(unsigned)>& 
     if (spins % 64 == 0 && std::chrono::steady_clock::now() >= until) {
       pending_.wait(left, std::memory_order_acquire);
     } else {
-      Relax();
+      detail::Relax();
     }
   }
   task_ = nullptr;
