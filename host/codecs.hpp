@@ -340,7 +340,13 @@ struct Codec<Ref<C>, std::enable_if_t<std::is_base_of_v<Component, C>>> {
   static void read(const nlohmann::json& v, Ref<C>& out, LoadContext& ctx) {
     Ref<C>* target = &out;
     read_component_ref(
-        v, ctx, typeid(C), [](Component& c) { return dynamic_cast<C*>(&c) != nullptr; },
+        v, ctx, typeid(C),
+        [](Component& c) {
+          if constexpr (std::is_same_v<C, Component>)
+            return true;  // any component (a pointer from a reference is never null)
+          else
+            return dynamic_cast<C*>(&c) != nullptr;
+        },
         [target](Component* c) { *target = Ref<C>(dynamic_cast<C*>(c)); });
   }
   // The component type as the title (beside "$ref" a validator ignores it; editors

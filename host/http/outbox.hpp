@@ -84,14 +84,14 @@ class Outbox {
   struct Options {
     std::chrono::milliseconds first_pause{2'000};  // pause after the first failed attempt
     std::chrono::milliseconds max_pause{300'000};  // pauses double up to this
-    Clock clock;                                   // default: std::chrono::steady_clock::now
+    Clock clock{};                                 // default: std::chrono::steady_clock::now
     // A request that fails when it is at least this old (by `wall_clock`, from
     // when it was made, across restarts) is kept aside instead of resent.
     std::chrono::milliseconds horizon = kDefaultHorizon;
-    WallClock wall_clock;  // default: std::chrono::system_clock::now
+    WallClock wall_clock{};  // default: std::chrono::system_clock::now
     // Called with the temporary file once a request is written and synced and
     // before it is renamed to its final name (tests interrupt the write here).
-    std::function<void(const std::filesystem::path&)> before_rename;
+    std::function<void(const std::filesystem::path&)> before_rename{};
     // False: nothing is sent on its own (no first attempt at submit, nothing
     // at tick()); only send_now() sends. The `rehabvr outbox` tool uses it.
     bool resend = true;

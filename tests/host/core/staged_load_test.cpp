@@ -252,7 +252,9 @@ TEST_F(StagedLoad, ABranchSwitchedOnOverFramesGivesEveryComponentAwakeThenOnEnab
       EXPECT_LT(awake, enable);
       EXPECT_LT(enable, start);
       EXPECT_GT(frame_of(start), frame_of(enable)) << "a component starts in the frame after it was switched on";
-      if (c >= 0) EXPECT_LT(position(fmt::format("r{}.on_enable", r)), awake) << "the root's components are told first";
+      if (c >= 0) {
+        EXPECT_LT(position(fmt::format("r{}.on_enable", r)), awake) << "the root's components are told first";
+      }
       frames_switching_on.insert(frame_of(awake));
     }
   EXPECT_GE(frames_switching_on.size(), 8u) << "82 nodes and components at 20 units a frame";

@@ -55,7 +55,7 @@ struct OutboxTest : ::testing::Test {
   ManualClock clock;
   Log log;
   HttpClient http;
-  Outbox::Options options() { return Outbox::Options{2s, 300s, clock.function()}; }
+  Outbox::Options options() { return Outbox::Options{.first_pause = 2s, .max_pause = 300s, .clock = clock.function()}; }
 };
 
 TEST_F(OutboxTest, DeliveredRequestLeavesNothingBehind) {
@@ -239,7 +239,7 @@ TEST_F(OutboxTest, UnusableDirectoryIsAClearError) {
 }
 
 TEST_F(OutboxTest, PausesDoubleUpToTheLimit) {
-  Outbox outbox(http, log, dir.path(), Outbox::Options{2s, 60s, clock.function()});
+  Outbox outbox(http, log, dir.path(), Outbox::Options{.first_pause = 2s, .max_pause = 60s, .clock = clock.function()});
   const std::vector<std::pair<int, std::chrono::milliseconds>> table{{1, 2s},  {2, 4s},  {3, 8s},  {4, 16s},
                                                                      {5, 32s}, {6, 60s}, {7, 60s}, {1000, 60s}};
   for (const auto& [failed, pause] : table) EXPECT_EQ(outbox.pause_after(failed), pause) << failed;

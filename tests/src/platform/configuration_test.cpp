@@ -206,7 +206,9 @@ TEST(LaunchRecord, MalformedCharactersAreRepairedWithOneWarning) {
     EXPECT_EQ(raw.sessionId, c.id);
     EXPECT_EQ(raw.reportsUrl, "http://h/r") << "the rest of the record is read";
     ASSERT_EQ(warnings.size(), c.warned ? 1u : 0u);
-    if (c.warned) EXPECT_NE(warnings[0].find("malformed character"), std::string::npos) << warnings[0];
+    if (c.warned) {
+      EXPECT_NE(warnings[0].find("malformed character"), std::string::npos) << warnings[0];
+    }
   }
   // Through the configuration: the warning reaches the log and the read succeeds.
   CM c;

@@ -58,7 +58,9 @@ struct ReportTest : ::testing::Test {
   // An outbox in a directory of the test's whose pauses (2 s, doubling up to
   // 5 min) go by the clock the test moves.
   host::http::Outbox outbox_on_clock() {
-    return host::http::Outbox(http, log, outbox_dir.path(), host::http::Outbox::Options{2s, 300s, clock.function()});
+    return host::http::Outbox(
+        http, log, outbox_dir.path(),
+        host::http::Outbox::Options{.first_pause = 2s, .max_pause = 300s, .clock = clock.function()});
   }
   void watch_label(ReportClient& client) {
     client.SetReportToLabel(true);
