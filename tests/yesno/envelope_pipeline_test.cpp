@@ -80,6 +80,16 @@ std::vector<Case> Cases() {
   };
 }
 
+// The envelope, its extremes and its range bit for bit as expected.
+void ExpectSameEnvelope(const Envelope& got, const Envelope& expected, const std::string& where) {
+  std::string entry;
+  EXPECT_TRUE(SameBits(got.values, expected.values, &entry)) << where << ": " << entry;
+  EXPECT_EQ(got.extremes.maxima, expected.extremes.maxima) << where;
+  EXPECT_EQ(got.extremes.minima, expected.extremes.minima) << where;
+  EXPECT_TRUE(SameDouble(got.lo, expected.lo)) << where << ": " << got.lo << " vs " << expected.lo;
+  EXPECT_TRUE(SameDouble(got.hi, expected.hi)) << where << ": " << got.hi << " vs " << expected.hi;
+}
+
 TEST(EnvelopePipeline, HasThePlainStepsBitsForEveryThreadCountChunkAndWindow) {
   const ConvolutionKernel kernel = SelectedConvolutionKernel();
   for (const Case& c : Cases()) {
@@ -89,12 +99,7 @@ TEST(EnvelopePipeline, HasThePlainStepsBitsForEveryThreadCountChunkAndWindow) {
         const Envelope got = Classifier::BandEnvelope(c.x, c.window, kernel, threads, chunk);
         const std::string where =
             std::string(c.what) + ", " + std::to_string(threads) + " threads, chunk " + std::to_string(chunk);
-        std::string entry;
-        EXPECT_TRUE(SameBits(got.values, expected.values, &entry)) << where << ": " << entry;
-        EXPECT_EQ(got.extremes.maxima, expected.extremes.maxima) << where;
-        EXPECT_EQ(got.extremes.minima, expected.extremes.minima) << where;
-        EXPECT_TRUE(SameDouble(got.lo, expected.lo)) << where << ": " << got.lo << " vs " << expected.lo;
-        EXPECT_TRUE(SameDouble(got.hi, expected.hi)) << where << ": " << got.hi << " vs " << expected.hi;
+        ExpectSameEnvelope(got, expected, where);
       }
     }
   }
@@ -111,12 +116,7 @@ TEST(EnvelopePipeline, ChunksComputedTwiceArePublishedOnceWithTheSameBits) {
       const Envelope got = Classifier::BandEnvelope(c.x, c.window, SelectedConvolutionKernel(), threads, chunk,
                                                     std::chrono::nanoseconds(0));
       const std::string where = std::string(c.what) + ", " + std::to_string(threads) + " threads";
-      std::string entry;
-      EXPECT_TRUE(SameBits(got.values, expected.values, &entry)) << where << ": " << entry;
-      EXPECT_EQ(got.extremes.maxima, expected.extremes.maxima) << where;
-      EXPECT_EQ(got.extremes.minima, expected.extremes.minima) << where;
-      EXPECT_TRUE(SameDouble(got.lo, expected.lo)) << where;
-      EXPECT_TRUE(SameDouble(got.hi, expected.hi)) << where;
+      ExpectSameEnvelope(got, expected, where);
     }
   }
 }
@@ -143,12 +143,7 @@ TEST(EnvelopePipeline, OnAKeptCrewEveryCallHasThePlainStepsBits) {
               const std::string where = std::string(c.what) + ", crew of " + std::to_string(size) + ", linger " +
                                         std::to_string(linger.count()) + " ns, chunk " + std::to_string(chunk) +
                                         ", patience " + std::to_string(patience.count());
-              std::string entry;
-              EXPECT_TRUE(SameBits(got.values, want.values, &entry)) << where << ": " << entry;
-              EXPECT_EQ(got.extremes.maxima, want.extremes.maxima) << where;
-              EXPECT_EQ(got.extremes.minima, want.extremes.minima) << where;
-              EXPECT_TRUE(SameDouble(got.lo, want.lo)) << where;
-              EXPECT_TRUE(SameDouble(got.hi, want.hi)) << where;
+              ExpectSameEnvelope(got, want, where);
             }
           }
         }

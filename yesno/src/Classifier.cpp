@@ -247,32 +247,16 @@ void AppendExtreme(const double* e, std::size_t size, std::size_t i, Extremes& o
 
 constexpr std::chrono::nanoseconds kDefaultPatience{-1};
 
-// Hanning(W) normalized by its sum, with the arithmetic of Hanning and
-// ConvolveValid: n_k = (1 - W) + k * 2, 0.5 + 0.5 cos((pi / (W - 1)) n_k).
-void NormalizedHann(int windowLen, std::span<double> w) {
-  const double scale = std::numbers::pi / (static_cast<double>(windowLen) - 1.0);
-  const double start = 1.0 - windowLen;
-  for (std::size_t k = 0; k < w.size(); ++k)
-    w[k] = 0.5 + 0.5 * std::cos(scale * (start + static_cast<double>(k) * 2.0));
-  double sum = 0.0;
-  for (double v : w) sum += v;
-  for (double& v : w) v /= sum;
-}
-
 // The weights of a smoothing: those of the classifier's window made once (a
 // thousand cosines are some microseconds that every call would wait for),
 // others into `local`.
 std::span<const double> SmoothingWeights(int windowLen, std::vector<double>& local) {
   if (windowLen == Classifier::WINDOW_LENGTH) {
-    static const std::vector<double> table = [] {
-      std::vector<double> w(Classifier::WINDOW_LENGTH);
-      NormalizedHann(Classifier::WINDOW_LENGTH, w);
-      return w;
-    }();
+    static const std::vector<double> table =
+        Normalized(Classifier::Hanning(Classifier::WINDOW_LENGTH));
     return table;
   }
-  local.resize(static_cast<std::size_t>(windowLen));
-  NormalizedHann(windowLen, local);
+  local = Normalized(Classifier::Hanning(windowLen));
   return local;
 }
 
