@@ -79,7 +79,8 @@ std::string type_text(const json& s, const Registry& r) {
   }
   if (s.contains("type") && s["type"].is_string()) {
     std::string t = s["type"].get<std::string>();
-    if (t == "array" && s.contains("minItems") && s["minItems"] == s.value("maxItems", json()))
+    if (t == "array" && s.contains("minItems") && s["minItems"] == s.value("maxItems", json()) && s.contains("items") &&
+        s["items"].value("type", "") == "number")
       return fmt::format("vec{}", s["minItems"].get<int>());
     if (t == "array") return s.contains("items") ? "list of " + type_text(s["items"], r) : "list";
     if (t == "boolean") return "bool";

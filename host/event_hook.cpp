@@ -34,7 +34,22 @@ std::string EventHook::failure_text(std::string_view what) const {
   return fmt::format("{} (called by the hook {})", what, name_);
 }
 
-void EventHook::invoke() const {
+void EventHook::invoke() const { run(false); }
+void EventHook::invoke_live() const { run(true); }
+
+namespace {
+bool target_gone(const EventHook::Callback& cb) {
+  if (cb.target_type == "SceneNode") {
+    auto n = cb.target_node.lock();
+    return !n || n->destroyed();
+  }
+  if (cb.target_type.empty()) return false;  // a callback from code has no target to lose
+  auto c = cb.target_component.lock();
+  return !c || c->destroyed();
+}
+}  // namespace
+
+void EventHook::run(bool live_only) const {
   if (!invocations_) invocations_ = std::make_shared<Invocations>();
   const std::shared_ptr<Invocations> state = invocations_;
   if (state->stopping) return;  // a refused invocation is unwinding: nothing more runs
@@ -56,6 +71,7 @@ void EventHook::invoke() const {
   const std::vector<Callback> callbacks = callbacks_;
   for (const auto& cb : callbacks) {
     if (state->stopping) return;
+    if (live_only && target_gone(cb)) continue;
     if (!cb.world) {
       cb.call();
       continue;

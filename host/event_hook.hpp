@@ -44,6 +44,7 @@ class EventHook {
     std::string target_type;      // component type of the target ("SceneNode" for node operations)
     std::string operation;
     std::weak_ptr<Component> target_component;  // the target of a component operation
+    std::weak_ptr<SceneNode> target_node;       // the target of a node operation
   };
 
   // Invocations of one hook that may run at once (one inside the other).
@@ -70,6 +71,10 @@ class EventHook {
   void clear() { callbacks_.clear(); }
 
   void invoke() const;
+  // As invoke(), but a callback whose target node or component is destroyed is left
+  // out without a word: for a hook fired while a scene is torn down, where the targets
+  // of its callbacks may be gone already.
+  void invoke_live() const;
 
   bool empty() const { return callbacks_.empty(); }
   std::size_t size() const { return callbacks_.size(); }
@@ -99,6 +104,7 @@ class EventHook {
     bool stopping = false;  // the depth was exceeded: the running invocations stop
   };
   void refuse(Invocations& state) const;
+  void run(bool live_only) const;
 
   std::string failure_text(std::string_view what) const;
   std::vector<Callback> callbacks_;

@@ -177,6 +177,7 @@ void read_hook(const nlohmann::json& v, EventHook& hook, LoadContext& ctx) {
                               fmt::format("a node has no operation \"{}\" (known: SetActive, Destroy)", operation));
         kind = op->arg;
         out.target_type = "SceneNode";
+        out.target_node = node->weak_from_this();
         std::weak_ptr<SceneNode> weak = node->weak_from_this();
         call = [weak, &reg, operation](const HookArg& a) {
           auto n = weak.lock();

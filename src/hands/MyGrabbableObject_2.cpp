@@ -38,10 +38,15 @@ void MyGrabbableObject_2::bind(host::Binder<MyGrabbableObject_2>& b) {
 
 void MyGrabbableObject_2::check(host::ConfigCheck& c) const {
   if (!node().get_component<host::Rigidbody>()) c.error("", "the node has no Rigidbody: the object cannot be held");
+  // Two slots, whatever is recorded in them: [0] the right hand's pose, [1] the left's.
+  if (grab.size() != 2)
+    c.error("grab", fmt::format("holds {} entr{}: it needs exactly two, [0] the right hand's pose and [1] the left "
+                                "hand's (null for a pose not recorded)",
+                                grab.size(), grab.size() == 1 ? "y" : "ies"));
   // The setup key records poses while the scene is authored: an empty slot may be on purpose.
   if (pernamentGrab && CustomPositionAndRotation)
     for (std::size_t slot = 0; slot < 2; ++slot)
-      if (slot >= grab.size() || !grab.items()[slot])
+      if (slot < grab.size() && !grab.items()[slot])
         c.warning(fmt::format("grab[{}]", slot),
                   fmt::format("no recorded pose: a {} hand grab of the object fails", slot == 0 ? "right" : "left"));
 }
@@ -101,6 +106,8 @@ void MyGrabbableObject_2::update() {
     g.position = node().local_position();
     g.rotation = node().local_euler_angles();
     g.Name = setupMode == SetupMode::Right ? "RHandGrab" : "LHandGrab";
+    // A list authored shorter than its two slots gets them (rehabvr check reports it).
+    if (grab.size() < 2) grab.items().resize(2);
     grab[setupMode == SetupMode::Right ? 0 : 1] = std::move(g);
   }
   if (isSnapped) {
@@ -110,31 +117,68 @@ void MyGrabbableObject_2::update() {
   if (!instantCheck) setProperties();
 }
 
-// The host sends no leave for a collider that is switched off, so a contact flag would
-// outlive the contact. The flags are therefore rebuilt on every physics step from that
-// step's stays (a contact keeps sending one per step), and cleared whenever this
-// component is switched on or off (a zone switches it and the object's collider
-// together).
-void MyGrabbableObject_2::fixed_update() { clear_contacts(); }
+// The host sends no leave for a collider that is switched off, nor for one that stops
+// touching while this object's own collider is off. So the flags are rebuilt on every
+// physics step from that step's stays (a contact keeps sending one per step), with one
+// exception: the flag of a finger tip whose collider is switched off (vypnoutPrsty, the
+// runners' finger blink) keeps the value it had, since nothing is known of that tip
+// until it is on again. In its first step back on, a touch is reported as an enter,
+// which sets the flag again; a tip that came back on elsewhere clears it. The flags are
+// cleared whenever this component is switched on or off (a zone switches it and the
+// object's collider together).
+void MyGrabbableObject_2::fixed_update() {
+  for (int i = 0; i < 4; ++i) {
+    TipContact& t = tips_[static_cast<std::size_t>(i)];
+    const host::Collider* c = t.collider.get();
+    const bool off = c && !c->enabled();
+    t.back_on = t.kept_while_off && !off;
+    t.kept_while_off = off && contact(i);
+    if (!t.kept_while_off) contact(i) = false;
+  }
+}
 void MyGrabbableObject_2::on_enable() { clear_contacts(); }
 void MyGrabbableObject_2::on_disable() { clear_contacts(); }
 
-void MyGrabbableObject_2::clear_contacts() { pravy_palec = pravy_prst = levy_palec = levy_prst = false; }
+void MyGrabbableObject_2::clear_contacts() {
+  pravy_palec = pravy_prst = levy_palec = levy_prst = false;
+  for (auto& t : tips_) t.kept_while_off = t.back_on = false;
+}
 
-bool* MyGrabbableObject_2::contact_flag(const std::string& name) {
-  if (name == PravyPalec) return &pravy_palec;
-  if (name == PravyPrst) return &pravy_prst;
-  if (name == LevyPalec) return &levy_palec;
-  if (name == LevyPrst) return &levy_prst;
-  return nullptr;
+int MyGrabbableObject_2::contact_index(const std::string& name) const {
+  if (name == PravyPalec) return 0;
+  if (name == PravyPrst) return 1;
+  if (name == LevyPalec) return 2;
+  if (name == LevyPrst) return 3;
+  return -1;
+}
+
+bool& MyGrabbableObject_2::contact(int i) {
+  switch (i) {
+    case 0: return pravy_palec;
+    case 1: return pravy_prst;
+    case 2: return levy_palec;
+    default: return levy_prst;
+  }
+}
+
+void MyGrabbableObject_2::on_trigger_enter(host::Collider& other) {
+  // Only a tip back from being switched off: any other touch counts from its first stay.
+  const int i = contact_index(other.node().name());
+  if (i < 0) return;
+  TipContact& t = tips_[static_cast<std::size_t>(i)];
+  if (t.back_on && t.collider.get() == &other) contact(i) = true;
 }
 
 void MyGrabbableObject_2::on_trigger_stay(host::Collider& other) {
-  if (bool* f = contact_flag(other.node().name())) *f = true;
+  const int i = contact_index(other.node().name());
+  if (i < 0) return;
+  contact(i) = true;
+  tips_[static_cast<std::size_t>(i)].collider = host::Ref<host::Collider>(other);
 }
 
 void MyGrabbableObject_2::on_trigger_exit(host::Collider& other) {
-  if (bool* f = contact_flag(other.node().name())) *f = false;
+  const int i = contact_index(other.node().name());
+  if (i >= 0) contact(i) = false;
 }
 
 bool MyGrabbableObject_2::IsFingersProximityRight() const {
@@ -185,7 +229,7 @@ void MyGrabbableObject_2::SetHandGrabbed(Hand value) {
   // A recorded pose that is missing would fail after the object was attached to the
   // hand; it is checked first, so that a missing pose changes nothing.
   const int slot = value == Hand::Right ? 0 : 1;
-  if (CustomPositionAndRotation && !grab[slot]) {
+  if (CustomPositionAndRotation && (static_cast<std::size_t>(slot) >= grab.size() || !grab[slot])) {
     // Reported, not thrown: the other hand's check in the same frame still runs.
     world().report_error(*this, "HandGrabbed",
                          fmt::format("grab[{}] holds no recorded pose for the {} hand (CustomPositionAndRotation)",
@@ -253,10 +297,12 @@ void MyGrabbableObject_2::instantGrab(const std::string& hand, bool isRepick) {
 void MyGrabbableObject_2::GrabNone() {
   if (snapZone) return;  // a snap zone owns the object
   const Hand was = handGrabbed;
-  if (destroying_) {
-    // Released because it is destroyed: its node and body go with it.
+  if (node_gone_) {
+    // Released because the object is destroyed with its node (also when its scene ends
+    // or the application quits): node and body go with it, and of the callbacks only
+    // those whose targets still live are called.
     trace_event("release", was, pernamentGrab);
-    OnDrop.invoke();
+    OnDrop.invoke_live();
     isSnapped = false;
     return;
   }
@@ -288,9 +334,23 @@ void MyGrabbableObject_2::vypnoutPrsty(const std::string& prst) {
   if (prst == "left" || prst == "both") off(leftHandTracking->OtherFingers);
 }
 
+void MyGrabbableObject_2::release_for_respawn() {
+  if (handGrabbed == Hand::None) return;
+  if (!pernamentGrab) {
+    SetHandGrabbed(Hand::None);  // the release of a physics hold
+    return;
+  }
+  // A permanent grab ends only here (or by a hand swap, a zone, its destruction): the
+  // same release as at a hand swap, then no hand holds it.
+  GrabNone();
+  handGrabbed = Hand::None;
+}
+
 void MyGrabbableObject_2::on_destroy() {
   if (!ready_) return;
-  destroying_ = true;
+  // Only the component may be destroyed while the node lives on: the object is then
+  // released as at any other drop (detached, its body as at start).
+  node_gone_ = node().destroyed();
   if (handGrabbed == Hand::Left) {
     SetHandGrabbed(Hand::None);
     zapnoutPrsty("");
@@ -314,7 +374,8 @@ void MyGrabbableObject_2::trace_event(const char* kind, Hand hand, bool permanen
                            {"levy_palec", levy_palec},
                            {"levy_prst", levy_prst}}},
                          {"locks", {{"canGrabLeft", canGrabLeft}, {"canGrabRight", canGrabRight}}},
-                         {"isSnapped", isSnapped},
+                         // A release is traced before OnDrop runs, as the object is afterwards.
+                         {"isSnapped", std::string_view(kind) == "release" ? false : isSnapped},
                          {"snapZone", snapZone}};
   if (std::string_view(kind) == "hand_swap")
     data["from"] = std::string(to_string(hand == Hand::Left ? Hand::Right : Hand::Left));

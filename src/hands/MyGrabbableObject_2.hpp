@@ -13,6 +13,7 @@
 // The process-wide hand locks gate permanent grabs; the element/step runner closes
 // both while its start clip plays. Snap zones (SnapDropZone_2) read and write the
 // public flags below.
+#include <array>
 #include <optional>
 #include <string>
 
@@ -107,12 +108,16 @@ class MyGrabbableObject_2 : public host::Component {
   void vypnoutPrsty(const std::string& prst);
   void zapnoutPrsty(const std::string& prst);
   void ToggleInstantCheck() { instantCheck = !instantCheck; }
+  // A Respawn zone sends the object back: a hold it is in ends as a release would end it
+  // (OnDrop, the rigid body as at start); the zone then gives the lock back.
+  void release_for_respawn();
 
   void start() override;
   void update() override;
   void fixed_update() override;
   void on_enable() override;
   void on_disable() override;
+  void on_trigger_enter(host::Collider& other) override;
   void on_trigger_stay(host::Collider& other) override;
   void on_trigger_exit(host::Collider& other) override;
   void on_destroy() override;
@@ -124,14 +129,26 @@ class MyGrabbableObject_2 : public host::Component {
   void instantGrab(const std::string& hand, bool isRepick);
   void GrabNone();
   void setProperties();
-  bool* contact_flag(const std::string& name);
+  int contact_index(const std::string& name) const;
+  bool& contact(int i);
   void clear_contacts();
   std::string holding_zone() const;
   void trace_event(const char* kind, Hand hand, bool permanent, const std::string& zone = {});
 
+  // What is known of each finger-tip contact (in the order pravy_palec, pravy_prst,
+  // levy_palec, levy_prst) besides its flag: the collider that set it, whether the flag
+  // is kept while that collider is switched off, and whether the collider has just come
+  // back on (its first step then reports a touch as an enter).
+  struct TipContact {
+    host::Ref<host::Collider> collider;
+    bool kept_while_off = false;
+    bool back_on = false;
+  };
+  std::array<TipContact, 4> tips_;
+
   Hand handGrabbed = Hand::None;
   bool ready_ = false;       // start found everything the grip needs
-  bool destroying_ = false;  // the release at destruction leaves node and body alone
+  bool node_gone_ = false;  // destroyed with its node: the release leaves node and body alone
 };
 
 std::string_view to_string(MyGrabbableObject_2::Hand hand);
@@ -144,22 +161,6 @@ template <>
 struct EnumNames<hands::SetupMode> {
   static constexpr std::array<std::pair<const char*, hands::SetupMode>, 3> values{
       {{"Left", hands::SetupMode::Left}, {"Right", hands::SetupMode::Right}, {"None", hands::SetupMode::None}}};
-};
-
-// A recorded-pose slot: null (absent) or a CustomGrab.
-template <>
-struct Codec<std::optional<hands::CustomGrab>> {
-  static void read(const nlohmann::json& v, std::optional<hands::CustomGrab>& out, LoadContext& ctx) {
-    if (v.is_null()) {
-      out.reset();
-      return;
-    }
-    out.emplace();
-    Codec<hands::CustomGrab>::read(v, *out, ctx);
-  }
-  static nlohmann::json schema(const Registry& r) {
-    return {{"oneOf", nlohmann::json::array({{{"type", "null"}}, Codec<hands::CustomGrab>::schema(r)})}};
-  }
 };
 
 }  // namespace rehabvr::host

@@ -82,12 +82,16 @@ void SnapDropZone_2::on_trigger_enter(host::Collider& other) {
   host::SceneNode& n = other.node();
   MyGrabbableObject_2* g = n.get_component<MyGrabbableObject_2>();
   if (g && snapMode == Mode::Respawn) {
+    const std::string hand(to_string(g->HandGrabbed()));
     g->instantCheck = false;
+    // A held object that is sent back leaves the hand: otherwise it would still count
+    // as held, and that hand could never pick it up again.
+    g->release_for_respawn();
     n.set_position(g->originPos);
     n.set_rotation(g->originRot);
     n.set_parent(g->parental.get(), true);
     g->zapnoutPrsty("");
-    trace_event("snap", n, to_string(g->HandGrabbed()));
+    trace_event("snap", n, hand);
     return;
   }
   if (!g || !recognised(n)) return;
@@ -181,7 +185,8 @@ host::TimedRoutine SnapDropZone_2::UpdateTransformDimensions(host::Ref<host::Sce
   const host::Vec3 start_scale = obj.local_scale() / node().local_scale();
   body_of(obj).isKinematic = true;
   while (elapsed <= duration) {
-    elapsed += static_cast<float>(delta_time());
+    // The frame time, also in the first step (run inside the physics step of the entry).
+    elapsed += static_cast<float>(world().frame_duration());
     const float t = duration > 0.0f ? std::clamp(elapsed / duration, 0.0f, 1.0f) : 1.0f;
     host::SceneNode* o = ioCheck.get();
     host::SceneNode* e = endSettings.get();

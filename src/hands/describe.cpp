@@ -64,7 +64,14 @@ void describe_hands_components(host::Registry& r) {
                    "opens, until the other hand, a snap zone or its destruction takes it");
   r.describe_field(go, "CustomPositionAndRotation",
                    "a permanent grab puts the object at the recorded pose of the gripping hand");
-  r.describe_field(go, "grab", "recorded poses: [0] the right hand's, [1] the left hand's; null is no pose");
+  host::FieldInfo& poses = r.describe_field(
+      go, "grab", "recorded poses, exactly two: [0] the right hand's, [1] the left hand's; null is no pose");
+  poses.schema = [element = poses.schema](const host::Registry& reg) {
+    nlohmann::json s = element(reg);
+    s["minItems"] = 2;
+    s["maxItems"] = 2;
+    return s;
+  };
   r.describe_field(go, "instantCheck", "while set, no grip is checked");
   r.describe_field(go, "OnPick", "callbacks fired when a hand takes the object (not on a permanent hand swap)");
   r.describe_field(go, "OnDrop", "callbacks fired when the object is released");

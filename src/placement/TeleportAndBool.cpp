@@ -51,20 +51,31 @@ void TeleportAndBool::require_placement(std::string_view operation) const {
 }
 
 void TeleportAndBool::teleport() {
-  // Every field first: a station that cannot finish does not start (the counter stays).
-  (void)runner();
-  require_placement("teleport");
+  // Without the runner nothing moves, not even the counter. Without the sphere or the
+  // recenter component the teleport cannot happen either, but the counter is raised as
+  // the teleport's first step, so that it still counts the stations fired.
+  scenario::IProgress& p = runner();
+  try {
+    require_placement("teleport");
+  } catch (const host::AuthoringError&) {
+    raise_counter(p);
+    throw;
+  }
   start_routine("teleportace", teleportace());
+}
+
+void TeleportAndBool::raise_counter(scenario::IProgress& p) {
+  const std::int32_t count = p.teleportIndex();
+  if (count == std::numeric_limits<std::int32_t>::max())
+    log().warning(fmt::format("{}: the teleport counter is at its maximum and stays there", describe()));
+  else
+    p.SetTeleportIndex(count + 1);
 }
 
 host::TimedRoutine TeleportAndBool::teleportace() {
   {
     scenario::IProgress& p = runner();
-    const std::int32_t count = p.teleportIndex();
-    if (count == std::numeric_limits<std::int32_t>::max())
-      log().warning(fmt::format("{}: the teleport counter is at its maximum and stays there", describe()));
-    else
-      p.SetTeleportIndex(count + 1);
+    raise_counter(p);
     if (world().tracing())
       world().trace("teleport", {{"node", node().path()}, {"phase", "start"}, {"teleportIndex", p.teleportIndex()}});
   }

@@ -9,8 +9,9 @@
 // completes its step "Teleport").
 //
 // `progress` may be either runner: anything that offers the progress interface.
-// Every field is checked before anything happens, so a station missing one changes
-// nothing (not even the counter).
+// Every field is checked before anything is seen: a station without `progress` changes
+// nothing; one without `koule` or `recenter` raises the counter (the teleport's first
+// step) and stops there with a scene-authoring error.
 #include <string_view>
 
 #include "host/component.hpp"
@@ -55,6 +56,7 @@ class TeleportAndBool : public host::Component {
   // is missing or is not a scenario runner.
   scenario::IProgress& runner() const;
   void require_placement(std::string_view operation) const;
+  void raise_counter(scenario::IProgress& p);
   host::TimedRoutine again(bool with_rotation);
 };
 

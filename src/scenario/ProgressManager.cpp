@@ -1,8 +1,12 @@
 #include "scenario/ProgressManager.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "host/errors.hpp"
+#include "host/render/line_renderer.hpp"
+#include "host/render/mesh_renderer.hpp"
 #include "host/world.hpp"
 #include "minigames/MinigameManager.hpp"
 #include "minigames/Minigames.hpp"
@@ -62,9 +66,38 @@ void ProgressManager::check(host::ConfigCheck& c) const {
     c.error("progress", "needs at least one entry");
   else
     c.index(index, progress.size(), "index");
-  for (std::size_t i = 0; i < progress.size(); ++i)
-    if (progress.items()[i].bools.empty())
-      c.warning(fmt::format("progress[{}].bools", i), "no completion flags: the entry can never complete");
+  for (std::size_t i = 0; i < progress.size(); ++i) {
+    const Progress& e = progress.items()[i];
+    const std::string at = fmt::format("progress[{}]", i);
+    if (e.bools.empty()) c.warning(at + ".bools", "no completion flags: the entry can never complete");
+    if (e.playSuccess && !successSound && i + 1 < progress.size())
+      c.warning(at + ".playSuccess",
+                "the runner has no successSound: nothing is heard, the next instruction only comes 0.1 s later");
+    // The runner switches an entry's colliders off and hides its highlights only when
+    // the entry begins: what is authored on is usable (or seen) from the start.
+    if (std::cmp_greater(i, index)) {
+      for (std::size_t k = 0; k < e.colliders.size(); ++k)
+        if (const host::Collider* col = e.colliders.items()[k].get();
+            col && col->enabled() && col->node().active_in_hierarchy())
+          c.warning(fmt::format("{}.colliders[{}]", at, k),
+                    fmt::format("{} is on from the start: the trainee can act on entry {} before it begins "
+                                "(author it \"enabled\": false)",
+                                col->describe(), i));
+      for (std::size_t k = 0; k < e.Highlights.size(); ++k)
+        if (const host::SceneNode* n = e.Highlights.items()[k].get(); n && n->active_in_hierarchy())
+          c.warning(fmt::format("{}.Highlights[{}]", at, k),
+                    fmt::format("{} is shown from the start, before entry {} begins (author it \"active\": false)",
+                                n->path(), i));
+    }
+    for (std::size_t k = 0; k < e.renderers.size(); ++k)
+      if (const host::Component* r = e.renderers.items()[k].get();
+          r && !dynamic_cast<const host::render::MeshRenderer*>(r) &&
+          !dynamic_cast<const host::render::LineRenderer*>(r))
+        c.warning(fmt::format("{}.renderers[{}]", at, k),
+                  fmt::format("{} is not a renderer: when the entry begins it is switched off (and "
+                              "ZapnoutRenderers switches it on)",
+                              r->describe()));
+  }
   c.require_each(FingerColliders.items(), "FingerColliders");
   c.require_each(texts.text_cze.items(), "texts.text_cze");
   c.require_each(texts.text_eng.items(), "texts.text_eng");

@@ -177,10 +177,13 @@ void ProgressManagerTesting::ToggleIsBlocked() { isBlocked_ = !isBlocked_; }
 void ProgressManagerTesting::PresunProgressu() {
   log().info("activation2");
   ProgressManager& old = *progressOld;
-  host::SceneNode& audio_node = *old.audioGO;
-  host::AudioSource* source = audio_node.get_component<host::AudioSource>();
+  // Everything is taken over; without an audio source on audioGO this runner's is left
+  // empty (it then plays no clip, and says so where it would play one).
+  const host::SceneNode* audio_node = old.audioGO.get();
+  host::AudioSource* source = audio_node ? audio_node->get_component<host::AudioSource>() : nullptr;
   if (!source)
-    throw host::AuthoringError(fmt::format("progressOld.audioGO ({}) has no AudioSource", audio_node.path()));
+    log().warning(fmt::format("{}: progressOld.audioGO ({}) has no AudioSource; audioSource is left empty", describe(),
+                              audio_node ? audio_node->path() : std::string("not set")));
   firstRecenter = old.firstRecenter;
   teleports = old.teleports;
   teleportIndex_ = old.teleportIndex();

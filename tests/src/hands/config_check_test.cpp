@@ -40,9 +40,17 @@ TEST(HandChecks, NameWhatTheRigAGrabbableOrAZoneCannotWorkWithout) {
       {R"([{"type": "Rigidbody"}, {"type": "MyGrabbableObject_2", "pernamentGrab": true, "CustomPositionAndRotation": true,
            "grab": [null, {"Name": "LHandGrab"}]}])",
        {"W H (MyGrabbableObject_2).grab[0]: no recorded pose: a right hand grab of the object fails"}},
+      // The pose list has its two slots, whether or not a pose is used or recorded.
       {R"([{"type": "Rigidbody"}, {"type": "MyGrabbableObject_2", "pernamentGrab": true, "CustomPositionAndRotation": true,
            "grab": [{"Name": "RHandGrab"}]}])",
-       {"W H (MyGrabbableObject_2).grab[1]: no recorded pose: a left hand grab of the object fails"}},
+       {"E H (MyGrabbableObject_2).grab: holds 1 entry: it needs exactly two, [0] the right hand's pose and [1] the "
+        "left hand's (null for a pose not recorded)"}},
+      {R"([{"type": "Rigidbody"}, {"type": "MyGrabbableObject_2", "grab": []}])",
+       {"E H (MyGrabbableObject_2).grab: holds 0 entries: it needs exactly two, [0] the right hand's pose and [1] the "
+        "left hand's (null for a pose not recorded)"}},
+      {R"([{"type": "Rigidbody"}, {"type": "MyGrabbableObject_2", "grab": [null, null, null]}])",
+       {"E H (MyGrabbableObject_2).grab: holds 3 entries: it needs exactly two, [0] the right hand's pose and [1] the "
+        "left hand's (null for a pose not recorded)"}},
       {R"([{"type": "SnapDropZone_2"}])", {"E H (SnapDropZone_2): the node H has no child named \"HighLight\""}},
       {R"([{"type": "SnapDropZone_2", "snapMode": "Respawn"}])", {}},
   };

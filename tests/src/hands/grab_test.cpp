@@ -69,6 +69,7 @@ TEST_F(HandScene, PhysicsHoldFollowsTheHandAndFallsWhenTheGripOpens) {
   run_until(1.2);
   EXPECT_LT(node("Obj").position().y, 1.0f) << "let go, it falls";
   EXPECT_EQ(kinds(), (std::vector<std::string>{"grab", "release"}));
+  EXPECT_EQ(last("release")->data["isSnapped"], false) << "the trace shows the object as the release leaves it";
   const auto* grab = last("grab");
   ASSERT_NE(grab, nullptr);
   EXPECT_EQ(grab->data["object"], "Obj");
@@ -237,6 +238,73 @@ INSTANTIATE_TEST_SUITE_P(Args, SwitchFingersOff,
                                            FingersCase{"", false, false}),
                          [](const auto& info) { return std::string(*info.param.arg ? info.param.arg : "empty"); });
 
+// --- finger colliders switched off during a hold
+
+TEST_F(HandScene, FingersSwitchedOffOnPickKeepTheHoldUntilTheGripOpens) {
+  // OnPick switches the right finger tip's collider off: nothing is known of that tip
+  // any more, so its contact holds; the thumb, still on, keeps reporting its own.
+  json on_pick = hit("pick");
+  on_pick.push_back(
+      {{"target", "Obj"}, {"component", "MyGrabbableObject_2"}, {"operation", "vypnoutPrsty"}, {"arg", "right"}});
+  load(
+      json::array({grabbable("Obj", vec(0, 1, 0), {{"OnPick", on_pick}}, /*gravity=*/true)}),
+      json::array({grip(0.02, "Right", 0.04), carry(0.3, "RightHand", vec(0.3f, 1.2f, 0), 0.2), grip(0.8, "Right", 0.1),
+                   carry(1.0, "RightHand", vec(0, 1, -0.5f), 0.1), grip(1.3, "Right", 0.03)}));
+  auto& g = grabbable_of("Obj");
+  const auto& finger = *node("CameraRig/TrackingSpace/RightHand/Finger2").get_component<host::Collider>();
+  run_until(0.7);
+  ASSERT_FALSE(finger.enabled());
+  EXPECT_EQ(g.HandGrabbed(), Hand::Right) << "still held, half a second after the fingers went off";
+  EXPECT_EQ(parent_name("Obj"), "RightHand");
+  EXPECT_TRUE(g.pravy_palec && g.pravy_prst);
+  EXPECT_NEAR(node("Obj").position().x, 0.3f, 0.02f) << "carried";
+  EXPECT_EQ(labels(), std::vector<std::string>{"pick"});
+  run_until(0.95);
+  EXPECT_EQ(g.HandGrabbed(), Hand::None) << "the opened hand lets go";
+  EXPECT_EQ(labels(), (std::vector<std::string>{"pick", "drop"}));
+  // The hand moves away and pinches there: the thumb (on, no longer touching) clears its
+  // contact, so the switched-off finger's kept contact alone grips nothing.
+  run_until(1.6);
+  EXPECT_FALSE(g.pravy_palec);
+  EXPECT_EQ(g.HandGrabbed(), Hand::None);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"pick", "drop"}));
+  EXPECT_TRUE(errors().empty()) << errors().front();
+}
+
+// --- the recorded poses
+
+TEST_F(HandScene, AShortPoseListIsRefusedWithTheNamedSlotAndTheOtherHandStillGripsInTheSameFrame) {
+  // Both hands close around the object in the same frame; the list has no left slot.
+  load(json::array({grabbable("Obj", vec(0, 1, 0),
+                              {{"pernamentGrab", true},
+                               {"CustomPositionAndRotation", true},
+                               {"grab", json::array({{{"Name", "RHandGrab"}, {"position", vec(0, 0, 0.1f)}}})}})}),
+       json::array({carry(0.02, "LeftHand", vec(0, 1, 0), 0), grip(0.1, "Right", 0.04), grip(0.1, "Left", 0.04)}));
+  auto& g = grabbable_of("Obj");
+  while (errors().empty() && world.time() < 1.0) world.step();
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_NE(errors()[0].find("grab[1] holds no recorded pose for the left hand (CustomPositionAndRotation)"),
+            std::string::npos)
+      << errors()[0];
+  EXPECT_EQ(g.HandGrabbed(), Hand::Right) << "in the frame of the left hand's refusal";
+  EXPECT_EQ(parent_name("Obj"), "RightHand");
+  run_until(0.5);
+  EXPECT_EQ(errors().size(), 1u) << "refused once: the left latch holds until the grip opens";
+  EXPECT_EQ(labels(), std::vector<std::string>{"pick"});
+}
+
+TEST_F(HandScene, TheSetupKeyGivesAnEmptyPoseListItsTwoSlots) {
+  load(json::array({grabbable("Obj", vec(0, 1, 0), {{"setupMode", "Left"}, {"grab", json::array()}})}),
+       json::array({{{"at", 0.1}, {"action", "key"}, {"key", "Space"}}}));
+  run_until(0.2);
+  auto& g = grabbable_of("Obj");
+  ASSERT_EQ(g.grab.size(), 2u);
+  EXPECT_FALSE(g.grab[0].has_value());
+  ASSERT_TRUE(g.grab[1].has_value());
+  EXPECT_EQ(g.grab[1]->Name, "LHandGrab");
+  EXPECT_TRUE(errors().empty()) << errors().front();
+}
+
 // --- release at destruction
 
 TEST_F(HandScene, APhysicsHoldDestroyedInTheHandIsDroppedWithoutReparenting) {
@@ -259,6 +327,61 @@ TEST_F(HandScene, APermanentGrabDestroyedInTheHandHandsItsLockBack) {
   EXPECT_EQ(labels(), std::vector<std::string>{"pick"}) << "a permanent grab is only let go of, not dropped";
   EXPECT_TRUE(errors().empty()) << errors().front();
 }
+
+TEST_F(HandScene, DestroyingOnlyTheComponentReleasesTheObjectFromTheHand) {
+  load(json::array({grabbable("Obj", vec(0, 1, 0), json::object(), /*gravity=*/true)}),
+       json::array({grip(0.02, "Right", 0.04), call(0.4, "Obj", "MyGrabbableObject_2", "Destroy"),
+                    carry(0.5, "RightHand", vec(0.5f, 1.2f, 0), 0.2)}));
+  run_until(0.3);
+  ASSERT_EQ(parent_name("Obj"), "RightHand");
+  run_until(0.46);
+  ASSERT_EQ(node("Obj").get_component<MyGrabbableObject_2>(), nullptr);
+  EXPECT_EQ(parent_name("Obj"), "") << "detached from the hand";
+  const auto& body = *node("Obj").get_component<host::Rigidbody>();
+  EXPECT_TRUE(body.useGravity) << "its body as at start";
+  EXPECT_FALSE(body.isKinematic);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"pick", "drop"}));
+  EXPECT_EQ(kinds(), (std::vector<std::string>{"grab", "release"}));
+  run_until(1.0);
+  EXPECT_LT(node("Obj").position().x, 0.05f) << "the hand moved on without it";
+  EXPECT_LT(node("Obj").position().y, 1.0f) << "it falls";
+  EXPECT_TRUE(errors().empty()) << errors().front();
+}
+
+// An object in a physics hold when its scene ends (quit or scene change): the release
+// runs, and of OnDrop's callbacks only the one whose target survives is called.
+struct TeardownCase {
+  const char* name;
+  bool quit;  // else a scene change, which the node "Keeper" survives
+};
+class Teardown : public HandScene, public ::testing::WithParamInterface<TeardownCase> {};
+
+TEST_P(Teardown, ReleasesWithoutCallingDestroyedTargets) {
+  const TeardownCase c = GetParam();
+  json on_drop = hit("drop");
+  on_drop.push_back({{"target", "Keeper"}, {"component", "Probe"}, {"operation", "Hit"}, {"arg", "kept"}});
+  on_drop.push_back({{"target", "Probe"}, {"operation", "SetActive"}, {"arg", false}});
+  load(json::array({grabbable("Obj", vec(0, 1, 0), {{"OnDrop", on_drop}}),
+                    {{"name", "Keeper"}, {"components", json::array({{{"type", "Probe"}}})}}}),
+       json::array({grip(0.02, "Right", 0.04)}));
+  run_until(0.3);
+  ASSERT_EQ(grabbable_of("Obj").HandGrabbed(), Hand::Right);
+  host::SceneNode& keeper = node("Keeper");
+  keeper.keep_across_scene_change();
+  if (c.quit) {
+    world.shutdown();
+  } else {
+    world.set_scene_loader([](host::World&, const std::string&) {});
+    world.load_scene("Next");
+    EXPECT_EQ(keeper.get_component<Probe>()->labels, std::vector<std::string>{"kept"});
+  }
+  EXPECT_EQ(kinds(), (std::vector<std::string>{"grab", "release"}));
+  EXPECT_TRUE(errors().empty()) << errors().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, Teardown,
+                         ::testing::Values(TeardownCase{"Quit", true}, TeardownCase{"SceneChange", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- setup key
 

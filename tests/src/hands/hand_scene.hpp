@@ -106,9 +106,9 @@ using test_support::one_step_per_frame;
 
 class HandScene : public ::testing::Test {
  protected:
-  HandScene()
+  explicit HandScene(host::WorldSettings settings = one_step_per_frame())
       : registry(test_support::registry_with<Probe>()),
-        world(&registry, one_step_per_frame()),
+        world(&registry, settings),
         files(registry, "."),
         keyboard(world) {
     world.provide(&keyboard);

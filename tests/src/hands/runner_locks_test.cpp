@@ -70,5 +70,29 @@ TEST_F(HandScene, BlinkingTheFingerCollidersLeavesNoStaleContact) {
   EXPECT_TRUE(labels().empty());
 }
 
+TEST_F(HandScene, TheRunnersFingerBlinkDuringAPhysicsHoldKeepsTheObjectInTheHand) {
+  // The tips are switched off for 0.1 s while they hold the object, and come back on
+  // still around it: their contacts are kept meanwhile and confirmed when they are on.
+  load(
+      with(runner_nodes(0.0), json::array({grabbable("Obj", vec(0, 1, 0))})),
+      json::array({grip(0.02, "Right", 0.04), call(0.3, "Progress_Manager", "ProgressManagerTesting", "OffOnFingerCol"),
+                   carry(0.32, "RightHand", vec(0.2f, 1.1f, 0), 0.3), grip(0.8, "Right", 0.1)}));
+  auto& g = grabbable_of("Obj");
+  const auto& thumb = *node("CameraRig/TrackingSpace/RightHand/Finger1").get_component<host::Collider>();
+  run_until(0.36);
+  ASSERT_FALSE(thumb.enabled()) << "the blink is under way";
+  EXPECT_EQ(g.HandGrabbed(), Hand::Right);
+  run_until(0.7);
+  ASSERT_TRUE(thumb.enabled());
+  EXPECT_TRUE(g.pravy_palec && g.pravy_prst) << "on again, and touching";
+  EXPECT_EQ(g.HandGrabbed(), Hand::Right);
+  EXPECT_EQ(parent_name("Obj"), "RightHand");
+  EXPECT_NEAR(node("Obj").position().x, 0.2f, 0.01f) << "carried on through the blink";
+  EXPECT_EQ(labels(), std::vector<std::string>{"pick"});
+  run_until(1.0);
+  EXPECT_EQ(g.HandGrabbed(), Hand::None) << "the opened hand lets go";
+  EXPECT_EQ(labels(), (std::vector<std::string>{"pick", "drop"}));
+}
+
 }  // namespace
 }  // namespace rehabvr::hands::testing

@@ -36,7 +36,10 @@ TEST_P(ZoneMode, LeavesObjectAndZoneAsTheModeSays) {
   EXPECT_TRUE(errors().empty()) << errors().front();
   EXPECT_TRUE(MyGrabbableObject_2::canGrabRight) << "the lock is handed back";
   EXPECT_EQ(collider_on(node("Zone")), c.zone_collider);
-  EXPECT_EQ(labels(), c.snaps ? (std::vector<std::string>{"pick", "snap"}) : std::vector<std::string>{"pick"});
+  const bool respawn = std::string(c.mode) == "Respawn";
+  EXPECT_EQ(labels(), c.snaps   ? (std::vector<std::string>{"pick", "snap"})
+                      : respawn ? (std::vector<std::string>{"pick", "drop"})
+                                : std::vector<std::string>{"pick"});
   if (c.destroyed) {
     EXPECT_EQ(world.find_any("Obj"), nullptr);
     EXPECT_EQ(kinds(), (std::vector<std::string>{"grab", "snap"}));
@@ -63,7 +66,9 @@ TEST_P(ZoneMode, LeavesObjectAndZoneAsTheModeSays) {
     EXPECT_EQ(parent_name("Obj"), "");
     EXPECT_NEAR(obj.position().x, 0.0f, 1e-5);
     EXPECT_NEAR(obj.position().y, 1.0f, 1e-5);
-    EXPECT_EQ(g.HandGrabbed(), Hand::Right) << "the hold state is not touched";
+    EXPECT_EQ(g.HandGrabbed(), Hand::None) << "sent back, it is no longer held";
+    EXPECT_TRUE(g.kinem->isKinematic) << "its body as at start";
+    EXPECT_EQ(kinds(), (std::vector<std::string>{"grab", "release", "snap"}));
     EXPECT_TRUE(node("Zone/HighLight").active_self());
   }
 }
@@ -186,6 +191,72 @@ TEST_F(HandScene, AZeroGlideReachesTheEndAtOnce) {
   world.step();
   EXPECT_TRUE(collider_on(node("Zone/Obj")));
 }
+
+// A frame of 0.01 s and a physics step of 0.02 s: the snap happens in a physics step.
+class ShortFrames : public HandScene {
+ protected:
+  ShortFrames() : HandScene(settings()) {}
+  static host::WorldSettings settings() {
+    host::WorldSettings s = one_step_per_frame(0.01);
+    s.physics_step = 0.02;
+    return s;
+  }
+};
+
+TEST_F(ShortFrames, TheGlidesFirstStepAdvancesByTheFrameTime) {
+  // A free object is put into the zone: from (kZoneX, 1, 0) it glides 5 cm up in 0.2 s.
+  load(json::array(
+           {grabbable("Obj", vec(0, 1, 0)),
+            zone("Zone", vec(kZoneX, 1, 0), {{"snapMode", "Normal"}, {"identification", "Obj"}}, vec(0, 0.05f, 0))}),
+       json::array({{{"at", 0.1}, {"action", "move"}, {"node", "Obj"}, {"to", vec(kZoneX, 1, 0)}, {"duration", 0}}}));
+  while (!last("snap") && world.time() < 1.0) world.step();
+  ASSERT_NE(last("snap"), nullptr);
+  host::SceneNode& obj = node("Zone/Obj");
+  EXPECT_NEAR(obj.position().y, 1.0f + 0.05f * 0.01f / 0.2f, 1e-5) << "one frame's share of the glide";
+  world.step();
+  EXPECT_NEAR(obj.position().y, 1.0f + 0.05f * 0.02f / 0.2f, 1e-5);
+  run_until(0.6);
+  EXPECT_NEAR(obj.position().y, 1.05f, 1e-5);
+  EXPECT_TRUE(errors().empty()) << errors().front();
+}
+
+// A permanent grab carried into a Respawn zone goes back to its start, out of the hand
+// and with its lock given back: either hand then picks it up again (OnPick, not a hand
+// swap).
+class Respawned : public HandScene, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Respawned, CanBePickedUpAgainByEitherHand) {
+  const std::string side = GetParam();
+  json actions = json::array(
+      {grip(0.02, "Right", 0.04), carry(0.3, "RightHand", vec(kZoneX, 1, 0), 0.1), grip(0.5, "Right", 0.1)});
+  if (side == "Right") {
+    actions.push_back(carry(0.6, "RightHand", vec(0, 1, 0), 0.1));
+  } else {
+    actions.push_back(carry(0.6, "RightHand", vec(0, 1, -0.5f), 0.1));
+    actions.push_back(carry(0.6, "LeftHand", vec(0, 1, 0), 0.1));
+  }
+  actions.push_back(grip(0.9, side.c_str(), 0.04));
+  load(json::array({grabbable("Obj", vec(0, 1, 0), {{"pernamentGrab", true}}),
+                    zone("Zone", vec(kZoneX, 1, 0), {{"snapMode", "Respawn"}}, vec(0, 0, 0), vec(1, 1, 1), false)}),
+       actions);
+  auto& g = grabbable_of("Obj");
+  run_until(0.58);
+  EXPECT_EQ(g.HandGrabbed(), Hand::None) << "sent back";
+  EXPECT_EQ(parent_name("Obj"), "");
+  EXPECT_NEAR(node("Obj").position().x, 0.0f, 1e-5);
+  EXPECT_TRUE(MyGrabbableObject_2::canGrabRight) << "the lock is given back";
+  EXPECT_EQ(labels(), (std::vector<std::string>{"pick", "drop"}));
+  run_until(1.2);
+  EXPECT_EQ(to_string(g.HandGrabbed()), side);
+  EXPECT_EQ(parent_name("Obj"), side + "Hand");
+  EXPECT_EQ(labels(), (std::vector<std::string>{"pick", "drop", "pick"}));
+  EXPECT_EQ(kinds(), (std::vector<std::string>{"grab", "release", "snap", "grab"}));
+  EXPECT_EQ(last("grab")->data["hand"], side);
+  EXPECT_TRUE(errors().empty()) << errors().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hands, Respawned, ::testing::Values("Right", "Left"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(HandScene, ADistantPinchAfterRepickGrabsNothing) {
   // The zone switches the object's collider off while the tips touch it (no leave is

@@ -17,9 +17,9 @@ using test_support::configuration_findings;
 
 // A runner's surroundings, every part of them complete: the platform node, a bare
 // node, the mistake counter and the minigame runner. `runner` goes on the node
-// "Progress_Manager", beside an audio source.
-std::string scene_with(const std::string& runner) {
-  return fmt::format(R"([
+// "Progress_Manager", beside an audio source. `extra` adds nodes (each followed by a comma).
+std::string scene_with(const std::string& runner, const std::string& extra = "") {
+  return fmt::format(R"([{}
       {{"name": "Platform", "components": [{{"type": "RestCommunication"}}, {{"type": "GameManager"}}]}},
       {{"name": "Bare"}},
       {{"name": "Mistakes", "components": [
@@ -27,7 +27,7 @@ std::string scene_with(const std::string& runner) {
       {{"name": "Minigames", "components": [
         {{"type": "MinigameManager", "minigames": {{}}, "mistakesManager": {{"node": "Mistakes", "component": "MistakesManager"}}}}]}},
       {{"name": "Progress_Manager", "components": [{{"type": "AudioSource"}}, {}]}}])",
-                     runner);
+                     extra, runner);
 }
 
 // A runner with everything it needs, with `changes` written over it.
@@ -81,6 +81,51 @@ TEST(ScenarioChecks, NameWhatARunnerOrAGateCannotWorkWithout) {
        {"E Progress_Manager (optionalStepReporter).gm: required reference is not set"}},
   };
   for (const Case& c : cases) EXPECT_EQ(configuration_findings(scene_with(c.component)), c.findings) << c.component;
+}
+
+TEST(ScenarioChecks, WarnAboutWhatTheLinearRunnerLeavesOnOrSwitchesOffUnasked) {
+  // Entry 0 is the first one run (index 0): the runner switches its colliders off and
+  // hides its highlights at start; later entries' are switched only when they begin.
+  const std::string nodes = R"(
+      {"name": "On", "components": [{"type": "Collider", "isTrigger": true}]},
+      {"name": "Off", "components": [{"type": "Collider", "isTrigger": true, "enabled": false}]},
+      {"name": "Shown"},
+      {"name": "Hidden", "active": false},
+      {"name": "Mesh", "components": [{"type": "MeshRenderer"}, {"type": "LineRenderer"}, {"type": "TextLabel"}]},)";
+  const std::string w = "W Progress_Manager (ProgressManager).";
+  struct Case {
+    const char* changes;
+    std::vector<std::string> findings;
+  };
+  const Case cases[] = {
+      // Authored as the runner needs them: nothing to say.
+      {R"({"progress": [{"bools": [false], "colliders": [{"node": "On", "component": "Collider"}], "Highlights": ["Shown"]},
+                        {"bools": [false], "colliders": [{"node": "Off", "component": "Collider"}, null],
+                         "Highlights": ["Hidden", null]}]})",
+       {}},
+      {R"({"progress": [{"bools": [false]},
+                        {"bools": [false], "colliders": [{"node": "On", "component": "Collider"}], "Highlights": ["Shown"]}]})",
+       {w + "progress[1].colliders[0]: On (Collider) is on from the start: the trainee can act on entry 1 before it "
+            "begins (author it \"enabled\": false)",
+        w + "progress[1].Highlights[0]: Shown is shown from the start, before entry 1 begins (author it \"active\": "
+            "false)"}},
+      // A stored index: the entries before it are never run, the one at it is switched at start.
+      {R"({"index": 1, "progress": [{"bools": [false], "colliders": [{"node": "On", "component": "Collider"}]},
+                                    {"bools": [false], "Highlights": ["Shown"]}]})",
+       {}},
+      {R"({"progress": [{"bools": [false], "playSuccess": true}, {"bools": [false], "playSuccess": true}]})",
+       {w + "progress[0].playSuccess: the runner has no successSound: nothing is heard, the next instruction only "
+            "comes 0.1 s later"}},
+      {R"({"successSound": {"name": "ok", "length": 0.5},
+           "progress": [{"bools": [false], "playSuccess": true}, {"bools": [false]}]})",
+       {}},
+      {R"({"progress": [{"bools": [false], "renderers": [{"node": "Mesh", "component": "MeshRenderer"},
+           {"node": "Mesh", "component": "LineRenderer"}, {"node": "Mesh", "component": "TextLabel"}, null]}]})",
+       {w + "progress[0].renderers[2]: Mesh (TextLabel) is not a renderer: when the entry begins it is switched off "
+            "(and ZapnoutRenderers switches it on)"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(configuration_findings(scene_with(linear_runner(c.changes), nodes)), c.findings) << c.changes;
 }
 
 }  // namespace

@@ -297,5 +297,58 @@ TEST_F(LinearTest, TransferToTheElementStepRunnerBuildsOneStepPerEntry) {
   }
 }
 
+TEST_F(LinearTest, TransferWithoutAnAudioSourceTakesOverEverythingElse) {
+  LinearRecipe recipe;
+  recipe.entries = {{"A", 0.5, 1, false, 1.0, true}, {"B", 1.5, 1, false, 1.0, true}};
+  recipe.runner = {
+      {"controllingEnd", false}, {"productionBuild", true}, {"EqualizerDE", clip("eq-DE", 1.0)}, {"GM", "Minigames"}};
+  json scene = make_linear_scene(recipe);
+  scene["nodes"].push_back(
+      {{"name", "Testing"},
+       {"components",
+        json::array({{{"type", "AudioSource"}},
+                     {{"type", "ProgressManagerTesting"},
+                      {"progressOld", {{"node", "Progress_Manager"}, {"component", "ProgressManager"}}},
+                      {"audioSource", {{"node", "Testing"}, {"component", "AudioSource"}}},
+                      {"GM", "Platform"},
+                      {"mainKroky", json::array({element("E0", json::array({step("X", 0.0, "x")}))})}}})}});
+  s.load(scene);
+  s.run_until(0.5);
+  auto& old = runner();
+  old.SetTeleportIndex(2);
+  old.TotalAppEnd = true;
+  audio().destroy();  // audioGO keeps its node, without an AudioSource
+  s.run_until(0.6);
+  auto& t = s.component<scenario::ProgressManagerTesting>("Testing");
+  const auto errors_before = s.log().texts(host::LogLevel::Error).size();
+  s.call(t, "PresunProgressu");
+  EXPECT_EQ(s.log().texts(host::LogLevel::Error).size(), errors_before) << "no error: the transfer goes through";
+  bool warned = false;
+  for (const auto& w : s.log().texts(host::LogLevel::Warning))
+    warned = warned ||
+             w.find("progressOld.audioGO (Audio) has no AudioSource; audioSource is left empty") != std::string::npos;
+  EXPECT_TRUE(warned);
+  EXPECT_EQ(t.audioSource.get(), nullptr) << "the only field left empty";
+  EXPECT_EQ(t.firstRecenter.get(), old.firstRecenter.get());
+  ASSERT_EQ(t.teleports.count(), 2);
+  EXPECT_EQ(t.teleports[0].get(), old.teleports[0].get());
+  EXPECT_EQ(t.teleportIndex(), 2);
+  ASSERT_EQ(t.FingerColliders.count(), 2);
+  EXPECT_EQ(t.FingerColliders[1].get(), &s.component<host::Collider>("Finger2"));
+  ASSERT_EQ(t.stepsFromProgress.count(), 2);
+  EXPECT_EQ(t.stepsFromProgress[1].name, "B");
+  EXPECT_EQ(t.finalClipCZE, old.finalClipCZE);
+  EXPECT_EQ(t.finalClipDE, old.finalClipDE);
+  EXPECT_EQ(t.finalClipENG, old.finalClipENG);
+  EXPECT_EQ(t.finalClipUA, old.finalClipUA);
+  EXPECT_EQ(t.GM.get(), s.world().find_any("Minigames")) << "GM is taken over";
+  EXPECT_EQ(t.startCheking, old.startCheking);
+  EXPECT_TRUE(t.TotalAppEnd);
+  EXPECT_EQ(t.EqualizerDE, old.EqualizerDE);
+  ASSERT_NE(t.EqualizerDE, nullptr);
+  EXPECT_TRUE(t.productionBuild);
+  EXPECT_FALSE(t.controllingEnd);
+}
+
 }  // namespace
 }  // namespace rehabvr::testing

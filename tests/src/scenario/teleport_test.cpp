@@ -108,7 +108,7 @@ TEST_F(TeleportTest, ElementStepRunnerCompletesItsTeleportStepAndRecentersAtTheS
   EXPECT_EQ(s.log().texts(host::LogLevel::Error).size(), 0u);
 }
 
-TEST_F(TeleportTest, AStationMissingAFieldChangesNothing) {
+TEST_F(TeleportTest, AStationMissingItsSphereOrRecenterCountsTheTeleportAndStops) {
   LinearRecipe recipe;
   recipe.entries = {{"Walk", 0.0, 1, false, 0.0}};
   json scene = make_linear_scene(recipe);
@@ -132,9 +132,17 @@ TEST_F(TeleportTest, AStationMissingAFieldChangesNothing) {
     EXPECT_EQ(st.running_routines(), 0);
   }
   s.run_until(6.0);
-  EXPECT_EQ(r.teleportIndex(), 0);
+  EXPECT_EQ(r.teleportIndex(), 2) << "A and B count their teleport before stopping; C, without a runner, does not";
+  EXPECT_EQ(rig().parent(), nullptr) << "nobody moved";
+  EXPECT_FALSE(r.progress[0].bools[0]) << "and no step flag was set";
+  // Recentering again now goes to the station fired last, B (A would miss its sphere
+  // instead): it cannot recenter either.
+  EXPECT_FALSE(s.world().guarded(r, "znovuRecenter", [&] { s.call(r, "znovuRecenter"); }));
+  const auto errors = s.log().texts(host::LogLevel::Error);
+  EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
+    return e.find("recenterDo: recenter (the station's recenter component) is not set") != std::string::npos;
+  }));
   EXPECT_EQ(rig().parent(), nullptr);
-  EXPECT_FALSE(r.progress[0].bools[0]);
 }
 
 TEST_F(TeleportTest, CounterAtItsMaximumIsNotRaised) {

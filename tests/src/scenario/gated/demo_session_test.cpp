@@ -174,5 +174,49 @@ TEST(DemoSession, ReportListsTheMissedStepAndCountsTheOptionalOne) {
                                                   "EnableStep 1", "TriggerStep 1 voided", "ClearStep"}));
 }
 
+// The scene time at which the demo's left hand lets the gauze pack go, with `extra`
+// actions added to the bundled trainee script (the run ends at 14 s, before any report).
+double gauze_release_time(const TempDir& tmp, const json& extra) {
+  json script;
+  std::ifstream(kDemoDir + "/WoundDressing/trainee.json") >> script;
+  for (const auto& a : extra) script["actions"].push_back(a);
+  const fs::path file = tmp.path() / "trainee.json";
+  std::ofstream(file) << script.dump();
+
+  host::Registry registry;
+  register_all_components(registry);
+  host::runner::RunOptions o;
+  o.scene = "WoundDressing";
+  o.scenes_dir = kDemoDir;
+  o.script_file = file.string();
+  o.outbox_dir = (tmp.path() / "outbox").string();
+  o.until = 14.0;
+  host::runner::SessionRunner session(registry, o);
+  std::ostringstream log_out, err_out;
+  session.set_output(log_out, err_out);
+  EXPECT_EQ(session.prepare(), 0) << err_out.str();
+  double released = -1.0;
+  session.world().set_trace([&](const host::TraceEvent& e) {
+    if (e.kind == "release" && e.data.value("object", "") == "GauzePack") released = e.time;
+  });
+  while (session.step()) {
+  }
+  EXPECT_EQ(session.world().log().texts(host::LogLevel::Error), std::vector<std::string>{}) << log_out.str();
+  return released;
+}
+
+TEST(DemoSession, TheRunnersFingerBlinkDuringTheGauzeHoldDoesNotDropThePack) {
+  TempDir tmp;
+  const double plain = gauze_release_time(tmp, json::array());
+  EXPECT_NEAR(plain, 12.44, 0.02) << "the hand opens at 12.4 s";
+  // The runner blinks the finger colliders while the left hand holds the pack.
+  const double blinked = gauze_release_time(tmp, json::array({{{"at", 11.8},
+                                                               {"action", "call"},
+                                                               {"node", "Progress_Manager"},
+                                                               {"component", "ProgressManagerTesting"},
+                                                               {"operation", "OffOnFingerCol"}}}));
+  EXPECT_DOUBLE_EQ(blinked, plain) << "let go when the hand opens, not when its fingers blink";
+}
+
 }  // namespace
 }  // namespace rehabvr::testing::gated
