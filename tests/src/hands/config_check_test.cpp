@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/registry.hpp"
 #include "support/component_world.hpp"
 
 namespace rehabvr::hands {
@@ -63,6 +64,21 @@ TEST(HandChecks, NameWhatTheRigAGrabbableOrAZoneCannotWorkWithout) {
   EXPECT_EQ(test_support::configuration_findings(
                 R"([{"name": "Z", "children": [{"name": "HighLight"}], "components": [{"type": "SnapDropZone_2"}]}])"),
             std::vector<std::string>{});
+}
+
+TEST(HandChecks, TheSchemaAsksForTwoPoseSlots) {
+  const host::Registry registry = test_support::registry_with<>();
+  const host::TypeInfo* t = registry.find("MyGrabbableObject_2");
+  ASSERT_NE(t, nullptr);
+  const host::FieldInfo* grab = t->find_field("grab");
+  ASSERT_NE(grab, nullptr);
+  const nlohmann::json s = grab->schema(registry);
+  EXPECT_EQ(s["type"], "array");
+  EXPECT_EQ(s["minItems"], 2);
+  EXPECT_EQ(s["maxItems"], 2);
+  // Each slot: null or a recorded pose.
+  ASSERT_TRUE(s["items"].contains("anyOf")) << s.dump();
+  EXPECT_EQ(s["items"]["anyOf"][0], (nlohmann::json{{"type", "null"}}));
 }
 
 }  // namespace

@@ -191,6 +191,43 @@ TEST_F(LinearTest, AnInstructionWakingAfterItsEntryWasDoneStaysSilent) {
   EXPECT_EQ(playing(), "C-CZE") << "B's instruction does not come back when its wait ends";
 }
 
+TEST_F(LinearTest, AnEntryDoneDuringTheSuccessSoundStillHasItsInstructionWhenItsDelayOutlastsTheSound) {
+  LinearRecipe recipe;
+  // A's success sound lasts 2 s (B's instruction follows it at 2.6 s); B is completed at
+  // 1 s and waits 2 s, so the runner is still at B when the sound has ended.
+  recipe.entries = {{"A", 0.0, 1, true, 0.0}, {"B", 2.0, 1, false, 3.0}, {"C", 0.0, 1, false, 3.0}};
+  recipe.successSound = 2.0;
+  s.load(make_linear_scene(recipe));
+  s.run_until(0.5);
+  True(0);
+  s.run_until(1.0);
+  EXPECT_EQ(playing(), "success");
+  True(0);  // B, while the success sound plays
+  s.run_until(2.8);
+  EXPECT_EQ(runner().index, 1);
+  EXPECT_EQ(playing(), "B-CZE") << "B's instruction plays although B is done";
+  s.run_until(3.2);
+  EXPECT_EQ(runner().index, 2);
+  EXPECT_EQ(playing(), "C-CZE") << "cut short by C's when B's delay ends";
+  EXPECT_EQ(probe().count("entry:B"), 1);
+}
+
+TEST_F(LinearTest, AFlagSetAgainOnceTheRunnerHasMovedOnCompletesTheNextEntry) {
+  // Two hooks wired to True(0): the second comes after A's delay has ended, when B is
+  // the current entry, and completes B.
+  LinearRecipe recipe;
+  recipe.entries = {{"A", 0.5, 1, false, 0.0}, {"B", 0.0, 1, false, 0.0}, {"C", 0.0, 1, false, 0.0}};
+  s.load(make_linear_scene(recipe));
+  s.run_until(1.0);
+  True(0);
+  s.run_until(2.0);
+  ASSERT_EQ(runner().index, 1);
+  True(0);
+  s.run_until(2.5);
+  EXPECT_EQ(probe().count("entry:B"), 1);
+  EXPECT_EQ(runner().index, 2);
+}
+
 TEST_F(LinearTest, FlagsOutOfRangeAndAfterTheEndAreErrorsThatChangeNothing) {
   LinearRecipe recipe;
   recipe.entries = {{"A", 0.0, 2, false, 0.0}};
