@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -108,7 +109,7 @@ class HandScene : public ::testing::Test {
  protected:
   explicit HandScene(host::WorldSettings settings = one_step_per_frame())
       : registry(test_support::registry_with<Probe>()),
-        world(&registry, settings),
+        world(&registry, std::move(settings)),
         files(registry, "."),
         keyboard(world) {
     world.provide(&keyboard);
