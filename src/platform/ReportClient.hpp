@@ -81,9 +81,11 @@ class ReportClient {
 
  private:
   struct State;
-  // Report: a report of the session, which a newer one supersedes while it
-  // waits; Notice: the finished notice, which waits for every earlier request.
-  enum class Kind { Plain, Report, Notice };
+  // Report: the final report of the session, which a newer final one of its
+  // run supersedes while it waits; Interim: a report at a loss of focus, which supersedes only
+  // interim ones; Notice: the finished notice, which waits for every earlier
+  // request.
+  enum class Kind { Plain, Report, Interim, Notice };
   void start(host::http::Request request, std::optional<std::chrono::milliseconds> wait, Kind kind,
              const std::string& origin);
 
