@@ -250,7 +250,8 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
         return false;
       }
       // The holder may have removed the file between the open and the lock.
-      struct stat held{}, named{};
+      struct stat held = {};
+      struct stat named = {};
       if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
           held.st_dev == named.st_dev) {
         locks.emplace(owner, fd);
@@ -470,7 +471,8 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
     for (const auto& other : items) {
       if (&other == &item) return false;
       const Order& e = other.entry.order;
-      if (e.session == o.session && (o.after_all || e.run != o.run || other.entry.request.url == item.entry.request.url))
+      if (e.session == o.session &&
+          (o.after_all || e.run != o.run || other.entry.request.url == item.entry.request.url))
         return true;
     }
     return false;

@@ -85,7 +85,7 @@ class Outbox {
   enum class Outcome {
     Delivered,  // 2xx: the file is removed
     Rejected,   // 4xx but 408 and 429, or a URL that can never work: final, the file is removed
-    Retry,      // any failed transfer, 408, 429, 5xx, anything else: kept, sent again later (or kept aside past the horizon)
+    Retry,      // a failed transfer, 408, 429, 5xx, ...: sent again later (kept aside past the horizon)
     Redirected, // 3xx: final, the file is kept aside
   };
 

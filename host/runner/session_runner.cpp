@@ -1,9 +1,9 @@
 #include "host/runner/session_runner.hpp"
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>

@@ -93,8 +93,7 @@ TEST(RunOutbox, AnOutboxThatCannotBeWrittenIsSaidAtTheStartAndItsLossAtTheEnd) {
                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
       // The superuser may write anywhere: the run is made without that power then.
       const std::string as = ::geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search " : "";
-      r = run_process("sh", q(dir.write("run.sh", as + q(REHABVR_EXE) + " " + args + "\n")), dir,
-                      "-u REHABVR_SCENES");
+      r = run_process("sh", q(dir.write("run.sh", as + q(REHABVR_EXE) + " " + args + "\n")), dir, "-u REHABVR_SCENES");
     } else {
       fs::create_directory(box);
       // A tmpfs of its own in a mount namespace, read-only or filled to the last byte.
@@ -118,8 +117,8 @@ TEST(RunOutbox, AnOutboxThatCannotBeWrittenIsSaidAtTheStartAndItsLossAtTheEnd) {
     EXPECT_THAT(r.out, Not(HasSubstr("sent at the next start")));
     EXPECT_THAT(r.err, HasSubstr("rehabvr run: 2 request(s) of the session lost: the outbox could not be written"));
   }
-  if (!skipped.empty()) GTEST_SKIP() << "no mount namespace can be made here (unshare -rm): " << skipped.size()
-                                     << " case(s) not run";
+  if (!skipped.empty())
+    GTEST_SKIP() << "no mount namespace can be made here (unshare -rm): " << skipped.size() << " case(s) not run";
 }
 
 TEST(RunOutbox, ARelaunchedSessionDeliversTheEarlierRunsFinalReportFirstAndKeepsIt) {
@@ -132,10 +131,10 @@ TEST(RunOutbox, ARelaunchedSessionDeliversTheEarlierRunsFinalReportFirstAndKeeps
   ASSERT_EQ(run1.status, 0) << run1.out << run1.err;
   EXPECT_THAT(run1.out, HasSubstr("Outbox: 2 request(s) waiting and 0 kept aside"));
   // Run 2 with the same launch record loses focus once and quits: a 0 % interim report.
-  const std::string relaunch = dir.write(
-      "relaunch.json",
-      R"({"actions":[{"at":0.5,"action":"focus","focused":false},{"at":0.6,"action":"focus","focused":true},)"
-      R"({"at":1.0,"action":"quit"}]})");
+  const std::string relaunch =
+      dir.write("relaunch.json",
+                R"({"actions":[{"at":0.5,"action":"focus","focused":false},{"at":0.6,"action":"focus","focused":true},)"
+                R"({"at":1.0,"action":"quit"}]})");
   const Result run2 = rehabvr(linear_run(launch, box, relaunch), dir);
   ASSERT_EQ(run2.status, 0) << run2.out << run2.err;
   EXPECT_THAT(run2.out, Not(HasSubstr("superseded")));
@@ -191,8 +190,7 @@ class SilentServer {
 // `rehabvr run` in the background, its output in files of `dir`.
 class RunProcess {
  public:
-  RunProcess(const TempDir& dir, const std::vector<std::string>& args)
-      : out_(dir / "run.out"), err_(dir / "run.err") {
+  RunProcess(const TempDir& dir, const std::vector<std::string>& args) : out_(dir / "run.out"), err_(dir / "run.err") {
     std::vector<std::string> argv{REHABVR_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> raw;

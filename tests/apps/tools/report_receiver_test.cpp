@@ -283,8 +283,9 @@ TEST(ReportReceiver, ARequestThatCannotBeStoredWholeIsAnswered507AndNothingOfItS
   host::http::HttpClient http;
   auto post = [&](const std::string& body) {
     host::http::Response answer;
-    EXPECT_TRUE(http.send_and_wait({"POST", receiver.url("/reports"), {{"Content-Type", "application/json"}}, body},
-                                   [&](const host::http::Response& r) { answer = r; }, 10s));
+    EXPECT_TRUE(http.send_and_wait(
+        {"POST", receiver.url("/reports"), {{"Content-Type", "application/json"}}, body},
+        [&](const host::http::Response& r) { answer = r; }, 10s));
     return answer;
   };
   const auto full = post("{\"sessionId\":\"A\"}");
@@ -325,9 +326,9 @@ TEST(ReportReceiver, PrintsRequestPathsEscaped) {
   Events events;
   ReportReceiver receiver({0, out.path()}, events.callback());
   RawClient client(receiver.port());
-  ASSERT_TRUE(client.send(
-      "PUT /finished%1b%5b31m%e2%80%aeForged%07 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n"
-      "Connection: close\r\n\r\n{}"));
+  ASSERT_TRUE(
+      client.send("PUT /finished%1b%5b31m%e2%80%aeForged%07 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n"
+                  "Connection: close\r\n\r\n{}"));
   const std::string answer = client.answer();
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
   const auto got = events.wait_for(1);

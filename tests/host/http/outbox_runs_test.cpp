@@ -121,9 +121,9 @@ TEST(OutboxRuns, ARelaunchedSessionNeverPutsItsInterimReportInPlaceOfTheEarlierR
   EXPECT_EQ(outbox.entries()[0].order.run, run1);
   EXPECT_TRUE(outbox.entries()[3].order.interim);
   run_until_quiet(outbox, http, clock);
-  EXPECT_EQ(seen(server), (std::vector<std::string>{"POST run 1: final, 100 %", "PUT {\"completed\":true}",
-                                                    "POST run 1: interim after the end, 100 %",
-                                                    "POST run 2: interim, 0 %"}));
+  EXPECT_EQ(seen(server),
+            (std::vector<std::string>{"POST run 1: final, 100 %", "PUT {\"completed\":true}",
+                                      "POST run 1: interim after the end, 100 %", "POST run 2: interim, 0 %"}));
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
@@ -207,8 +207,8 @@ TEST(OutboxProcesses, ASecondProcessLeavesALiveWritersFilesAloneAndTakesOverOnly
   EXPECT_EQ(outbox.entries()[0].request.body, "the second process's");
   outbox.tick();
   ASSERT_EQ(deliver(http, 1), 1u);
-  EXPECT_EQ(seen(server), (std::vector<std::string>{"POST first", "PUT {\"completed\":true}",
-                                                    "POST the second process's"}));
+  EXPECT_EQ(seen(server),
+            (std::vector<std::string>{"POST first", "PUT {\"completed\":true}", "POST the second process's"}));
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
