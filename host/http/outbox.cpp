@@ -430,6 +430,7 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
     }
     // Runs taken over that left nothing to send.
     std::vector<std::string> taken;
+    taken.reserve(locks.size());
     for (const auto& [owner, fd] : locks) taken.push_back(owner);
     for (const auto& owner : taken) release_if_done(owner);
   }

@@ -250,7 +250,7 @@ class RunProcess {
 // An outbox holding one report of an earlier run, to a server that never answers:
 // the run sends it at its first frame and the report stays under way.
 std::string outbox_with_a_report_to(const TempDir& dir, const SilentServer& server) {
-  const std::string box = dir / "outbox";
+  std::string box = dir / "outbox";
   rehabvr::host::Log log;
   http::HttpClient client;
   http::Outbox::Options o;
