@@ -428,6 +428,13 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
       else
         ++i;
     }
+    // Locks of runs that ended before they stored anything.
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      if (!name.starts_with(kLockPrefix) || !name.ends_with(kLockSuffix)) continue;
+      const std::string owner = name.substr(kLockPrefix.size(), name.size() - kLockPrefix.size() - kLockSuffix.size());
+      if (owner != run && !owned.contains(owner)) may_handle(owner);
+    }
     // Runs taken over that left nothing to send.
     std::vector<std::string> taken;
     taken.reserve(locks.size());

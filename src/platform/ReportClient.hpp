@@ -8,7 +8,8 @@
 // With an outbox every request is stored before it is first sent and resent
 // until the server gives a final answer; every attempt writes the same lines.
 // The requests of one session go out in the order they were made, and a newer
-// report supersedes an older one that still waits (docs/reporting.md).
+// report supersedes an older one of its run that still waits, an interim one
+// only an interim one (docs/reporting.md).
 // Main thread only; completions arrive through HttpClient::poll().
 #include <chrono>
 #include <exception>

@@ -229,6 +229,8 @@ TEST(OutboxProcesses, AWriterKilledWhilePausedLeavesItsRequestsToTheNextStart) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
 
+  // A run that ended before it stored anything left only its lock.
+  std::ofstream(dir.path() / ".owner-1.00000000.lock") << "";
   port.release();
   LoopbackServer server(port.port());
   Log log;
@@ -239,7 +241,7 @@ TEST(OutboxProcesses, AWriterKilledWhilePausedLeavesItsRequestsToTheNextStart) {
   ASSERT_EQ(outbox.size(), 2u);
   run_until_quiet(outbox, http, clock);
   EXPECT_EQ(seen(server), (std::vector<std::string>{"POST first", "PUT {\"completed\":true}"}));
-  EXPECT_TRUE(fs::is_empty(dir.path())) << "the lock of the gone writer is removed with its last file";
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{}) << "the locks of gone writers are removed";
 }
 
 }  // namespace
