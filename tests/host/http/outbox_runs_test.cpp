@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "host/http/outbox.hpp"
@@ -121,9 +122,15 @@ TEST(OutboxRuns, ARelaunchedSessionNeverPutsItsInterimReportInPlaceOfTheEarlierR
   EXPECT_EQ(outbox.entries()[0].order.run, run1);
   EXPECT_TRUE(outbox.entries()[3].order.interim);
   run_until_quiet(outbox, http, clock);
-  EXPECT_EQ(seen(server),
-            (std::vector<std::string>{"POST run 1: final, 100 %", "PUT {\"completed\":true}",
-                                      "POST run 1: interim after the end, 100 %", "POST run 2: interim, 0 %"}));
+  auto got = seen(server);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0], "POST run 1: final, 100 %");
+  // Both wait for the final report only (the notice for all before it, the
+  // interim report for those to its endpoint), so they may cross.
+  std::sort(got.begin() + 1, got.begin() + 3);
+  EXPECT_EQ(got[1], "POST run 1: interim after the end, 100 %");
+  EXPECT_EQ(got[2], "PUT {\"completed\":true}");
+  EXPECT_EQ(got[3], "POST run 2: interim, 0 %") << "run 2 goes after everything of run 1";
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
