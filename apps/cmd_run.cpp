@@ -17,6 +17,7 @@
 #include "host/runner/session_runner.hpp"
 #include "host/world.hpp"
 #include "rehabvr/streaming/UdpSocket.hpp"
+#include "stop_signals.hpp"
 #include "streaming/StreamingOutput.hpp"
 
 namespace rehabvr::cli {
@@ -86,6 +87,13 @@ int run(const RunArgs& a, const std::vector<std::string>& extras) {
   host::Registry registry;
   register_all_components(registry);
   runner::SessionRunner session(registry, std::move(o));
+  // Ctrl-C or SIGTERM: the frame under way ends, then the quit lifecycle, the wait
+  // for reports under way, the trace and the log; a second one ends at once.
+  StopSignals stop_signals([&session](int sig) {
+    std::fprintf(stderr, "rehabvr run: %s: stopping after this frame (again to end at once)\n",
+                 sig == SIGINT ? "SIGINT" : "SIGTERM");
+    session.request_stop(sig);
+  });
   if (!a.stream) return session.run();
 
   // The scene's capture loops stream while the run lasts; they stop (and join
@@ -121,6 +129,9 @@ void add_run_command(CLI::App& app) {
       "application quits (a script's quit action, a component) or after --until.\n" +
       exit_status_help("ended by quit or --until", "other failures (the trace cannot be written, an unexpected error)",
                        "bad input (a missing or broken scene, a bad script or option, an unreadable launch record)") +
+      " 6 requests of the session were lost (not delivered, and the outbox could not be written). 130 or 143:\n"
+      "stopped by Ctrl-C (SIGINT) or SIGTERM after the frame, the quit lifecycle and the wait for reports; a\n"
+      "second signal ends at once.\n"
       "\nFormats: docs/runner.md.");
   cmd->allow_extras();
   cmd->add_option("SCENE", args->scene,

@@ -57,7 +57,11 @@ http::Outbox& World::outbox() {
     const std::filesystem::path dir = settings_.outbox_directory.empty()
                                           ? http::Outbox::default_directory()
                                           : std::filesystem::path(settings_.outbox_directory);
-    outbox_ = std::make_unique<http::Outbox>(http(), log_, dir);
+    // A directory that cannot be written still leaves an outbox in memory: the
+    // requests are resent while the run lasts, and what is lost is known.
+    http::Outbox::Options options;
+    options.keep_in_memory = true;
+    outbox_ = std::make_unique<http::Outbox>(http(), log_, dir, std::move(options));
   }
   return *outbox_;
 }

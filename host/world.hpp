@@ -88,6 +88,7 @@ class World {
   PhysicsWorld& physics();
   // The HTTP client and the outbox of requests that must reach their server; made on
   // first use. Every frame delivers finished transfers (poll) and resends what is due.
+  // An outbox directory that cannot be written gives an outbox in memory (logged).
   http::HttpClient& http();
   http::Outbox& outbox();
   // The same when they have been made, else null.

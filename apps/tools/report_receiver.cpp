@@ -5,8 +5,12 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -42,14 +46,27 @@ int last_sequence(const fs::path& dir) {
   return last;
 }
 
+// Writes the whole of `content` under `path` (a temporary file, synced, then
+// renamed), or throws naming the file and the reason: a full disk shows here,
+// not later as a short file.
 void write_file(const fs::path& path, const std::string& content) {
   const fs::path tmp = path.parent_path() / ("." + path.filename().string() + ".tmp");
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out) throw std::runtime_error("cannot write " + tmp.string());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error(fmt::format("cannot create {}: {}", tmp.string(), std::strerror(errno)));
+  std::size_t done = 0;
+  std::string why;
+  while (why.empty() && done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno != EINTR) why = std::strerror(errno);
+    if (n > 0) done += static_cast<std::size_t>(n);
   }
-  fs::rename(tmp, path);
+  if (why.empty() && ::fsync(fd) != 0) why = std::strerror(errno);
+  if (::close(fd) != 0 && why.empty()) why = std::strerror(errno);
+  if (why.empty() && ::rename(tmp.c_str(), path.c_str()) != 0) why = std::strerror(errno);
+  if (!why.empty()) {
+    ::unlink(tmp.c_str());
+    throw std::runtime_error(fmt::format("cannot write {}: {}", path.string(), why));
+  }
 }
 
 void decode(ReceivedEvent& e) {
@@ -80,13 +97,29 @@ void decode(ReceivedEvent& e) {
 
 }  // namespace
 
+std::string Escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\')
+      out += "\\\\";
+    else if (byte >= 0x20 && byte < 0x7f)
+      out += c;
+    else
+      out += fmt::format("\\x{:02x}", byte);
+  }
+  return out;
+}
+
 std::string FormatEvent(const ReceivedEvent& e) {
   std::string files;
   for (const auto& f : e.files) files += (files.empty() ? "" : ", ") + f.string();
+  const std::string where =
+      e.status == 200 ? "stored in " + files : fmt::format("answered {}, not stored ({})", e.status, e.not_stored);
+  const std::string method = Escaped(e.method), path = Escaped(e.path);
   std::string out;
   if (e.kind == ReceivedEvent::Kind::Report) {
-    out =
-        fmt::format("Report #{}: {} {} ({} bytes), stored in {}\n", e.sequence, e.method, e.path, e.body.size(), files);
+    out = fmt::format("Report #{}: {} {} ({} bytes), {}\n", e.sequence, method, path, e.body.size(), where);
     if (e.envelope) {
       nlohmann::ordered_json shown = *e.envelope;
       if (e.score && shown.is_object()) shown["reportData"] = "<the score record below>";
@@ -94,8 +127,7 @@ std::string FormatEvent(const ReceivedEvent& e) {
     }
     if (e.score) out += "Score record (reportData):\n" + excerpt(pretty(*e.score)) + "\n";
   } else {
-    out = fmt::format("Finished notice #{}: {} {} ({} bytes), stored in {}\n", e.sequence, e.method, e.path,
-                      e.body.size(), files);
+    out = fmt::format("Finished notice #{}: {} {} ({} bytes), {}\n", e.sequence, method, path, e.body.size(), where);
     if (e.envelope) out += excerpt(pretty(*e.envelope)) + "\n";
   }
   if (!e.error.empty()) out += "Could not decode: " + e.error + "\nBody as received:\n" + excerpt(e.body) + "\n";
@@ -112,12 +144,38 @@ struct ReportReceiver::Impl {
   int sequence = 0;
   std::size_t handled = 0;
 
-  void handle(ReceivedEvent::Kind kind, const httplib::Request& req, httplib::Response& res) {
+  void handle(ReceivedEvent::Kind kind, const httplib::Request& req, httplib::Response& res,
+              const httplib::ContentReader& reader) {
+    // The body is read here, bounded whatever its framing (a chunked body has
+    // no length to refuse up front): reading stops at the first byte beyond.
+    std::string body;
+    bool too_large = false;
+    const bool read = reader([&](const char* data, std::size_t n) {
+      if (n > options.max_body - body.size()) {
+        too_large = true;
+        return false;
+      }
+      body.append(data, n);
+      return true;
+    });
+    if (too_large || res.status == 413) {
+      res.status = 413;
+      res.set_header("Connection", "close");
+      res.set_content(fmt::format("{{\"error\":\"the body is larger than {} bytes\"}}", options.max_body),
+                      "application/json");
+      return;
+    }
+    if (!read) {
+      res.status = 400;
+      res.set_header("Connection", "close");
+      res.set_content("{\"error\":\"the body could not be read\"}", "application/json");
+      return;
+    }
     ReceivedEvent e;
     e.kind = kind;
     e.method = req.method;
     e.path = req.path;
-    e.body = req.body;
+    e.body = std::move(body);
     decode(e);
     std::lock_guard lock(mutex);
     e.sequence = ++sequence;
@@ -133,11 +191,21 @@ struct ReportReceiver::Impl {
         e.files.push_back(score);
       }
     } catch (const std::exception& ex) {
-      e.error += (e.error.empty() ? "" : "; ") + std::string("not stored: ") + ex.what();
+      // Not stored whole: nothing of it stays, the client is told to keep its
+      // copy, and the number is given to the next request.
+      std::error_code ec;
+      for (const auto& f : e.files) fs::remove(f, ec);
+      e.files.clear();
+      e.status = 507;
+      --sequence;
+      e.not_stored = ex.what();
     }
     ++handled;
-    res.status = 200;
-    res.set_content(fmt::format("{{\"received\":{}}}", e.sequence), "application/json");
+    res.status = e.status;
+    if (e.status == 200)
+      res.set_content(fmt::format("{{\"received\":{}}}", e.sequence), "application/json");
+    else
+      res.set_content(nlohmann::json({{"error", "cannot store the request"}}).dump(), "application/json");
     if (callback) callback(e);
   }
 };
@@ -169,11 +237,11 @@ ReportReceiver::ReportReceiver(Options options, Callback callback) : impl_(std::
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  impl->server.Post(".*", [impl](const httplib::Request& q, httplib::Response& r) {
-    impl->handle(ReceivedEvent::Kind::Report, q, r);
+  impl->server.Post(".*", [impl](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& c) {
+    impl->handle(ReceivedEvent::Kind::Report, q, r, c);
   });
-  impl->server.Put(".*", [impl](const httplib::Request& q, httplib::Response& r) {
-    impl->handle(ReceivedEvent::Kind::Finished, q, r);
+  impl->server.Put(".*", [impl](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& c) {
+    impl->handle(ReceivedEvent::Kind::Finished, q, r, c);
   });
   const int wanted = impl->options.port;
   if (wanted < 0 || wanted > 65535) throw std::runtime_error(fmt::format("port {} is out of range", wanted));

@@ -3,7 +3,9 @@
 // stands in for the clinic's server. It answers every report (POST) and
 // finished notice (PUT) with 200, decodes it (the envelope, then the score
 // record inside its "reportData" string), stores it in an output directory and
-// hands it to a callback.
+// hands it to a callback. A body beyond the limit (with a Content-Length or
+// chunked) is answered 413, and one that cannot be stored whole 507, so that
+// the client keeps its copy.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -22,15 +24,21 @@ struct ReceivedEvent {
   Kind kind = Kind::Report;
   int sequence = 0;  // 1, 2, ... in the order of arrival (continuing the numbers in the output directory)
   std::string method;
-  std::string path;
+  std::string path;  // as the server decoded it (escaped when printed)
   std::string body;  // exactly as received
+  int status = 200;  // the answer: 200, or 507 when it could not be stored
+  std::string not_stored;  // why it could not be stored (with 507)
   // The decoded body; for a report the envelope, whose reportData is also
   // decoded into `score`. Missing when the body does not decode; `error` says why.
   std::optional<nlohmann::ordered_json> envelope;
   std::optional<nlohmann::ordered_json> score;
   std::string error;
-  std::vector<std::filesystem::path> files;  // what was stored
+  std::vector<std::filesystem::path> files;  // what was stored (nothing when not stored whole)
 };
+
+// `text` for a terminal: printable ASCII as it is, a backslash doubled, every
+// other byte (control characters, bytes above 126) as \xNN.
+std::string Escaped(std::string_view text);
 
 // The event as the receive command prints it: a heading line, then the
 // envelope and the score record pretty-printed (or the error). Each printed
@@ -44,7 +52,8 @@ class ReportReceiver {
   struct Options {
     int port = 0;  // 0: any free port
     std::filesystem::path out_dir = "received-reports";
-    // A larger body is answered 413 and neither stored nor printed.
+    // A larger body, announced or chunked, is answered 413 and neither stored
+    // nor printed; no more of it is read.
     std::size_t max_body = kDefaultMaxBody;
     // A client that sends or reads nothing for this long is dropped.
     std::chrono::milliseconds io_timeout{1000};

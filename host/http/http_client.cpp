@@ -195,6 +195,9 @@ void HttpClient::run() {
       if (code == CURLE_OK) {
         r.completed = true;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.status);
+        curl_off_t retry_after = 0;
+        if (curl_easy_getinfo(easy, CURLINFO_RETRY_AFTER, &retry_after) == CURLE_OK && retry_after > 0)
+          r.retry_after = std::chrono::seconds(retry_after);
         r.body = std::move(t->response_body);
       } else {
         r.error = t->error[0] ? std::string(t->error) : std::string(curl_easy_strerror(code));

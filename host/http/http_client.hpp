@@ -38,6 +38,9 @@ struct Response {
   std::string error;
   long status = 0;    // HTTP status when completed
   std::string body;   // response body as received
+  // The answer's Retry-After (seconds, or an HTTP date turned into seconds from
+  // now); zero when it has none.
+  std::chrono::seconds retry_after{0};
 };
 
 class HttpClient {

@@ -3,14 +3,20 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -26,6 +32,8 @@ constexpr std::string_view kMagic = "REHABVR-OUTBOX 1";
 constexpr std::string_view kSuffix = ".req";
 constexpr std::string_view kHeldSuffix = ".held";
 constexpr std::string_view kTmpSuffix = ".tmp";
+constexpr std::string_view kLockPrefix = ".owner-";
+constexpr std::string_view kLockSuffix = ".lock";
 
 std::string errno_text() { return std::strerror(errno); }
 
@@ -92,6 +100,8 @@ std::string encode(const Outbox::Entry& e) {
   meta["session"] = e.order.session;
   meta["replaceKey"] = e.order.replace_key;
   meta["afterAll"] = e.order.after_all;
+  meta["interim"] = e.order.interim;
+  meta["run"] = e.order.run;
   meta["created"] = to_ms(e.created);
   std::string out(kMagic);
   out += '\n';
@@ -123,6 +133,8 @@ void decode(const std::string& content, Outbox::Entry& e, wall::time_point now) 
   e.order.session = meta.value("session", std::string());
   e.order.replace_key = meta.value("replaceKey", std::string());
   e.order.after_all = meta.value("afterAll", false);
+  e.order.interim = meta.value("interim", false);
+  e.order.run = meta.value("run", std::string());
   e.created = meta.contains("created")
                   ? wall::time_point(std::chrono::milliseconds(meta.at("created").get<std::int64_t>()))
                   : now;
@@ -151,21 +163,56 @@ std::string stem_of(const std::string& name, std::string_view suffix) {
   return name.substr(0, name.size() - suffix.size());
 }
 
+// The run that wrote the file of request `id` ("<ms>-<run>-<sequence>"); an
+// id of another form names no run.
+std::string run_of_id(const std::string& id) {
+  const auto first = id.find('-');
+  const auto last = id.rfind('-');
+  if (first == std::string::npos || last <= first + 1) return {};
+  return id.substr(first + 1, last - first - 1);
+}
+
+// The id of a file of the directory: "<id>.req", "<id>.held", ".<id>.req.tmp".
+std::string id_of_file(const std::string& name) {
+  if (name.starts_with(".") && name.ends_with(std::string(kSuffix) + std::string(kTmpSuffix)))
+    return stem_of(name.substr(1), std::string(kSuffix) + std::string(kTmpSuffix));
+  if (name.starts_with(".")) return {};
+  if (name.ends_with(kSuffix)) return stem_of(name, kSuffix);
+  if (name.ends_with(kHeldSuffix)) return stem_of(name, kHeldSuffix);
+  return {};
+}
+
+// A run id: this process and a random part, so that two outboxes of one
+// process, and a later process that gets the same pid, are told apart.
+std::string make_run_id() {
+  std::random_device random;
+  return fmt::format("{}.{:08x}", static_cast<long>(::getpid()), random());
+}
+
 }  // namespace
 
 struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
   struct Item {
     Entry entry;
-    bool stored = false;   // has a file
     bool earlier = false;  // taken over from an earlier run
     bool forced = false;   // made due by send_now: not held back by its session
     steady::time_point due{};
   };
 
-  State(HttpClient& h, Log& l, fs::path d, Options o) : http(h), log(l), dir(std::move(d)), options(std::move(o)) {
+  State(HttpClient& h, Log& l, fs::path d, Options o)
+      : http(h), log(l), dir(std::move(d)), options(std::move(o)), run(make_run_id()) {
     if (!options.clock) options.clock = [] { return steady::now(); };
     if (!options.wall_clock) options.wall_clock = [] { return wall::now(); };
   }
+  ~State() {
+    // Once this process lets go of them, the files are an earlier run's.
+    for (const auto& [owner, fd] : locks) {
+      ::unlink(lock_file_of(owner).c_str());
+      ::close(fd);
+    }
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
 
   HttpClient& http;
   Log& log;
@@ -177,6 +224,63 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
   std::uint64_t sequence = 0;
   std::int64_t last_ms = 0;  // ids never go back in time, also after a restart
   bool ticking = false;
+  std::string run;                    // this run's id, in the names of its files
+  std::map<std::string, int> locks;   // lock files held, by run: this one's and those taken over
+  std::map<std::string, bool> owned;  // runs whose files this one may handle (their writer is gone)
+  std::string unwritable;             // why requests cannot be stored
+  std::vector<Entry> lost;            // not stored, given up on
+
+  fs::path lock_file_of(const std::string& owner) const {
+    return dir / (std::string(kLockPrefix) + owner + std::string(kLockSuffix));
+  }
+
+  // Takes the lock of run `owner`: true when this process holds it now (its
+  // writer is gone, or it is this run), false when a live process holds it.
+  bool claim(const std::string& owner) {
+    if (locks.contains(owner)) return true;
+    const fs::path path = lock_file_of(owner);
+    for (int tries = 0; tries < 3; ++tries) {
+      int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      // No lock can be had in a directory that cannot be written: nobody
+      // writes there, and what is there can be read and sent.
+      if (fd < 0) return true;
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+      }
+      // The holder may have removed the file between the open and the lock.
+      struct stat held = {};
+      struct stat named = {};
+      if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+          held.st_dev == named.st_dev) {
+        locks.emplace(owner, fd);
+        return true;
+      }
+      ::close(fd);
+    }
+    return false;
+  }
+
+  // Whether the files of run `owner` are this process's to handle.
+  bool may_handle(const std::string& owner) {
+    if (owner.empty() || owner == run) return true;
+    auto it = owned.find(owner);
+    if (it == owned.end()) it = owned.emplace(owner, claim(owner)).first;
+    return it->second;
+  }
+
+  // Lets go of the lock of `owner` once none of its files is left here.
+  void release_if_done(const std::string& owner) {
+    auto it = locks.find(owner);
+    if (it == locks.end()) return;
+    auto of_owner = [&](const Item& i) { return i.entry.stored && run_of_id(i.entry.id) == owner; };
+    if (std::any_of(items.begin(), items.end(), of_owner) || std::any_of(kept.begin(), kept.end(), of_owner)) return;
+    ::unlink(lock_file_of(owner).c_str());
+    ::close(it->second);
+    locks.erase(it);
+    if (owner != run) owned.erase(owner);
+  }
 
   static Item* find_in(std::vector<Item>& list, const std::string& id) {
     auto it = std::find_if(list.begin(), list.end(), [&](const Item& i) { return i.entry.id == id; });
@@ -193,7 +297,7 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
     // Ids sort in the order the requests were made: milliseconds first (never
     // below the newest id found in the directory), then a sequence number.
     last_ms = std::max<std::int64_t>(last_ms, to_ms(wall::now()));
-    return fmt::format("{:013d}-{}-{:06d}", last_ms, static_cast<long>(::getpid()), ++sequence);
+    return fmt::format("{:013d}-{}-{:06d}", last_ms, run, ++sequence);
   }
 
   std::chrono::milliseconds pause_after(int failed) const {
@@ -242,17 +346,32 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
   }
 
   void load() {
+    // Runs still under way in another process keep their files, also their
+    // writes in progress; only those of runs whose writer is gone are taken over.
+    std::map<std::string, std::size_t> others;  // files left to a live run, by run
+    auto mine = [&](const std::string& id) {
+      const std::string owner = run_of_id(id);
+      if (may_handle(owner)) return true;
+      ++others[owner];
+      return false;
+    };
     for (const auto& e : fs::directory_iterator(dir)) {
       const std::string name = e.path().filename().string();
-      if (e.is_regular_file() && name.starts_with(".") && name.ends_with(kTmpSuffix))
-        finish_interrupted_write(e.path());
+      if (e.is_regular_file() && name.starts_with(".") && name.ends_with(kTmpSuffix)) {
+        const std::string id = id_of_file(name);
+        note_id(id);
+        if (mine(id)) finish_interrupted_write(e.path());
+      }
     }
     std::vector<fs::path> files, held_files;
     for (const auto& e : fs::directory_iterator(dir)) {
       const std::string name = e.path().filename().string();
       if (!e.is_regular_file() || name.starts_with(".")) continue;
-      if (name.ends_with(kSuffix)) files.push_back(e.path());
-      if (name.ends_with(kHeldSuffix)) held_files.push_back(e.path());
+      const bool request = name.ends_with(kSuffix), aside = name.ends_with(kHeldSuffix);
+      if (!request && !aside) continue;
+      note_id(id_of_file(name));
+      if (!mine(id_of_file(name))) continue;
+      (request ? files : held_files).push_back(e.path());
     }
     std::sort(files.begin(), files.end());
     std::sort(held_files.begin(), held_files.end());
@@ -263,25 +382,27 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
       const std::string name = f.filename().string();
       item.entry.id = stem_of(name, kHeldSuffix);
       item.entry.held = true;
-      item.stored = true;
-      note_id(item.entry.id);
+      item.entry.stored = true;
       try {
         decode(read_file(f), item.entry, wall_now);
       } catch (const std::exception&) {
         // Kept aside as it is; listed with what could be read.
       }
+      if (item.entry.order.run.empty()) item.entry.order.run = run_of_id(item.entry.id);
       kept.push_back(std::move(item));
     }
     for (const auto& f : files) {
+      std::error_code gone;
+      if (!fs::exists(f, gone)) continue;  // delivered by its run meanwhile
       try {
         Item item;
         decode(read_file(f), item.entry, wall_now);
         const std::string name = f.filename().string();
         item.entry.id = stem_of(name, kSuffix);
-        item.stored = true;
+        if (item.entry.order.run.empty()) item.entry.order.run = run_of_id(item.entry.id);
+        item.entry.stored = true;
         item.earlier = true;
         item.due = now;
-        note_id(item.entry.id);
         items.push_back(std::move(item));
       } catch (const std::exception& e) {
         fs::path aside = f;
@@ -296,6 +417,9 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
       log.info(fmt::format("Outbox: {} stored request(s) from an earlier run in {}", items.size(), dir.string()));
     if (!kept.empty())
       log.info(fmt::format("Outbox: {} request(s) kept aside in {} (rehabvr outbox list)", kept.size(), dir.string()));
+    for (const auto& [owner, n] : others)
+      log.info(fmt::format("Outbox: {} file(s) in {} belong to run {}, still under way in process {}; left to it", n,
+                           dir.string(), owner, owner.substr(0, owner.find('.'))));
     // An earlier run may have stopped while an older report was under way and a
     // newer one of its session waited: the newer one stands for both.
     for (std::size_t i = 0; i < items.size();) {
@@ -304,9 +428,22 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
       else
         ++i;
     }
+    // Locks of runs that ended before they stored anything.
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      if (!name.starts_with(kLockPrefix) || !name.ends_with(kLockSuffix)) continue;
+      const std::string owner = name.substr(kLockPrefix.size(), name.size() - kLockPrefix.size() - kLockSuffix.size());
+      if (owner != run && !owned.contains(owner)) may_handle(owner);
+    }
+    // Runs taken over that left nothing to send.
+    std::vector<std::string> taken;
+    taken.reserve(locks.size());
+    for (const auto& [owner, fd] : locks) taken.push_back(owner);
+    for (const auto& owner : taken) release_if_done(owner);
   }
 
-  // A later waiting request of the same session with the same replace key.
+  // A later waiting request of the same session, run and replace key (not an
+  // interim one for one that is not interim).
   const Item* newer_replacement(const Item& item) const {
     const Order& o = item.entry.order;
     if (o.session.empty() || o.replace_key.empty()) return nullptr;
@@ -316,7 +453,9 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
         after = true;
         continue;
       }
-      if (after && other.entry.order.session == o.session && other.entry.order.replace_key == o.replace_key)
+      const Order& n = other.entry.order;
+      if (after && n.session == o.session && n.replace_key == o.replace_key && n.run == o.run &&
+          (o.interim || !n.interim))
         return &other;
     }
     return nullptr;
@@ -331,14 +470,17 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
     forget(id);
   }
 
-  // Whether an earlier waiting request of the same session (to the same URL,
-  // or to any URL for one that waits for all) holds `item` back.
+  // Whether an earlier waiting request of the same session (to the same URL;
+  // to any URL for one that waits for all, or for one of an earlier run) holds
+  // `item` back.
   bool held_back(const Item& item) const {
-    if (item.forced || item.entry.order.session.empty()) return false;
+    const Order& o = item.entry.order;
+    if (item.forced || o.session.empty()) return false;
     for (const auto& other : items) {
       if (&other == &item) return false;
-      if (other.entry.order.session == item.entry.order.session &&
-          (item.entry.order.after_all || other.entry.request.url == item.entry.request.url))
+      const Order& e = other.entry.order;
+      if (e.session == o.session &&
+          (o.after_all || e.run != o.run || other.entry.request.url == item.entry.request.url))
         return true;
     }
     return false;
@@ -373,12 +515,14 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
     ticking = false;
   }
 
-  static Outcome classify(const Response& r) {
-    if (!r.completed)
-      return (r.curl_code == CURLE_URL_MALFORMAT || r.curl_code == CURLE_UNSUPPORTED_PROTOCOL) ? Outcome::Rejected
-                                                                                               : Outcome::Retry;
+  static Outcome classify(const Request& q, const Response& r) {
+    // A transfer to a URL that could work failed on the way or on a server
+    // that does not speak HTTP (yet): worth another attempt.
+    if (!r.completed) return Outbox::url_can_never_work(q.url) ? Outcome::Rejected : Outcome::Retry;
     if (r.status >= 200 && r.status < 300) return Outcome::Delivered;
     if (r.status >= 300 && r.status < 400) return Outcome::Redirected;
+    // 408 Request Timeout and 429 Too Many Requests ask for a later attempt.
+    if (r.status == 408 || r.status == 429) return Outcome::Retry;
     if (r.status >= 400 && r.status < 500) return Outcome::Rejected;
     return Outcome::Retry;
   }
@@ -387,7 +531,7 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
     Item* item = find(id);
     if (!item) return;
     item->entry.in_flight = false;
-    const Outcome outcome = classify(r);
+    const Outcome outcome = classify(item->entry.request, r);
     const Entry entry = item->entry;
     const bool earlier = item->earlier;
     // The observer writes its own lines first; it may do anything, so the item
@@ -425,10 +569,17 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
           hold(id, fmt::format("not delivered ({}) and older than {}", why, hours_text(options.horizon)));
           break;
         }
-        const auto pause = pause_after(entry.attempts);
+        // The server's Retry-After lengthens the pause, up to the longest one.
+        auto pause = pause_after(entry.attempts);
+        const auto asked = std::chrono::duration_cast<std::chrono::milliseconds>(r.retry_after);
+        std::string note;
+        if (asked > pause) {
+          pause = std::min(asked, options.max_pause);
+          note = fmt::format(" (the server asked for {})", seconds_text(asked));
+        }
         again->due = options.clock() + pause;
-        log.warning(fmt::format("Outbox: {} not delivered ({}); attempt {} in {}", what(entry), why, entry.attempts + 1,
-                                seconds_text(pause)));
+        log.warning(fmt::format("Outbox: {} not delivered ({}); attempt {} in {}{}", what(entry), why,
+                                entry.attempts + 1, seconds_text(pause), note));
         break;
       }
     }
@@ -443,7 +594,7 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
     Item item = std::move(*it);
     items.erase(it);
     std::string where;
-    if (item.stored) {
+    if (item.entry.stored) {
       std::error_code ec;
       fs::rename(file_of(id), held_file_of(id), ec);
       if (ec) {
@@ -454,11 +605,14 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
       sync_directory(dir);
       where = "; kept aside as " + held_file_of(id).string();
     } else {
-      where = "; it could not be stored and is dropped";
+      where = "; it could not be stored and is lost";
     }
     log.error(
         fmt::format("Outbox: {} {}: not sent again{} (rehabvr outbox send|drop {})", what(item.entry), why, where, id));
-    if (!item.stored) return;
+    if (!item.entry.stored) {
+      lost.push_back(item.entry);
+      return;
+    }
     item.entry.held = true;
     item.entry.in_flight = false;
     kept.push_back(std::move(item));
@@ -467,7 +621,8 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
   void forget(const std::string& id) {
     auto it = std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.entry.id == id; });
     if (it == items.end()) return;
-    if (it->stored) {
+    const bool stored = it->entry.stored;
+    if (stored) {
       std::error_code ec;
       fs::remove(file_of(id), ec);
       if (ec)
@@ -477,6 +632,7 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
         sync_directory(dir);
     }
     items.erase(it);
+    if (stored) release_if_done(run_of_id(id));
   }
 };
 
@@ -484,12 +640,28 @@ Outbox::Outbox(HttpClient& http, Log& log, fs::path dir) : Outbox(http, log, std
 
 Outbox::Outbox(HttpClient& http, Log& log, fs::path dir, Options options)
     : state_(std::make_shared<State>(http, log, std::move(dir), std::move(options))) {
+  State& s = *state_;
   std::error_code ec;
-  fs::create_directories(state_->dir, ec);
-  if (ec || !fs::is_directory(state_->dir))
-    throw std::runtime_error("cannot create the outbox directory " + state_->dir.string() + ": " +
-                             (ec ? ec.message() : std::string("not a directory")));
-  state_->load();
+  fs::create_directories(s.dir, ec);
+  if (ec || !fs::is_directory(s.dir)) {
+    const std::string why = "cannot create the outbox directory " + s.dir.string() + ": " +
+                            (ec ? ec.message() : std::string("not a directory"));
+    if (!s.options.keep_in_memory) throw std::runtime_error(why);
+    s.unwritable = why;
+  } else {
+    try {
+      s.load();
+    } catch (const std::exception& e) {
+      if (!s.options.keep_in_memory) throw;
+      s.unwritable = std::string("cannot read the outbox directory: ") + e.what();
+    }
+    if (s.unwritable.empty()) s.unwritable = write_problem(s.dir);
+  }
+  if (!s.unwritable.empty())
+    log.error(fmt::format(
+        "Outbox: {} cannot be written ({}): requests are kept in memory only, and those not delivered before the "
+        "end of the run are lost",
+        s.dir.string(), s.unwritable));
 }
 
 Outbox::~Outbox() = default;
@@ -510,6 +682,52 @@ bool Outbox::holds_requests(const fs::path& dir) {
   return false;
 }
 
+std::string Outbox::write_problem(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return "cannot create " + dir.string() + ": " + ec.message();
+  if (!fs::is_directory(dir, ec)) return dir.string() + " is not a directory";
+  // A request of a few kB, written and synced: a full disk fails here too.
+  const fs::path probe = dir / fmt::format(".probe-{}", make_run_id());
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return "cannot create a file in " + dir.string() + ": " + errno_text();
+  const std::string block(4096, '\n');
+  std::string why;
+  std::size_t done = 0;
+  while (why.empty() && done < block.size()) {
+    const ssize_t n = ::write(fd, block.data() + done, block.size() - done);
+    if (n < 0 && errno != EINTR) why = "cannot write a file in " + dir.string() + ": " + errno_text();
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+  if (why.empty() && ::fsync(fd) != 0) why = "cannot write a file in " + dir.string() + ": " + errno_text();
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return why;
+}
+
+bool Outbox::url_can_never_work(const std::string& url) {
+  CURLU* h = curl_url();
+  if (!h) return false;
+  bool never = curl_url_set(h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK;
+  char* part = nullptr;
+  if (!never) {
+    never = curl_url_get(h, CURLUPART_SCHEME, &part, 0) != CURLUE_OK || !part;
+    if (!never) {
+      std::string scheme(part);
+      std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+      never = scheme != "http" && scheme != "https";
+    }
+    curl_free(part);
+    part = nullptr;
+  }
+  if (!never) {
+    never = curl_url_get(h, CURLUPART_HOST, &part, 0) != CURLUE_OK || !part || !*part;
+    curl_free(part);
+  }
+  curl_url_cleanup(h);
+  return never;
+}
+
 bool Outbox::submit(Request request, std::optional<std::chrono::milliseconds> max_wait) {
   return submit(std::move(request), Order{}, max_wait);
 }
@@ -521,14 +739,20 @@ bool Outbox::submit(Request request, Order order, std::optional<std::chrono::mil
   item.entry.id = s.new_id();
   item.entry.request = std::move(request);
   item.entry.order = std::move(order);
+  item.entry.order.run = s.run;
   item.entry.created = s.options.wall_clock();
   item.due = s.options.clock();
   try {
+    // The lock first: no other process may take a file of this run for an
+    // earlier run's while this one lives.
+    s.claim(s.run);
     write_atomically(s.file_of(item.entry.id), encode(item.entry), s.options.before_rename);
-    item.stored = true;
+    item.entry.stored = true;
   } catch (const std::exception& e) {
-    s.log.error(fmt::format("Outbox: cannot store {} {} in {}: {}; it is kept in memory only until delivered",
-                            item.entry.request.method, item.entry.request.url, s.dir.string(), e.what()));
+    if (s.unwritable.empty()) s.unwritable = e.what();
+    s.log.error(fmt::format(
+        "Outbox: cannot store {} {} in {}: {}; it is kept in memory only and lost if not delivered before the end",
+        item.entry.request.method, item.entry.request.url, s.dir.string(), e.what()));
   }
   const std::string id = item.entry.id;
   s.items.push_back(std::move(item));
@@ -612,6 +836,7 @@ bool Outbox::drop(const std::string& id) {
   sync_directory(s.dir);
   s.log.info(fmt::format("Outbox: {} ({}) kept aside, dropped on request", State::what(it->entry), id));
   s.kept.erase(it);
+  s.release_if_done(run_of_id(id));
   return true;
 }
 
@@ -643,6 +868,17 @@ std::size_t Outbox::in_flight() const {
   return static_cast<std::size_t>(std::count_if(state_->items.begin(), state_->items.end(),
                                                 [](const State::Item& i) { return i.entry.in_flight; }));
 }
+
+const std::string& Outbox::unwritable() const { return state_->unwritable; }
+
+std::vector<Outbox::Entry> Outbox::lost() const {
+  std::vector<Entry> out = state_->lost;
+  for (const auto& item : state_->items)
+    if (!item.entry.stored) out.push_back(item.entry);
+  return out;
+}
+
+const std::string& Outbox::run_id() const { return state_->run; }
 
 std::chrono::milliseconds Outbox::pause_after(int failed_attempts) const {
   return state_->pause_after(failed_attempts);

@@ -5,20 +5,35 @@
 // gives a final answer. The stored file is never rewritten, so every attempt
 // sends the same bytes.
 //
-// Answers: 2xx delivered (the file is removed); 4xx, or a request that can never
-// be sent (bad URL), rejected (final, logged, the file is removed); 3xx final
-// (logged, the file is kept aside for inspection, not resent); anything else
-// (no answer, 5xx) is resent after a pause, until the request is older than the
-// horizon: then it is kept aside as well.
+// Answers: 2xx delivered (the file is removed); a request that can never be
+// sent (a URL without a scheme or host, or of a scheme other than http and
+// https) and every 4xx except 408 and 429 rejected (final, logged, the file is
+// removed); 3xx final (logged, the file is kept aside for inspection, not
+// resent); anything else (a transfer that failed in any way, 408, 429, 5xx) is
+// resent after a pause, no shorter than the server's Retry-After within the
+// schedule, until the request is older than the horizon: then it is kept aside
+// as well.
+//
+// Runs: every outbox object is one run, with an id of its own that is stored in
+// its request files. A process takes over the files of an earlier run only
+// when that run's writer is gone: each run holds a lock file in the directory
+// (".owner-<run>.lock", flock) while it has files there, and files of a run
+// whose lock is held by a live process are left to it (also its interrupted
+// writes).
 //
 // Order: requests of one session (Order::session) to one URL go out one at a
 // time, in the order they were made: a request waits until every earlier
-// request of its session to its URL (with Order::after_all: to any URL) has
-// been delivered, superseded, rejected or kept aside. A request with
-// a replace key supersedes every earlier request of its session with the same
-// key that still waits (dropped with a log line); one whose attempt is under way
-// is dropped when that attempt fails. Requests without a session are sent on
-// their own, unordered.
+// request of its session to its URL (with Order::after_all: to any URL; of an
+// earlier run: to any URL) has been delivered, superseded, rejected or kept
+// aside. A request with a replace key supersedes every earlier request of its
+// session and run with the same key that still waits (dropped with a log line),
+// except that an interim one never supersedes one that is not; one whose
+// attempt is under way is dropped when that attempt fails. Requests without a
+// session are sent on their own, unordered.
+//
+// A directory that cannot be written: the requests are kept in memory and sent
+// while the application runs; unwritable() says why and lost() lists what was
+// neither delivered nor stored.
 //
 // Everything runs on the main thread: submit() and tick() are called there, and
 // the attempts complete through HttpClient::poll().
@@ -49,6 +64,11 @@ class Outbox {
     // Waits for every earlier request of its session, whatever its endpoint
     // (the finished notice); otherwise only for those to the same URL.
     bool after_all = false;
+    // An interim report: it never supersedes a request that is not interim (a
+    // final report stays what the server gets last of its run).
+    bool interim = false;
+    // The run that made it (set by submit() to the outbox's run; stored).
+    std::string run{};
   };
 
   struct Entry {
@@ -59,12 +79,13 @@ class Outbox {
     int attempts = 0;                                 // attempts made in this run
     bool in_flight = false;
     bool held = false;  // kept aside: not sent again unless asked to (send_now)
+    bool stored = false;  // has a file in the directory (false: held in memory only)
   };
 
   enum class Outcome {
     Delivered,  // 2xx: the file is removed
-    Rejected,   // 4xx, or a request that can never be sent (bad URL): final, the file is removed
-    Retry,      // transport failure, 5xx, anything else: kept, sent again later (or kept aside past the horizon)
+    Rejected,   // 4xx but 408 and 429, or a URL that can never work: final, the file is removed
+    Retry,      // a failed transfer, 408, 429, 5xx, ...: sent again later (kept aside past the horizon)
     Redirected, // 3xx: final, the file is kept aside
   };
 
@@ -95,11 +116,16 @@ class Outbox {
     // False: nothing is sent on its own (no first attempt at submit, nothing
     // at tick()); only send_now() sends. The `rehabvr outbox` tool uses it.
     bool resend = true;
+    // True: a directory that cannot be created or read does not throw; the
+    // requests are kept in memory (unwritable() says why).
+    bool keep_in_memory = false;
   };
 
   // Opens (creating it if needed) the outbox directory and takes over every
-  // request stored there by an earlier run; they are due at the first tick().
-  // Throws std::runtime_error naming the directory when it cannot be created.
+  // request stored there by an earlier run whose process is gone; they are due
+  // at the first tick(). Throws std::runtime_error naming the directory when it
+  // cannot be created (unless Options::keep_in_memory). A directory that cannot
+  // be written is logged as an error, naming the reason.
   Outbox(HttpClient& http, Log& log, std::filesystem::path dir);
   Outbox(HttpClient& http, Log& log, std::filesystem::path dir, Options options);
   // Attempts still under way are abandoned; their files stay for the next start.
@@ -113,6 +139,12 @@ class Outbox {
   // True when `dir` holds a stored request (waiting, not kept aside) or an
   // interrupted write; false when it does not exist.
   static bool holds_requests(const std::filesystem::path& dir);
+  // Why a request could not be stored in `dir` (created if needed): a small
+  // file is written, synced and removed. Empty when it can be.
+  static std::string write_problem(const std::filesystem::path& dir);
+  // Whether `url` can never be sent: no scheme, no host, or a scheme other
+  // than http and https.
+  static bool url_can_never_work(const std::string& url);
 
   // Stores the request, supersedes what it replaces and makes its first attempt
   // at once unless an earlier request of its session still waits. With
@@ -149,6 +181,14 @@ class Outbox {
   std::size_t due() const;
   // Attempts under way.
   std::size_t in_flight() const;
+  // Why requests could not be stored (empty while every one could).
+  const std::string& unwritable() const;
+  // Requests that could not be stored and have not been delivered: waiting in
+  // memory only, or given up on (past the horizon, a redirect). They are gone
+  // when the outbox is.
+  std::vector<Entry> lost() const;
+  // The id of this run, stored with its requests.
+  const std::string& run_id() const;
 
   // The pause before attempt n + 1 after n failed attempts (n >= 1).
   std::chrono::milliseconds pause_after(int failed_attempts) const;

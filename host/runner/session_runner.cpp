@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,12 @@ class WallClockPacer {
  private:
   std::optional<std::chrono::steady_clock::time_point> origin_;
 };
+
+std::string signal_name(int sig) {
+  if (sig == SIGINT) return "SIGINT";
+  if (sig == SIGTERM) return "SIGTERM";
+  return fmt::format("signal {}", sig);
+}
 
 // Texts from components may hold anything: invalid UTF-8 is replaced, never thrown on.
 std::string dump(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -170,10 +177,11 @@ int SessionRunner::prepare() {
   });
   if (trace_) world.set_trace([this](const TraceEvent& e) { trace_->write(e.frame, e.time, e.kind, e.data); });
 
-  // Requests an earlier run left are delivered also when this run sends nothing.
+  // Requests an earlier run left are delivered also when this run sends nothing; an
+  // outbox that cannot be written is said at the start (the outbox logs why).
   try {
     const fs::path outbox_dir = o.outbox_dir.empty() ? http::Outbox::default_directory() : fs::path(o.outbox_dir);
-    if (http::Outbox::holds_requests(outbox_dir)) world.outbox();
+    if (http::Outbox::holds_requests(outbox_dir) || !http::Outbox::write_problem(outbox_dir).empty()) world.outbox();
   } catch (const std::exception& e) {
     world.log().error(fmt::format("Outbox: {}", e.what()));
   }
@@ -223,7 +231,13 @@ int SessionRunner::prepare() {
 bool SessionRunner::step() {
   if (prepare_status_ != kExitOk || over_ || finished_) return false;
   World& world = *world_;
-  auto ended = [&] { return world.quit_requested() || (player_ && player_->failed()); };
+  auto ended = [&] {
+    if (const int sig = stop_signal_.load(); sig != 0 && !stop_logged_) {
+      stop_logged_ = true;
+      world.log().info(fmt::format("Stopped by {}: the run ends after frame {}", signal_name(sig), world.frame()));
+    }
+    return world.quit_requested() || (player_ && player_->failed()) || stop_signal_.load() != 0;
+  };
   if (ended()) {
     over_ = true;
     return false;
@@ -248,12 +262,17 @@ int SessionRunner::finish() {
   finished_ = true;
   over_ = true;
   world_->shutdown();
-  drain_requests();
+  const std::size_t lost = drain_requests();
   finish_status_ = kExitOk;
   if (player_ && player_->failed()) {
     error_line(player_->failure());
     finish_status_ = kExitBadInput;
   }
+  if (lost > 0) {
+    error_line(fmt::format("{} request(s) of the session lost: the outbox could not be written (see the log)", lost));
+    if (finish_status_ == kExitOk) finish_status_ = kExitOutboxLoss;
+  }
+  if (const int sig = stop_signal_.load(); sig != 0 && finish_status_ == kExitOk) finish_status_ = 128 + sig;
   *log_out_ << printed_log_.flush();
   log_out_->flush();
   if (trace_) {
@@ -267,10 +286,15 @@ int SessionRunner::finish() {
   return finish_status_;
 }
 
-void SessionRunner::drain_requests() {
+void SessionRunner::request_stop(int signal) {
+  int none = 0;
+  stop_signal_.compare_exchange_strong(none, signal);
+}
+
+std::size_t SessionRunner::drain_requests() {
   World& world = *world_;
   http::HttpClient* client = world.http_if_made();
-  if (!client) return;
+  if (!client) return 0;
   http::Outbox* outbox = world.outbox_if_made();
   using steady = std::chrono::steady_clock;
   const auto deadline = steady::now() + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(
@@ -286,10 +310,20 @@ void SessionRunner::drain_requests() {
   }
   if (client->pending() > 0)
     world.log().warning(fmt::format("{} request(s) still under way at the end of the run", client->pending()));
-  if (outbox && (outbox->size() > 0 || !outbox->held().empty()))
+  if (!outbox) return 0;
+  // What could not be stored ends with the run.
+  const auto lost = outbox->lost();
+  for (const auto& e : lost)
+    world.log().error(fmt::format("Outbox: {} {} ({}) lost: not delivered, and it could not be stored in {} ({})",
+                                  e.request.method, e.request.url, e.id, outbox->directory().string(),
+                                  outbox->unwritable()));
+  std::size_t stored = 0;
+  for (const auto& e : outbox->entries()) stored += e.stored ? 1 : 0;
+  if (stored > 0 || !outbox->held().empty())
     world.log().warning(fmt::format(
         "Outbox: {} request(s) waiting and {} kept aside in {} (sent at the next start; see rehabvr outbox list)",
-        outbox->size(), outbox->held().size(), outbox->directory().string()));
+        stored, outbox->held().size(), outbox->directory().string()));
+  return lost.size();
 }
 
 int SessionRunner::run() {

@@ -11,7 +11,10 @@
 //
 // Exit status: 0 the run ended by quit or `until`; 2 bad input (options, a missing or
 // broken scene, a bad or failing script, an unreadable launch record); 1 any other
-// failure (a trace file that cannot be written, an unexpected error).
+// failure (a trace file that cannot be written, an unexpected error); 6 requests were
+// lost (neither delivered nor stored: the outbox could not be written); 128 + the
+// signal number when a stop was requested (request_stop) and nothing else failed.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -40,6 +43,8 @@ namespace rehabvr::host::runner {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitBadInput = 2;
+// Requests of the session that were neither delivered nor stored are lost.
+inline constexpr int kExitOutboxLoss = 6;
 
 struct RunOptions {
   std::string scene;                // scene name (file name without ".json")
@@ -93,6 +98,10 @@ class SessionRunner {
   bool step();
   // The quit lifecycle (World::shutdown), the trace closed; returns the exit status.
   int finish();
+  // Ends the run at the end of the frame under way (or before the next one), as a
+  // quit does; safe from any thread (a signal watcher). `signal` names the cause in
+  // the log and gives the exit status 128 + signal.
+  void request_stop(int signal);
 
   // Valid after a successful prepare() (also after finish(): the log stays readable).
   World& world() { return *world_; }
@@ -105,7 +114,8 @@ class SessionRunner {
   void error_line(const std::string& message);
   int fail_prepare(int status, const std::string& message);
   // The end-of-run wait for the requests in flight and due (RunOptions::end_wait).
-  void drain_requests();
+  // Returns the number of requests lost (neither delivered nor stored).
+  std::size_t drain_requests();
 
   const Registry& registry_;
   RunOptions options_;
@@ -127,6 +137,8 @@ class SessionRunner {
   int prepare_status_ = -1;  // -1: not prepared yet
   bool initial_load_ = false;
   std::vector<std::string> initial_load_errors_;
+  std::atomic<int> stop_signal_{0};  // set by request_stop, from any thread
+  bool stop_logged_ = false;
   bool over_ = false;
   bool finished_ = false;
   int finish_status_ = kExitOk;

@@ -149,7 +149,8 @@ void ReportClient::start(Request request, std::optional<std::chrono::millisecond
     const auto& config = GlobalsManager::ConfigurationManager();
     host::http::Outbox::Order order;
     order.session = "session " + config.SessionID().value_or("");
-    if (kind == Kind::Report) order.replace_key = "report " + request.url;
+    if (kind == Kind::Report || kind == Kind::Interim) order.replace_key = "report " + request.url;
+    order.interim = kind == Kind::Interim;
     order.after_all = kind == Kind::Notice;
     order.origin = origin;
     outbox_->submit(std::move(request), std::move(order), wait);
@@ -165,7 +166,7 @@ void ReportClient::start(Request request, std::optional<std::chrono::millisecond
     return;
   }
   state_->before(request);
-  const bool report = kind == Kind::Report;
+  const bool report = kind == Kind::Report || kind == Kind::Interim;
   if (report) ++state_->reports_in_flight;
   auto on_done = [state = state_, r = request, origin, report](const Response& response) {
     state->after(r, response, origin);
@@ -182,7 +183,7 @@ void ReportClient::PostData(const TileGameScore& scor, const std::string& origin
   const std::string& url = checked_url(config.ReportsUrl(), "report");
   Request request = json_request("POST", url, BuildReport(config.SessionID(), scor));
   state_->sending = true;
-  start(std::move(request), options_.synchronous_wait, Kind::Report, origin);
+  start(std::move(request), options_.synchronous_wait, Kind::Interim, origin);
 }
 
 void ReportClient::PostDataFinish(const TileGameScore& scor, const std::string& origin) {

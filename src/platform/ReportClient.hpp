@@ -8,7 +8,8 @@
 // With an outbox every request is stored before it is first sent and resent
 // until the server gives a final answer; every attempt writes the same lines.
 // The requests of one session go out in the order they were made, and a newer
-// report supersedes an older one that still waits (docs/reporting.md).
+// report supersedes an older one of its run that still waits, an interim one
+// only an interim one (docs/reporting.md).
 // Main thread only; completions arrive through HttpClient::poll().
 #include <chrono>
 #include <exception>
@@ -81,9 +82,11 @@ class ReportClient {
 
  private:
   struct State;
-  // Report: a report of the session, which a newer one supersedes while it
-  // waits; Notice: the finished notice, which waits for every earlier request.
-  enum class Kind { Plain, Report, Notice };
+  // Report: the final report of the session, which a newer final one of its
+  // run supersedes while it waits; Interim: a report at a loss of focus, which supersedes only
+  // interim ones; Notice: the finished notice, which waits for every earlier
+  // request.
+  enum class Kind { Plain, Report, Interim, Notice };
   void start(host::http::Request request, std::optional<std::chrono::milliseconds> wait, Kind kind,
              const std::string& origin);
 

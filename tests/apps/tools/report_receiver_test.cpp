@@ -1,6 +1,7 @@
 // The development report receiver, fed by the real report client.
 #include "tools/report_receiver.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -200,6 +201,142 @@ TEST(ReportReceiver, ABodyBeyondTheLimitIsRefusedWith413AndNotStored) {
   ASSERT_EQ(got.size(), 1u) << "only the body within the limit arrived";
   EXPECT_EQ(got[0].body.size(), 1000u);
   EXPECT_EQ(receiver.received(), 1u);
+}
+
+// A raw connection to the receiver: what is sent, byte for byte, and what comes back.
+class RawClient {
+ public:
+  explicit RawClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+      throw std::runtime_error("cannot connect to the receiver");
+    timeval tv{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~RawClient() { ::close(fd_); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+  // False once the receiver has closed the connection.
+  bool send(const std::string& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // Everything until the receiver closes (or resets) the connection.
+  std::string answer() {
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd_, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    return got;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string chunk(const std::string& data) { return fmt::format("{:x}\r\n{}\r\n", data.size(), data); }
+
+TEST(ReportReceiver, TheLimitHoldsForChunkedBodiesToo) {
+  TempDir out;
+  Events events;
+  ReportReceiver receiver({0, out.path()}, events.callback());  // the default limit, 1 MiB
+  const std::string head =
+      "POST /reports HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n";
+  {
+    // 3 MiB in 64 KiB chunks: the receiver stops reading after the first MiB.
+    RawClient client(receiver.port());
+    ASSERT_TRUE(client.send(head));
+    const std::string piece(64 * 1024, 'x');
+    int sent = 0;
+    while (sent < 48 && client.send(chunk(piece))) ++sent;
+    if (sent == 48) client.send("0\r\n\r\n");
+    const std::string answer = client.answer();
+    // The answer may be lost to the reset of a connection whose rest was not
+    // read; when it comes, it is 413.
+    if (!answer.empty()) EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer.substr(0, 200);
+  }
+  {
+    // A chunked body within the limit is taken whole.
+    RawClient client(receiver.port());
+    const std::string a(600 * 1024, 'a'), b(400 * 1024, 'b');
+    ASSERT_TRUE(client.send(head + chunk(a) + chunk(b) + "0\r\n\r\n"));
+    const std::string answer = client.answer();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, 200);
+  }
+  const auto got = events.wait_for(1);
+  ASSERT_EQ(got.size(), 1u) << "the oversized body was neither stored nor handed on";
+  EXPECT_EQ(got[0].body.size(), 1000u * 1024u);
+  EXPECT_EQ(got[0].sequence, 1);
+  EXPECT_EQ(read(out.path() / "0001-report.json"), std::string(600 * 1024, 'a') + std::string(400 * 1024, 'b'));
+  EXPECT_EQ(receiver.received(), 1u);
+}
+
+TEST(ReportReceiver, ARequestThatCannotBeStoredWholeIsAnswered507AndNothingOfItStays) {
+  TempDir out;
+  Events events;
+  ReportReceiver receiver({0, out.path()}, events.callback());
+  // The first report's file lands on a full device.
+  fs::create_symlink("/dev/full", out.path() / ".0001-report.json.tmp");
+  host::http::HttpClient http;
+  auto post = [&](const std::string& body) {
+    host::http::Response answer;
+    EXPECT_TRUE(http.send_and_wait(
+        {"POST", receiver.url("/reports"), {{"Content-Type", "application/json"}}, body},
+        [&](const host::http::Response& r) { answer = r; }, 10s));
+    return answer;
+  };
+  const auto full = post("{\"sessionId\":\"A\"}");
+  EXPECT_EQ(full.status, 507) << full.body;
+  auto got = events.wait_for(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].status, 507);
+  EXPECT_TRUE(got[0].files.empty());
+  EXPECT_FALSE(fs::exists(out.path() / "0001-report.json"));
+  const std::string shown = FormatEvent(got[0]);
+  EXPECT_NE(shown.find("answered 507, not stored (cannot write " + (out.path() / "0001-report.json").string() +
+                       ": No space left on device)"),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find("stored in"), std::string::npos) << shown;
+
+  // Space again: the next one is stored whole, under the number left free.
+  fs::remove(out.path() / ".0001-report.json.tmp");
+  const auto stored = post("{\"sessionId\":\"B\"}");
+  EXPECT_EQ(stored.status, 200);
+  got = events.wait_for(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(read(out.path() / "0001-report.json"), "{\"sessionId\":\"B\"}");
+}
+
+TEST(ReportReceiver, PrintsRequestPathsEscaped) {
+  const std::vector<std::pair<std::string, std::string>> table{
+      {"/reports", "/reports"},
+      {"/r\x1b[2J\x1b]0;owned\x07", "/r\\x1b[2J\\x1b]0;owned\\x07"},
+      {"/a\nReport #9: POST /fake", "/a\\x0aReport #9: POST /fake"},
+      {"/\xe2\x80\xae/back\\slash", "/\\xe2\\x80\\xae/back\\\\slash"},
+      {std::string("/nul\0x", 6), "/nul\\x00x"},
+  };
+  for (const auto& [raw, escaped] : table) EXPECT_EQ(Escaped(raw), escaped);
+
+  // Through the server, which decodes %-escapes in the path before it is printed.
+  TempDir out;
+  Events events;
+  ReportReceiver receiver({0, out.path()}, events.callback());
+  RawClient client(receiver.port());
+  ASSERT_TRUE(
+      client.send("PUT /finished%1b%5b31m%e2%80%aeForged%07 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n"
+                  "Connection: close\r\n\r\n{}"));
+  const std::string answer = client.answer();
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+  const auto got = events.wait_for(1);
+  ASSERT_EQ(got.size(), 1u);
+  const std::string shown = FormatEvent(got[0]);
+  EXPECT_TRUE(shown.starts_with("Finished notice #1: PUT /finished\\x1b[31m\\xe2\\x80\\xaeForged\\x07 (2 bytes)"))
+      << shown;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos);
 }
 
 TEST(ReportReceiver, SlowClientsDoNotStarveIt) {

@@ -81,6 +81,7 @@ class LoopbackServer {
     int status = 200;
     std::string body = "{\"ok\":true}";
     std::chrono::milliseconds delay{0};
+    httplib::Headers headers{};  // sent with the answer (Retry-After, ...)
   };
 
   // Port 0: any free port.
@@ -98,6 +99,7 @@ class LoopbackServer {
         if (a.delay.count() > 0) cv_.wait_for(lock, a.delay, [this] { return stopping_; });
       }
       res.status = a.status;
+      for (const auto& [name, value] : a.headers) res.set_header(name, value);
       res.set_content(a.body, "application/json");
     };
     // One request per connection, so that stopping never waits for an idle
@@ -165,6 +167,79 @@ class LoopbackServer {
   std::deque<Received> received_;
   std::deque<Answer> answers_;
   bool stopping_ = false;
+};
+
+// A TCP server on 127.0.0.1 that answers every connection with the bytes it is
+// given, whatever they are (a TLS alert, an SSH banner, a page without a status
+// line), once the request's header has arrived, and closes it.
+class RawReplyServer {
+ public:
+  RawReplyServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0)
+      throw std::runtime_error("cannot listen on a loopback port");
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~RawReplyServer() {
+    stopping_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  RawReplyServer(const RawReplyServer&) = delete;
+  RawReplyServer& operator=(const RawReplyServer&) = delete;
+
+  std::string url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  void reply_with(std::string bytes) {
+    std::lock_guard lock(mutex_);
+    reply_ = std::move(bytes);
+  }
+  std::size_t connections() const { return connections_.load(); }
+
+ private:
+  void serve() {
+    while (!stopping_) {
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) {
+        if (stopping_) return;
+        continue;
+      }
+      timeval tv{2, 0};
+      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      std::string got;
+      char buf[4096];
+      while (got.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+      }
+      std::string reply;
+      {
+        std::lock_guard lock(mutex_);
+        reply = reply_;
+      }
+      ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+      ::shutdown(c, SHUT_WR);
+      while (::recv(c, buf, sizeof buf, 0) > 0) {
+      }
+      ::close(c);
+      ++connections_;
+    }
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::size_t> connections_{0};
+  std::mutex mutex_;
+  std::string reply_;
+  std::thread thread_;
 };
 
 // Lets a client's completions arrive: waits (real time, bounded) and polls until

@@ -270,6 +270,43 @@ TEST_F(ReportTest, ServerDownThenBackDeliversTheSameReport) {
   EXPECT_EQ(label.back().rfind("Received: ", 0), 0u);
 }
 
+TEST_F(ReportTest, AnInterimReportNeverTakesThePlaceOfTheFinalOne) {
+  RefusingPort port;
+  configure("S-8", port.url("/r"), port.url("/f"));
+  host::http::Outbox outbox = outbox_on_clock();
+  ReportClient client(http, log, &outbox);
+  TileGameScore score = score_without_mistakes();
+  score.successRate = "50 %";
+  client.PostData(score);  // a loss of focus: interim
+  score.successRate = "100 %";
+  client.PostDataFinish(score);  // the end: the final report stands for the interim one
+  client.ThisSceneEnd();
+  deliver(http, http.pending());
+  client.PostData(score);  // focus lost after the end: interim again, kept beside the final one
+  deliver(http, http.pending());
+  const auto waiting = outbox.entries();
+  ASSERT_EQ(waiting.size(), 3u);
+  EXPECT_FALSE(waiting[0].order.interim);
+  EXPECT_EQ(waiting[1].request.method, "PUT");
+  EXPECT_TRUE(waiting[2].order.interim);
+  std::size_t superseded = 0;
+  for (const auto& l : log.lines()) superseded += l.text.find("superseded by the newer") != std::string::npos;
+  EXPECT_EQ(superseded, 1u);
+
+  port.release();
+  LoopbackServer server(port.port());
+  for (int i = 0; i < 10 && outbox.size() > 0; ++i) {
+    clock.advance(300s);
+    outbox.tick();
+    deliver(http, http.pending());
+  }
+  const auto got = server.received();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].body, ReportClient::BuildReport("S-8", score));
+  EXPECT_EQ(got[1].body, "{\"completed\":true}");
+  EXPECT_EQ(got[2].body, ReportClient::BuildReport("S-8", score));
+}
+
 TEST_F(ReportTest, ReportRejectedByTheServerIsFinal) {
   LoopbackServer server;
   server.answer_with({{400, "bad report", 0ms}});
