@@ -183,8 +183,7 @@ void BM_DisabledThenEnabled(benchmark::State& state) {
     }
     peak_on = std::max(peak_on, resident_mb() - before);
     state.counters["on_growth_MB"] = peak_on;
-    state.counters["on_clip_resident_MB"] =
-        static_cast<double>(h->recordedClip->resident_bytes()) / (1024.0 * 1024.0);
+    state.counters["on_clip_resident_MB"] = static_cast<double>(h->recordedClip->resident_bytes()) / (1024.0 * 1024.0);
     state.counters["on_captured_s"] = static_cast<double>(h->recordedClip->captured()) / 44100.0;
   }
 }

@@ -19,9 +19,10 @@ void VariableText::start() {
   // A text handed over before the start (by a component that started earlier) is
   // discarded, as the start clears the text pending; the author is told.
   if (changeText)
-    log().warning(fmt::format("{}: the text \"{}\" handed over before its start is discarded; hand it over after "
-                              "the VariableText has started (a component later in the scene file, or a frame later)",
-                              describe(), *changeText));
+    log().warning(
+        fmt::format("{}: the text \"{}\" handed over before its start is discarded; hand it over after "
+                    "the VariableText has started (a component later in the scene file, or a frame later)",
+                    describe(), *changeText));
   changeText.reset();
 }
 

@@ -10,6 +10,7 @@
 #include "host/log.hpp"
 #include "host/world.hpp"
 #include "yesno/Classifier.hpp"
+#include "yesno/Convolution.hpp"
 
 namespace rehabvr::voice {
 
@@ -161,8 +162,8 @@ void VoiceModuleHandler::StartRecording() {
     isRecording = true;
     if (share_) share_->keep(this, start_sample_ - kPreRoll, start_sample_ - kPreRoll + kClassified);
     if (world().tracing())
-      world().trace("voice",
-                    {{"event", "start"}, {"node", node().path()}, {"startIndex", startIndex}, {"threshold", threshold}});
+      world().trace(
+          "voice", {{"event", "start"}, {"node", node().path()}, {"startIndex", startIndex}, {"threshold", threshold}});
   }
   MicStartMessage();
 }
@@ -210,7 +211,9 @@ void VoiceModuleHandler::StopRecording() {
                     {{"event", "answer"}, {"node", node().path()}, {"answer", nullptr}, {"reason", "too long"}});
     return;
   }
-  const std::string_view answer = Classifier::Classify(utterance_);
+  // On this thread alone: a headset's render thread is not to share its cores with
+  // helpers for the fraction of a millisecond they would save.
+  const std::string_view answer = Classifier::Classify(utterance_, YesNoRecognizer::SelectedConvolutionKernel(), 1);
   if (tracing) {
     float peak = 0.0f;
     double sum = 0.0;

@@ -37,18 +37,18 @@ class GazeTest : public triggers::testing::TriggerScene {
   // and at (0, 0, -5) behind the eye there is nothing at all.
   // The eye starts looking away from everything.
   void build(int distance = 100, int visor_layer = host::kIgnoreRaycastLayer, const json& extra = json::array()) {
-    json nodes = {{{"name", "Eye"},
-           {"rotation", position(0, 180, 0)},
-           {"components", json::array({{{"type", "EyeCast"}, {"distance", distance}}})}},
-          {{"name", "Visor"},
-           {"position", position(0, 0, 0.5f)},
-           {"components",
-            json::array({{{"type", "Collider"}, {"size", position(4, 1, 0.1f)}, {"layer", visor_layer}}})}},
-          gazeable("A", 0, 2.0),
-          gazeable("B", 3, 2.0),
-          {{"name", "Wall"},
-           {"position", position(-3, 0, 5)},
-           {"components", json::array({{{"type", "Collider"}, {"size", position(1, 1, 1)}}})}}};
+    json nodes = {
+        {{"name", "Eye"},
+         {"rotation", position(0, 180, 0)},
+         {"components", json::array({{{"type", "EyeCast"}, {"distance", distance}}})}},
+        {{"name", "Visor"},
+         {"position", position(0, 0, 0.5f)},
+         {"components", json::array({{{"type", "Collider"}, {"size", position(4, 1, 0.1f)}, {"layer", visor_layer}}})}},
+        gazeable("A", 0, 2.0),
+        gazeable("B", 3, 2.0),
+        {{"name", "Wall"},
+         {"position", position(-3, 0, 5)},
+         {"components", json::array({{{"type", "Collider"}, {"size", position(1, 1, 1)}}})}}};
     for (const auto& n : extra) nodes.push_back(n);
     load(nodes);
   }

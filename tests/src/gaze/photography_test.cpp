@@ -209,21 +209,24 @@ TEST(PhotographySession, APhotoExactlyOneSecondAfterTheLastIsTakenAtEveryFrameRa
   host::Registry registry;
   register_all_components(registry);
   test_support::TempDir dir;
-  dir.write("Photos.json", json{{"nodes",
-                                 {{{"name", "Cam"},
-                                   {"components",
-                                    {{{"type", "Camera"}, {"fieldOfView", 60}},
-                                     {{"type", "PhotographyManager"},
-                                      {"camera", "Cam"},
-                                      {"photos",
-                                       {{{"objectToPhotograph", "Near"}}, {{"objectToPhotograph", "Far"}}}}}}}},
-                                  {{"name", "Near"}, {"position", {0.1, 0, 5}}},
-                                  {{"name", "Far"}, {"position", {1, 0, 5}}}}}}
-                               .dump());
+  dir.write("Photos.json",
+            json{{"nodes",
+                  {{{"name", "Cam"},
+                    {"components",
+                     {{{"type", "Camera"}, {"fieldOfView", 60}},
+                      {{"type", "PhotographyManager"},
+                       {"camera", "Cam"},
+                       {"photos", {{{"objectToPhotograph", "Near"}}, {{"objectToPhotograph", "Far"}}}}}}}},
+                   {{"name", "Near"}, {"position", {0.1, 0, 5}}},
+                   {{"name", "Far"}, {"position", {1, 0, 5}}}}}}
+                .dump());
   json actions = json::array();
   for (int at = 1; at <= 5; ++at)
-    actions.push_back(
-        {{"at", at}, {"action", "call"}, {"node", "Cam"}, {"component", "PhotographyManager"}, {"operation", "TakePhoto"}});
+    actions.push_back({{"at", at},
+                       {"action", "call"},
+                       {"node", "Cam"},
+                       {"component", "PhotographyManager"},
+                       {"operation", "TakePhoto"}});
   dir.write("trainee.json", json{{"actions", actions}}.dump());
   for (const double fps : {50.0, 60.0, 72.0, 90.0, 100.0, 120.0, 144.0}) {
     host::runner::RunOptions o;

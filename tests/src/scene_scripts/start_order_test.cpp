@@ -32,8 +32,8 @@ using ::testing::HasSubstr;
 using Language = platform::ConfigurationManager::SimulationLanguage;
 
 json launch_record(const std::string& lang) {
-  return {{"sessionId", "order-1"}, {"side", "right"}, {"position", "sitting"}, {"lang", lang},
-          {"difficulty", "easy"},   {"runTime", "10min"}};
+  return {{"sessionId", "order-1"}, {"side", "right"},      {"position", "sitting"},
+          {"lang", lang},           {"difficulty", "easy"}, {"runTime", "10min"}};
 }
 
 // The platform node of the example scenes.
@@ -156,17 +156,20 @@ TEST_F(StartOrder, MissingClipIsPlayedOncePerLighting) {
 // the board's start: the text is discarded, and the warning says so. With the board
 // first, the text is shown and nothing is warned.
 TEST_F(StartOrder, TextHandedToAVariableTextBeforeItsStartIsDiscardedWithAWarning) {
-  const json tree = {
-      {"name", "Tree"},
-      {"components",
-       {{{"type", "DecisionTree"},
-         {"Nodes",
-          {{{"name", "Ask"},
-            {"followingIfTrue", 0},
-            {"followingIfFalse", 0},
-            {"nodeEvent",
-             {{{"target", "Board"}, {"component", "VariableText"}, {"operation", "changeText"}, {"arg", "Ready?"}}}}}}}}}}};
-  const json board = {{"name", "Board"}, {"components", {{{"type", "TextLabel"}, {"text", "-"}}, {{"type", "VariableText"}}}}};
+  const json tree = {{"name", "Tree"},
+                     {"components",
+                      {{{"type", "DecisionTree"},
+                        {"Nodes",
+                         {{{"name", "Ask"},
+                           {"followingIfTrue", 0},
+                           {"followingIfFalse", 0},
+                           {"nodeEvent",
+                            {{{"target", "Board"},
+                              {"component", "VariableText"},
+                              {"operation", "changeText"},
+                              {"arg", "Ready?"}}}}}}}}}}};
+  const json board = {{"name", "Board"},
+                      {"components", {{{"type", "TextLabel"}, {"text", "-"}}, {{"type", "VariableText"}}}}};
   for (const bool tree_first : {true, false}) {
     SCOPED_TRACE(tree_first ? "tree first" : "board first");
     run(tree_first ? json::array({tree, board}) : json::array({board, tree}), json::array(), 0.5);

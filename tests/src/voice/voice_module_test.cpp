@@ -2,6 +2,7 @@
 // threshold, when recordings start and stop, the utterance window's positions, and
 // what happens without recognition or without a microphone.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
@@ -35,25 +36,32 @@ std::size_t ThreadCount() {
 }
 
 // The handler classifies on the main thread: enabling it, answering and switching it
-// off start no thread, and the answer is the classifier's own.
+// off start no thread. A watcher lists the process's threads over and over while the
+// frames run, the classifications included; it never sees one more than itself.
 TEST_F(VoiceModule, ClassifiesOnTheMainThreadWithoutStartingThreads) {
   // A thread started and joined first: a runtime that starts a thread of its own
   // with the first one (ThreadSanitizer does) has it before the count.
   std::thread([] {}).join();
   const std::size_t before = ThreadCount();
+  std::atomic<bool> done{false};
+  std::atomic<std::size_t> most{0};
+  std::thread watcher([&] {
+    while (!done.load()) {
+      const std::size_t n = ThreadCount();
+      if (n > most.load()) most.store(n);
+    }
+  });
   load({handler_node(), reactor("React")});
   handler().StartMicRecording();
   say(3.0, yes_sound());
   say(6.0, no_sound());
-  std::size_t most = 0;
-  while (world.time() < 8.0) {
-    world.step();
-    most = std::max(most, ThreadCount());
-  }
-  EXPECT_THAT(labels(), ElementsAre("start", "stop", "yes", "start", "stop", "no"));
-  EXPECT_EQ(most, before);
-  EXPECT_EQ(Classifier::Classify(handler().last_utterance()), Classifier::CLASS_0);
+  run_to(8.0);
   node("Voice").set_active(false);
+  done.store(true);
+  watcher.join();
+  EXPECT_THAT(labels(), ElementsAre("start", "stop", "yes", "start", "stop", "no"));
+  EXPECT_EQ(most.load(), before + 1);  // this process's threads and the watcher
+  EXPECT_EQ(Classifier::Classify(handler().last_utterance()), Classifier::CLASS_0);
   EXPECT_EQ(ThreadCount(), before);
 }
 

@@ -92,8 +92,8 @@ class VoiceSession : public ::testing::Test {
     return nullptr;
   }
   std::size_t hooks_named(const std::string& part) const {
-    return static_cast<std::size_t>(
-        std::count_if(hooks.begin(), hooks.end(), [&](const std::string& h) { return h.find(part) != std::string::npos; }));
+    return static_cast<std::size_t>(std::count_if(
+        hooks.begin(), hooks.end(), [&](const std::string& h) { return h.find(part) != std::string::npos; }));
   }
   std::vector<std::string> log_lines(host::LogLevel level) { return world().log().texts(level); }
 
@@ -139,13 +139,12 @@ TEST_F(VoiceSession, TwoHandlersShareOneCaptureEachWithItsOwnRecording) {
   ASSERT_NE(joined, nullptr) << ::testing::PrintToString(texts());
   EXPECT_NEAR(joined->time, 4.6, 0.02);
   // Voice1's recording went on through the join: one capture was started, one answer given.
-  EXPECT_THAT(texts(0, 8), ElementsAre("Voice1 start", "Voice2 capture shared", "Voice1 stop",
-                                       "Voice1 answer ANO"));
+  EXPECT_THAT(texts(0, 8), ElementsAre("Voice1 start", "Voice2 capture shared", "Voice1 stop", "Voice1 answer ANO"));
   EXPECT_LT(find("Voice1 start")->time, 4.6);
   EXPECT_EQ(find("Voice1 answer ANO")->data["classified"], 25000);
   // Both hear the "ne", and each answers from its own recording.
-  EXPECT_THAT(texts(8, 12), ::testing::UnorderedElementsAre("Voice1 start", "Voice2 start", "Voice1 stop", "Voice2 stop",
-                                                            "Voice1 answer NE", "Voice2 answer NE"));
+  EXPECT_THAT(texts(8, 12), ::testing::UnorderedElementsAre("Voice1 start", "Voice2 start", "Voice1 stop",
+                                                            "Voice2 stop", "Voice1 answer NE", "Voice2 answer NE"));
   // Voice1 off: Voice2 still hears, on the same capture.
   EXPECT_THAT(texts(12, 17), ElementsAre("Voice2 start", "Voice2 stop", "Voice2 answer ANO"));
   auto* mic = world().service<host::audio::Microphone>();
@@ -168,8 +167,8 @@ TEST_F(VoiceSession, HandlerRestartedInItsOwnStopHookEndsTheRecordingOnceAndStar
                 {"OnNoEvent", show("No")}};
   run({handler("Voice"), {{"name", "React"}, {"components", json::array({react})}}, marker("Yes"), marker("No")},
       {quiet_room(), say(4.0, "ano.wav"), say(9.0, "ne.wav")}, 12.0);
-  EXPECT_THAT(texts(), ElementsAre("Voice start", "Voice stop", "Voice capture new", "Voice answer ANO", "Voice start", "Voice stop", "Voice capture new",
-                                   "Voice answer NE"));
+  EXPECT_THAT(texts(), ElementsAre("Voice start", "Voice stop", "Voice capture new", "Voice answer ANO", "Voice start",
+                                   "Voice stop", "Voice capture new", "Voice answer NE"));
   EXPECT_EQ(hooks_named("OnMicStopEvent"), 2u);
   for (const auto& e : events)
     if (e.data["event"] == "stop") {
@@ -214,7 +213,9 @@ TEST_F(VoiceSession, LoudVoiceIsClippedAndStartsNothingBeforeTheFirstRenewal) {
 TEST_F(VoiceSession, DisabledHandlerHoldsNoCapture) {
   run({handler("Voice"),
        {{"name", "React"}, {"components", json::array({{{"type", "ReactOnVoice"}, {"voiceModuleHandler", "Voice"}}})}}},
-      {{{"at", 0.0}, {"action", "say"}, {"noise", 0.02}}, call(1.0, "Voice", false), call(40.0, "Voice", true),
+      {{{"at", 0.0}, {"action", "say"}, {"noise", 0.02}},
+       call(1.0, "Voice", false),
+       call(40.0, "Voice", true),
        say(43.0, "ano.wav")},
       46.0, [this] {
         const double t = world().time();
