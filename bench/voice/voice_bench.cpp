@@ -10,8 +10,9 @@
 //   buffer's resident bytes, and the process's resident memory growth (MB).
 // - BM_DisabledThenEnabled: the same room, the handler switched off for 30 minutes of
 //   scene time, then on for 30 minutes; counters: the process's resident memory growth
-//   at the end of each half and the capture's resident bytes (MB), the goal being under
-//   32 MB for both.
+//   since before the session, at its most in each half, how much of it came during the
+//   half (drift), and the capture's resident bytes (MB), the goal being under 32 MB for
+//   both halves.
 // - BM_UtteranceOneThread: the frame that ends a recording, on the main thread alone:
 //   the handler's stop (window read, classification, events) for a spoken answer;
 //   the time per utterance.
@@ -169,20 +170,26 @@ void BM_DisabledThenEnabled(benchmark::State& state) {
     const long long half = 30LL * 60 * 72;
     double peak_off = 0, peak_on = 0;
     node.set_active(false);
+    s.world->step();
+    const double off_start = resident_mb() - before;
     for (long long i = 0; i < half; ++i) {
       s.world->step();
       if (i % 7200 == 0) peak_off = std::max(peak_off, resident_mb() - before);
     }
     peak_off = std::max(peak_off, resident_mb() - before);
     state.counters["off_growth_MB"] = peak_off;
+    state.counters["off_drift_MB"] = peak_off - off_start;
     state.counters["off_microphone_on"] = s.mic->is_recording() ? 1 : 0;
     node.set_active(true);
+    s.world->step();
+    const double on_start = resident_mb() - before;
     for (long long i = 0; i < half; ++i) {
       s.world->step();
       if (i % 7200 == 0) peak_on = std::max(peak_on, resident_mb() - before);
     }
     peak_on = std::max(peak_on, resident_mb() - before);
     state.counters["on_growth_MB"] = peak_on;
+    state.counters["on_drift_MB"] = peak_on - on_start;
     state.counters["on_clip_resident_MB"] = static_cast<double>(h->recordedClip->resident_bytes()) / (1024.0 * 1024.0);
     state.counters["on_captured_s"] = static_cast<double>(h->recordedClip->captured()) / 44100.0;
   }

@@ -1,7 +1,5 @@
 #include "voice/SharedCapture.hpp"
 
-#include <algorithm>
-
 namespace rehabvr::voice {
 
 SharedCapture::Reader* SharedCapture::find(const void* owner) {
@@ -34,19 +32,22 @@ void SharedCapture::keep(const void* owner, std::int64_t first, std::int64_t end
 void SharedCapture::keep_none(const void* owner) { keep(owner, 0, 0); }
 
 void SharedCapture::release(const void* owner, std::int64_t first, std::int64_t end) {
-  if (end <= first) return;
-  // The ranges the other readers keep, in order; the parts of [first, end) between them go.
-  std::vector<std::pair<std::int64_t, std::int64_t>> kept;
-  for (const Reader& r : readers_)
-    if (r.owner != owner && r.keep_end > r.keep_first && r.keep_end > first && r.keep_first < end)
-      kept.emplace_back(r.keep_first, r.keep_end);
-  std::sort(kept.begin(), kept.end());
+  // The parts of [first, end) between the ranges the other readers keep go, from the
+  // front; no list is made (this runs every frame).
   std::int64_t from = first;
-  for (const auto& [a, b] : kept) {
-    if (a > from) clip_->release_captured(from, a);
-    from = std::max(from, b);
+  while (from < end) {
+    const Reader* next = nullptr;  // the kept range that begins first among those still ahead
+    for (const Reader& r : readers_)
+      if (r.owner != owner && r.keep_end > r.keep_first && r.keep_end > from && r.keep_first < end &&
+          (!next || r.keep_first < next->keep_first))
+        next = &r;
+    if (!next) {
+      clip_->release_captured(from, end);
+      return;
+    }
+    if (next->keep_first > from) clip_->release_captured(from, next->keep_first);
+    from = next->keep_end;
   }
-  if (from < end) clip_->release_captured(from, end);
 }
 
 }  // namespace rehabvr::voice
