@@ -97,9 +97,9 @@ class VoiceSession : public ::testing::Test {
   }
   std::vector<std::string> log_lines(host::LogLevel level) { return world().log().texts(level); }
 
-  static json handler(const std::string& name, bool active = true, json more = json::array()) {
+  static json handler(const std::string& name, bool active = true, const json& more = json::array()) {
     json components = json::array({{{"type", "VoiceModuleHandler"}}});
-    for (auto& c : more) components.push_back(c);
+    for (const auto& c : more) components.push_back(c);
     return {{"name", name}, {"active", active}, {"components", components}};
   }
   static json marker(const std::string& name) { return {{"name", name}, {"active", false}}; }
