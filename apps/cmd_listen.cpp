@@ -77,7 +77,7 @@ void listen(const ListenArgs& a) {
     } else if (event == "start") {
       std::printf("[%8.3f] recording started (threshold %.4f)\n", e.time, d.value("threshold", 0.0));
     } else if (event == "stop") {
-      std::printf("[%8.3f] recording stopped: %.2f s\n", e.time, d.value("samples", 0) / 44100.0);
+      std::printf("[%8.3f] recording stopped: %.2f s\n", e.time, d.value("recorded", 0) / 44100.0);
     } else if (event == "answer") {
       if (d.contains("answer") && d["answer"].is_string()) {
         const std::string answer = d["answer"];

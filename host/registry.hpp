@@ -363,6 +363,13 @@ class Registry {
   // `type`, or null (a data asset, or an unknown type).
   const InlineAssetReader* inline_asset_reader(const nlohmann::json& value, const std::type_info& type) const;
 
+  // Work a subsystem does in every world once, before the first component of its first
+  // scene starts (the session platform reads the launch record there, so that every
+  // component sees the session's configuration at its own start), in the order added.
+  using WorldStart = std::function<void(World&)>;
+  void add_world_start(WorldStart fn) { world_starts_.push_back(std::move(fn)); }
+  const std::vector<WorldStart>& world_starts() const { return world_starts_; }
+
  private:
   TypeInfo& add_type(std::string name, TypeInfo::Kind kind, const std::type_info& type);
 
@@ -375,6 +382,7 @@ class Registry {
   std::vector<OperationInfo> node_ops_;
   // Node operations take the node through the component argument slot.
   std::vector<std::function<void(SceneNode&, const HookArg&)>> node_calls_;
+  std::vector<WorldStart> world_starts_;
 };
 
 template <class T>

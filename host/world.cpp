@@ -200,6 +200,11 @@ void World::on_component_enabled_changed(Component& c) {
 
 void World::run_starts() {
   if (start_queue_.empty()) return;
+  if (!started_any_) {
+    started_any_ = true;
+    if (registry_)
+      for (const auto& fn : registry_->world_starts()) fn(*this);
+  }
   std::vector<Component*> queue;
   queue.swap(start_queue_);
   for (Component* c : queue) {

@@ -6,7 +6,8 @@
 // A frame (World::step), in this order:
 //   1. the clock advances by the frame duration; frame-begin callbacks run (the
 //      runner's trainee script); finished HTTP transfers complete, the outbox resends;
-//   2. start() of every component created since the last frame, in creation order;
+//   2. start() of every component created since the last frame, in creation order
+//      (before the very first one, the registry's world starts run);
 //   3. as many physics steps as scene time needs (fixed step, default 0.02 s): each
 //      calls fixed_update() on every component, simulates, then delivers the trigger
 //      notifications of that step;
@@ -333,6 +334,7 @@ class World {
   bool quit_requested_ = false;
   bool focused_ = true;
   bool shut_down_ = false;
+  bool started_any_ = false;  // the registry's world starts have run
 
   std::vector<std::shared_ptr<SceneNode>> roots_;
   std::vector<Component*> components_;        // creation order; nulled when destroyed

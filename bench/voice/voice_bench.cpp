@@ -8,9 +8,18 @@
 // - BM_ThirtyMinutes: 30 minutes of simulated capture at 72 frames per second with
 //   a noise floor and a spoken answer every 20 s; counters: the module's capture
 //   buffer's resident bytes, and the process's resident memory growth (MB).
+// - BM_DisabledThenEnabled: the same room, the handler switched off for 30 minutes of
+//   scene time, then on for 30 minutes; counters: the process's resident memory growth
+//   since before the session, at its most in each half, how much of it came during the
+//   half (drift), and the capture's resident bytes (MB), the goal being under 32 MB for
+//   both halves.
+// - BM_UtteranceOneThread: the frame that ends a recording, on the main thread alone:
+//   the handler's stop (window read, classification, events) for a spoken answer;
+//   the time per utterance.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -148,6 +157,80 @@ void BM_ThirtyMinutes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ThirtyMinutes)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_DisabledThenEnabled(benchmark::State& state) {
+  for (auto _ : state) {
+    const double before = resident_mb();
+    Session s(true, false);
+    auto& room = static_cast<SimulatedSource&>(s.mic->source());
+    const auto sound = answer_like_sound();
+    for (double at = 5.0; at < 3600.0; at += 20.0) room.say(at, sound);
+    host::SceneNode& node = *s.world->find("Voice");
+    auto* h = node.get_component<voice::VoiceModuleHandler>();
+    const long long half = 30LL * 60 * 72;
+    double peak_off = 0, peak_on = 0;
+    node.set_active(false);
+    s.world->step();
+    const double off_start = resident_mb() - before;
+    for (long long i = 0; i < half; ++i) {
+      s.world->step();
+      if (i % 7200 == 0) peak_off = std::max(peak_off, resident_mb() - before);
+    }
+    peak_off = std::max(peak_off, resident_mb() - before);
+    state.counters["off_growth_MB"] = peak_off;
+    state.counters["off_drift_MB"] = peak_off - off_start;
+    state.counters["off_microphone_on"] = s.mic->is_recording() ? 1 : 0;
+    node.set_active(true);
+    s.world->step();
+    const double on_start = resident_mb() - before;
+    for (long long i = 0; i < half; ++i) {
+      s.world->step();
+      if (i % 7200 == 0) peak_on = std::max(peak_on, resident_mb() - before);
+    }
+    peak_on = std::max(peak_on, resident_mb() - before);
+    state.counters["on_growth_MB"] = peak_on;
+    state.counters["on_drift_MB"] = peak_on - on_start;
+    state.counters["on_clip_resident_MB"] = static_cast<double>(h->recordedClip->resident_bytes()) / (1024.0 * 1024.0);
+    state.counters["on_captured_s"] = static_cast<double>(h->recordedClip->captured()) / 44100.0;
+  }
+}
+BENCHMARK(BM_DisabledThenEnabled)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The frame that stops a recording, timed alone: the session runs to the frame before
+// the stop, then that frame is stepped and timed. One spoken answer per iteration.
+void BM_UtteranceOneThread(benchmark::State& state) {
+  Session s(true, false);
+  auto& room = static_cast<SimulatedSource&>(s.mic->source());
+  const auto sound = answer_like_sound();
+  auto* h = s.world->find("Voice")->get_component<voice::VoiceModuleHandler>();
+  using clock = std::chrono::steady_clock;
+  double total_us = 0, idle_us = 0;
+  std::int64_t utterances = 0, idle_frames = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    room.say(s.world->time() + 0.1, sound);
+    // To the frame before the stop: the recording runs and one more quiet frame stops it.
+    const auto dt = static_cast<float>(s.world->frame_duration());
+    while (!(h->isRecording && h->silenceTimer + dt >= h->keepAliveDelay)) {
+      const auto a = clock::now();
+      s.world->step();
+      if (!h->isRecording) {
+        idle_us += std::chrono::duration<double, std::micro>(clock::now() - a).count();
+        ++idle_frames;
+      }
+    }
+    state.ResumeTiming();
+    const auto a = clock::now();
+    s.world->step();
+    total_us += std::chrono::duration<double, std::micro>(clock::now() - a).count();
+    ++utterances;
+    if (h->isRecording) state.SkipWithError("the frame did not stop the recording");
+  }
+  state.counters["stop_frame_us"] = total_us / static_cast<double>(utterances);
+  state.counters["listening_frame_us"] = idle_frames ? idle_us / static_cast<double>(idle_frames) : 0.0;
+  state.counters["threads"] = 1;
+}
+BENCHMARK(BM_UtteranceOneThread)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 

@@ -65,6 +65,8 @@ void SimulatedSource::deliver(double now, CaptureClip& clip) {
       for (std::int64_t t = lo; t < hi; ++t)
         staging_[static_cast<std::size_t>(t - from)] += s.samples[static_cast<std::size_t>(t - s.first)];
     }
+    // A capture device clips: what it delivers lies in -1 .. 1.
+    for (float& v : staging_) v = std::clamp(v, -1.0f, 1.0f);
     clip.write(staging_);
   }
   next_ = target;

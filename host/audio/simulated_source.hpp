@@ -4,6 +4,8 @@
 // the room. Samples are delivered in sample time: a frame at scene time t has
 // received every sample up to number round(t x 44100) of the timeline, so a sound
 // said at scene time `at` begins at sample round(at x 44100) whatever the frame rate.
+// Like a capture device, it clips: the samples it delivers lie in -1 .. 1, however
+// loud the sounds said and the noise add up to.
 #include <cstdint>
 #include <deque>
 #include <random>

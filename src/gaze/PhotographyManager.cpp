@@ -32,7 +32,7 @@ void PhotographyManager::start() {
 }
 
 void PhotographyManager::update() {
-  if (delay > 0) delay -= static_cast<float>(delta_time());
+  if (delay > kDelayRounding) delay -= delta_time();
 }
 
 std::array<float, 2> PhotographyManager::CheckIfPhotographed(const host::SceneNode& objectToPhotograph) {
@@ -55,10 +55,10 @@ void PhotographyManager::trace_photo(const host::SceneNode* target) const {
 }
 
 void PhotographyManager::TakePhoto() {
-  if (delay > 0) return;
+  if (delay > kDelayRounding) return;
   // The delay starts again whatever happens below: a failure cannot leave the camera
   // unable to take another photo.
-  delay = 1.0f;
+  delay = 1.0;
   int kept = -1;
   float best = 999.0f;
   for (int i = 0; i < photos.count(); ++i) {

@@ -4,7 +4,8 @@
 // camera's forward direction, has a cosine below -sensitivity (a cone around the view
 // direction; sensitivity = 1 - field of view / 360). The target photographed fires its
 // OnPhotographed and leaves `photos`; a photo of no target fires OnNothingPhotographed.
-// After every photo, one second of scene time passes before the next one can be taken.
+// After every photo, one second of scene time passes before the next one can be taken
+// (whatever the frame rate).
 // The lines "Sensitivity: ", "Checking: ", the cosine values, "Photographed: " and
 // "Nothing" go to the host's error log, as on the headset.
 #include <array>
@@ -31,7 +32,12 @@ class PhotographyManager : public host::Component {
 
   // Run-time.
   float sensitivity = 0.8f;  // cosine threshold of the cone, from the field of view at start
-  float delay = 1.0f;        // seconds until the next photo may be taken
+  // Seconds until the next photo may be taken, counted down by the frame times in
+  // double precision: a second of frames at any frame rate brings it to within
+  // kDelayRounding of 0, and that counts as over, so a photo exactly one second after
+  // the last one is taken.
+  double delay = 1.0;
+  static constexpr double kDelayRounding = 1e-6;
 
   void start() override;
   void check(host::ConfigCheck& c) const;

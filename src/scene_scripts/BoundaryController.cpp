@@ -74,11 +74,16 @@ void BoundaryController::update() {
       lit_ = true;
       set_alpha(kLitAlpha);
     }
-    if (!source->is_playing()) source->Play();
+    // Without a clip the source never plays: it is told once while lit (start warned).
+    if (!source->is_playing() && (source->clip || !played_without_clip_)) {
+      played_without_clip_ = !source->clip;
+      source->Play();
+    }
   } else if (lit_) {
     set_alpha(kDarkAlpha);
     source->Stop();
     lit_ = false;
+    played_without_clip_ = false;
   }
 }
 

@@ -47,6 +47,7 @@ class BoundaryController : public host::Component {
  private:
   void set_alpha(float alpha);
   bool lit_ = false;
+  bool played_without_clip_ = false;  // Play() called without a clip since lit
 };
 
 }  // namespace rehabvr::scene_scripts

@@ -1,6 +1,9 @@
 #include "scene_scripts/VariableText.hpp"
 
+#include <fmt/format.h>
+
 #include "host/errors.hpp"
+#include "host/log.hpp"
 #include "host/scene_node.hpp"
 #include "host/text_label.hpp"
 
@@ -12,7 +15,16 @@ void VariableText::check(host::ConfigCheck& c) const {
   if (!node().get_component<host::TextLabel>()) c.error("", "the node has no TextLabel to show the text in");
 }
 
-void VariableText::start() { changeText.reset(); }
+void VariableText::start() {
+  // A text handed over before the start (by a component that started earlier) is
+  // discarded, as the start clears the text pending; the author is told.
+  if (changeText)
+    log().warning(
+        fmt::format("{}: the text \"{}\" handed over before its start is discarded; hand it over after "
+                    "the VariableText has started (a component later in the scene file, or a frame later)",
+                    describe(), *changeText));
+  changeText.reset();
+}
 
 void VariableText::update() {
   if (!changeText) return;

@@ -13,8 +13,6 @@ void ReactOnVoice::bind(host::Binder<ReactOnVoice>& b) {
 }
 
 void ReactOnVoice::on_enable() {
-  // The handler is a scene contract: without it nothing is listened to.
-  VoiceModuleHandler& handler = *voiceModuleHandler;
   // The listeners hold the component weakly: one that is gone is never called.
   const std::weak_ptr<ReactOnVoice> self = std::static_pointer_cast<ReactOnVoice>(shared_from_this());
   auto relay = [self](void (ReactOnVoice::*fn)()) {
@@ -26,7 +24,8 @@ void ReactOnVoice::on_enable() {
   VoiceModuleHandler::OnNoMessage.add(this, relay(&ReactOnVoice::OnNo));
   VoiceModuleHandler::OnMicStartMessage.add(this, relay(&ReactOnVoice::OnMicStart));
   VoiceModuleHandler::OnMicStopMessage.add(this, relay(&ReactOnVoice::OnMicStop));
-  handler.StartMicRecording();
+  // The handler is a scene contract: a missing one is reported once the listeners are in.
+  voiceModuleHandler->StartMicRecording();
 }
 
 void ReactOnVoice::on_disable() {

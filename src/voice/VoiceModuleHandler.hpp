@@ -12,21 +12,23 @@
 // (it looks at no others), and the capture buffer is told which samples the handler
 // will never read again, so a long session holds a few blocks of samples, not 353 MB.
 //
-// The classifier runs on a crew of threads the handler keeps while it is enabled
-// (started by on_enable, joined by on_disable): a classification neither starts
-// nor ends threads. The helpers sleep between utterances; a helper woken from a long
-// sleep takes some 0.1 ms to run on a virtual machine, so in the frame before the
-// quiet time runs out the handler wakes them, and they spin until the stop's
-// classification, at most kWakeAheadCap.
-#include <chrono>
+// Every enabled handler of a world reads the same capture (SharedCapture): the first
+// one switched on starts it, the last one switched off ends it, so a disabled module
+// holds no samples. Each handler keeps its own threshold and recording.
+//
+// The classifier runs in the frame that ends the recording, on the main thread.
+//
+// A hook may switch the handler off and on while one of its events fires: the
+// recording's state is settled before the event, so the restart finds no recording
+// under way and the stop's answer still comes from the samples read before it.
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "host/audio/capture_clip.hpp"
 #include "host/registry.hpp"
+#include "voice/SharedCapture.hpp"
 #include "voice/VoiceListeners.hpp"
-#include "yesno/Convolution.hpp"
 
 namespace rehabvr::voice {
 
@@ -55,8 +57,6 @@ class VoiceModuleHandler : public host::Component {
   static constexpr int kSampleRate = 44100;
   // Samples before the recording's start that the utterance window begins with.
   static constexpr int kPreRoll = 10000;
-  // The longest the classifier's helpers spin when woken a frame ahead of a stop.
-  static constexpr std::chrono::milliseconds kWakeAheadCap{50};
 
   // Class-level events, shared by every handler.
   static VoiceListeners OnYesMessage;
@@ -77,21 +77,24 @@ class VoiceModuleHandler : public host::Component {
 
   // Samples of the last utterance window handed to the classifier (for tools).
   const std::vector<float>& last_utterance() const { return utterance_; }
-  // The classifier's crew: there while the handler is enabled, null otherwise.
-  const YesNoRecognizer::ConvolutionCrew* crew() const { return crew_.get(); }
+  // The capture this handler reads while it is enabled (null otherwise).
+  const SharedCapture* capture() const { return share_.get(); }
 
  private:
   float GetNewThreshold(const std::vector<float>& data) const;
   void StartRecording();
   void StopRecording();
   void release_behind(std::int64_t now);
+  void trace_stop(std::int64_t window, std::int64_t recorded) const;
 
   std::vector<float> window_ = std::vector<float>(bufferSize);
   std::vector<float> utterance_;
   std::int64_t start_sample_ = 0;   // captured number of the recording's start
   std::int64_t released_to_ = 0;    // samples before this were handed back
   std::int64_t released_mid_ = 0;   // the same behind the head of a long recording
-  std::unique_ptr<YesNoRecognizer::ConvolutionCrew> crew_;
+  std::int64_t off_at_ = 0;          // captured number when switched off during a recording
+  std::int32_t off_position_ = 0;    // its capture position
+  std::shared_ptr<SharedCapture> share_;
 };
 
 }  // namespace rehabvr::voice

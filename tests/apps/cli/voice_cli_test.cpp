@@ -3,7 +3,9 @@
 // ALSA's or JACK's noise), and with the simulated microphone saying a WAV.
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include <fmt/format.h>
@@ -46,6 +48,21 @@ TEST(ListenCommand, SimulatedMicrophonePrintsTheRecordingAndTheAnswer) {
     EXPECT_THAT(r.out, HasSubstr("recording started"));
     EXPECT_THAT(r.out, HasSubstr("recording stopped"));
     EXPECT_THAT(r.out, HasSubstr(answer)) << r.out;
+    // The length printed is the recording's own: from its start to its stop.
+    double started = -1, stopped = -1, length = -1;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      double t = 0, l = 0;
+      if (std::sscanf(line.c_str(), "[%lf] recording started", &t) == 1 && line.find("started") != std::string::npos)
+        started = t;
+      if (std::sscanf(line.c_str(), "[%lf] recording stopped: %lf s", &t, &l) == 2) {
+        stopped = t;
+        length = l;
+      }
+    }
+    ASSERT_GE(started, 0) << r.out;
+    ASSERT_GE(stopped, started) << r.out;
+    EXPECT_NEAR(length, stopped - started, 0.03) << r.out;
   }
 }
 

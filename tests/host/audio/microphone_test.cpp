@@ -71,6 +71,28 @@ TEST(SimulatedMicrophone, NoiseFloorHasTheGivenLevel) {
   EXPECT_LE(peak, 0.02f);
 }
 
+// Like a capture device, the simulated microphone clips: loud sounds, sounds that add
+// up and a loud room deliver samples in -1 .. 1, and what lies inside is untouched.
+TEST(SimulatedMicrophone, DeliversSamplesClippedToFullScale) {
+  Microphone mic(std::make_unique<SimulatedSource>());
+  auto clip = mic.start({}, true, 10, kCaptureRate, 0.0);
+  ASSERT_NE(clip, nullptr) << mic.last_error();
+  auto& sim = static_cast<SimulatedSource&>(mic.source());
+  sim.say(0.0, {2.0f, -3.0f, 0.5f, -0.25f, 1.0f, -1.0f});
+  sim.say(0.0, {0.0f, 0.0f, 0.75f, -0.875f});  // adds up to 1.25 and -1.125
+  mic.update(0.5);
+  const auto v = all_of(*clip);
+  EXPECT_EQ(std::vector<float>(v.begin(), v.begin() + 7),
+            (std::vector<float>{1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 0.0f}));
+  // A room louder than full scale under a sound.
+  sim.set_noise_floor(4.0f);
+  sim.say(0.6, std::vector<float>(1000, 0.9f));
+  mic.update(1.0);
+  float peak = 0;
+  for (float x : all_of(*clip)) peak = std::max(peak, std::fabs(x));
+  EXPECT_EQ(peak, 1.0f);
+}
+
 TEST(Microphone, StartRefusesWhatItCannotDoAndARestartBeginsANewClip) {
   Microphone mic(std::make_unique<SimulatedSource>());
   EXPECT_EQ(mic.start("Headset", true, 10, kCaptureRate, 0.0), nullptr);

@@ -199,6 +199,35 @@ TEST_F(Lifecycle, StartOnceBeforeFirstFrameWork) {
   EXPECT_TRUE(r.started());
 }
 
+// The registry's world starts run once per world, right before its first start (not
+// before a frame without one), whatever components come later.
+TEST(WorldStart, RunsOnceBeforeTheWorldsFirstStart) {
+  journal().clear();
+  Registry registry;
+  registry.add_component<Recorder>();
+  registry.add_world_start([](World& w) { note(fmt::format("world start, frame {}", w.frame())); });
+  World world(&registry, quarter_frames());
+  world.step();  // nothing to start yet
+  SceneNode& a = world.create_node("A");
+  add_recorder(a, "a");
+  world.step();
+  add_recorder(world.create_node("B"), "b");
+  world.step();
+  const Lines all = journal();
+  const Lines starts = [&] {
+    Lines out;
+    for (const auto& l : all)
+      if (l.find("start") != std::string::npos) out.push_back(l);
+    return out;
+  }();
+  EXPECT_EQ(starts, (Lines{"world start, frame 2", "a.start", "b.start"}));
+  World other(&registry, quarter_frames());
+  add_recorder(other.create_node("C"), "c");
+  other.step();
+  EXPECT_EQ(journal().back(), "c.late_update");
+  EXPECT_NE(std::find(journal().begin(), journal().end(), "world start, frame 1"), journal().end());
+}
+
 TEST_F(Lifecycle, ComponentsAddedDuringAFrameStartNextFrame) {
   SceneNode& n = world.create_node("N");
   Recorder& maker = add_recorder(n, "maker");

@@ -36,19 +36,21 @@ class GazeTest : public triggers::testing::TriggerScene {
   // the layer ray casts skip. A and B are gaze objects (2 s), Wall a box without one,
   // and at (0, 0, -5) behind the eye there is nothing at all.
   // The eye starts looking away from everything.
-  void build(int distance = 100, int visor_layer = host::kIgnoreRaycastLayer) {
-    load({{{"name", "Eye"},
-           {"rotation", position(0, 180, 0)},
-           {"components", json::array({{{"type", "EyeCast"}, {"distance", distance}}})}},
-          {{"name", "Visor"},
-           {"position", position(0, 0, 0.5f)},
-           {"components",
-            json::array({{{"type", "Collider"}, {"size", position(4, 1, 0.1f)}, {"layer", visor_layer}}})}},
-          gazeable("A", 0, 2.0),
-          gazeable("B", 3, 2.0),
-          {{"name", "Wall"},
-           {"position", position(-3, 0, 5)},
-           {"components", json::array({{{"type", "Collider"}, {"size", position(1, 1, 1)}}})}}});
+  void build(int distance = 100, int visor_layer = host::kIgnoreRaycastLayer, const json& extra = json::array()) {
+    json nodes = {
+        {{"name", "Eye"},
+         {"rotation", position(0, 180, 0)},
+         {"components", json::array({{{"type", "EyeCast"}, {"distance", distance}}})}},
+        {{"name", "Visor"},
+         {"position", position(0, 0, 0.5f)},
+         {"components", json::array({{{"type", "Collider"}, {"size", position(4, 1, 0.1f)}, {"layer", visor_layer}}})}},
+        gazeable("A", 0, 2.0),
+        gazeable("B", 3, 2.0),
+        {{"name", "Wall"},
+         {"position", position(-3, 0, 5)},
+         {"components", json::array({{{"type", "Collider"}, {"size", position(1, 1, 1)}}})}}};
+    for (const auto& n : extra) nodes.push_back(n);
+    load(nodes);
   }
   // Turns the eye towards a point (or away from everything with nullptr).
   void look_at(const char* target) {
@@ -152,6 +154,29 @@ TEST_F(GazeTest, ATargetDestroyedWhileLookedAtReadsAsNoTarget) {
   run_for(1.0);
   EXPECT_THAT(errors(), IsEmpty());
   EXPECT_THAT(labels(), IsEmpty());
+}
+
+// A gaze object in front of the wall destroys itself when activated (its own hook, after
+// the eye's update): from the next frame the ray hits the wall behind it, and, as on any
+// wall, the dwell is kept: active, its time neither reset nor growing.
+TEST_F(GazeTest, ATargetDestroyedWithAWallBehindKeepsTheDwell) {
+  json front = gazeable("Front", -1.8f, 2.0);
+  front["position"] = position(-1.8f, 0, 3);
+  front["components"][1]["events"].push_back({{"target", "Front"}, {"operation", "Destroy"}});
+  build(100, host::kIgnoreRaycastLayer, json::array({front}));
+  node("Eye").set_rotation(host::quat_from_euler({0.0f, glm::degrees(std::atan2(-0.6f, 1.0f)), 0.0f}));
+  run_for(2.1);
+  EXPECT_THAT(labels(), ElementsAre("Front"));
+  ASSERT_EQ(world.find_any("Front"), nullptr);
+  step();
+  EXPECT_EQ(eye().hitTarget(), &node("Wall"));
+  EXPECT_TRUE(eye().active);
+  const float kept = eye().activeTime;
+  EXPECT_GT(kept, 2.0f);
+  run_for(1.0);
+  EXPECT_EQ(eye().activeTime, kept);
+  EXPECT_TRUE(eye().active);
+  EXPECT_THAT(errors(), IsEmpty());
 }
 
 TEST_F(GazeTest, TracesTheStartOfEachDwellAndEachActivation) {

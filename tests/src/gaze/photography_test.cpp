@@ -1,13 +1,17 @@
 // Photography from scene files: the cone from the camera's field of view, the target
 // nearest the view axis first, the one-second delay, "Nothing", the photography mode
 // and a destroyed target. The log lines are those of the headset. Frames of 0.02 s.
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 
+#include "components.hpp"
 #include "gaze/PhotographyManager.hpp"
+#include "host/runner/session_runner.hpp"
 #include "src/triggers/trigger_scene.hpp"
+#include "support/temp_dir.hpp"
 
 namespace rehabvr::gaze {
 namespace {
@@ -196,6 +200,59 @@ TEST_F(PhotographyTest, TracesEveryPhotoWithItsTargetOrNothing) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0], (json{{"node", "Cam"}, {"result", "photographed"}, {"target", "Near"}}));
   EXPECT_EQ(events[1], (json{{"node", "Cam"}, {"result", "nothing"}}));
+}
+
+// A session at several frame rates: the trainee script takes a photo every second,
+// exactly one second apart. A second of frames counts the delay down whatever the frame
+// rate, so every call is a photo: the two targets, then nothing.
+TEST(PhotographySession, APhotoExactlyOneSecondAfterTheLastIsTakenAtEveryFrameRate) {
+  host::Registry registry;
+  register_all_components(registry);
+  test_support::TempDir dir;
+  dir.write("Photos.json",
+            json{{"nodes",
+                  {{{"name", "Cam"},
+                    {"components",
+                     {{{"type", "Camera"}, {"fieldOfView", 60}},
+                      {{"type", "PhotographyManager"},
+                       {"camera", "Cam"},
+                       {"photos", {{{"objectToPhotograph", "Near"}}, {{"objectToPhotograph", "Far"}}}}}}}},
+                   {{"name", "Near"}, {"position", {0.1, 0, 5}}},
+                   {{"name", "Far"}, {"position", {1, 0, 5}}}}}}
+                .dump());
+  json actions = json::array();
+  for (int at = 1; at <= 5; ++at)
+    actions.push_back({{"at", at},
+                       {"action", "call"},
+                       {"node", "Cam"},
+                       {"component", "PhotographyManager"},
+                       {"operation", "TakePhoto"}});
+  dir.write("trainee.json", json{{"actions", actions}}.dump());
+  for (const double fps : {50.0, 60.0, 72.0, 90.0, 100.0, 120.0, 144.0}) {
+    host::runner::RunOptions o;
+    o.scene = "Photos";
+    o.scenes_dir = dir.path().string();
+    o.script_file = dir / "trainee.json";
+    o.outbox_dir = dir / "outbox";
+    o.fps = fps;
+    o.until = 5.5;
+    host::runner::SessionRunner runner(registry, o);
+    std::ostringstream out, err;
+    runner.set_output(out, err);
+    ASSERT_EQ(runner.prepare(), host::runner::kExitOk) << err.str();
+    std::vector<std::pair<double, std::string>> photos;
+    runner.world().add_trace_listener([&](const host::TraceEvent& e) {
+      if (e.kind == "photo") photos.emplace_back(e.time, e.data.value("target", "nothing"));
+    });
+    while (runner.step()) {
+    }
+    ASSERT_EQ(photos.size(), 5u) << fps << " fps";
+    for (std::size_t i = 0; i < photos.size(); ++i) EXPECT_NEAR(photos[i].first, 1.0 + i, 1e-9) << fps << " fps";
+    EXPECT_EQ(photos[0].second, "Near");
+    EXPECT_EQ(photos[1].second, "Far");
+    EXPECT_EQ(photos[4].second, "nothing");
+    runner.finish();
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include "host/audio.hpp"
+#include "host/launch_intent.hpp"
 #include "host/render/mesh_renderer.hpp"
 #include "platform/GlobalsManager.hpp"
 #include "scene_scripts/BoundaryController.hpp"
@@ -32,6 +33,8 @@ class BoundaryTest : public triggers::testing::TriggerScene {
   // levels below the controller); two walls with their own materials; the head parked
   // outside. `slots` is the length of boundaryBools.
   void build(int slots = 2, Language language = Language::English) {
+    // No launch record: it is read before the first start and would set the language.
+    host::LaunchIntent::current().clear();
     platform::GlobalsManager::ConfigurationManager().SetApplicationLanguage(language);
     json bools = json::array();
     for (int i = 0; i < slots; ++i) bools.push_back(false);

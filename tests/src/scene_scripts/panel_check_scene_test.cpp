@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "components.hpp"
+#include "host/launch_intent.hpp"
 #include "host/log.hpp"
 #include "host/registry.hpp"
 #include "host/render/line_renderer.hpp"
@@ -107,6 +108,7 @@ TEST(PanelCheckScene, TheTraineeScriptRunsThroughEveryComponent) {
   EXPECT_FALSE(world.find_any("ConfirmText")->active_self());  // shown at 14 s, hidden at 15.5 s
   EXPECT_FALSE(world.find_any("Viewfinder")->active_self());
   EXPECT_EQ(runner.finish(), host::runner::kExitOk);
+  host::LaunchIntent::current().clear();  // the record is the process's: later tests start without it
 }
 
 }  // namespace

@@ -136,15 +136,36 @@ namespace {
 
 TEST_F(CaptureWindow, CaptureRestartedDuringARecordingEndsItWithoutAnAnswer) {
   load({handler_node(), reactor("React")});
+  std::vector<nlohmann::json> traces;
+  world.add_trace_listener([&](const host::TraceEvent& e) {
+    if (e.kind == "voice" && e.data["event"] != "threshold") traces.push_back(e.data);
+  });
   say(3.0, steady(0.04, 0.5f));
   run_to(3.06);
   ASSERT_TRUE(handler().isRecording);
+  const std::int64_t start = first("start")->captured;
+  const std::int64_t off = handler().recordedClip->captured();
   node("Voice").set_active(false);
+  EXPECT_EQ(handler().recordedClip, nullptr);  // the last handler off ends the capture
+  EXPECT_FALSE(mic->is_recording());
   node("Voice").set_active(true);
   EXPECT_FALSE(handler().isRecording);
   run_to(6.0);
   EXPECT_THAT(labels(), ElementsAre("start", "stop"));
-  EXPECT_THAT(warnings(), ElementsAre(::testing::HasSubstr("the capture restarts")));
+  EXPECT_THAT(warnings(), ElementsAre(::testing::HasSubstr("is dropped (the capture restarted)")));
+  // The trace tells the stop as for a recording too long to answer.
+  ASSERT_EQ(traces.size(), 4u);
+  EXPECT_EQ(traces[0]["event"], "start");
+  EXPECT_EQ(traces[1]["event"], "capture");
+  EXPECT_EQ(traces[1]["shared"], false);
+  EXPECT_EQ(traces[2]["event"], "stop");
+  EXPECT_EQ(traces[2]["startIndex"], start - 10000);
+  EXPECT_EQ(traces[2]["endIndex"], off);
+  EXPECT_EQ(traces[2]["samples"], off - start + 10000);
+  EXPECT_EQ(traces[2]["recorded"], off - start);
+  EXPECT_EQ(traces[3]["event"], "answer");
+  EXPECT_TRUE(traces[3]["answer"].is_null());
+  EXPECT_EQ(traces[3]["reason"], "capture restarted");
 }
 
 }  // namespace

@@ -92,9 +92,19 @@ TEST_F(ReactOnVoiceScene, HooksSwitchRecognitionThroughTheHandlersOperations) {
   EXPECT_FALSE(handler().shouldRecord);
 }
 
-TEST_F(ReactOnVoiceScene, MissingHandlerIsAnAuthoringError) {
-  load({handler_node(), {{"name", "R"}, {"components", json::array({{{"type", "ReactOnVoice"}}})}}});
-  EXPECT_THAT(errors(), ::testing::Contains(::testing::HasSubstr("Scene-authoring error in R (ReactOnVoice")));
+// Without its handler it still listens (its listeners are added first), and the missing
+// reference is reported once.
+TEST_F(ReactOnVoiceScene, MissingHandlerIsAnAuthoringErrorAfterTheListenersAreAdded) {
+  json lone = reactor("R", "r:");
+  lone["components"][0].erase("voiceModuleHandler");
+  load({handler_node(), lone, reactor("A", "a:")});
+  EXPECT_THAT(errors(), ElementsAre(::testing::HasSubstr("Scene-authoring error in R (ReactOnVoice.on_enable)")));
+  say(3.0, yes_sound());
+  run_to(5.0);
+  EXPECT_THAT(labels(), ElementsAre("r:start", "a:start", "r:stop", "a:stop", "r:yes", "a:yes"));
+  node("R").set_active(false);
+  EXPECT_EQ(VoiceModuleHandler::OnYesMessage.size(), 1u);
+  EXPECT_EQ(errors().size(), 1u);
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ TEST(VoiceExample, SpokenAnswersCompleteTheStepsAndTheReportShowsThem) {
   });
   while (runner.step()) {
   }
-  // Each recording stops about 1.1 s after its voice ends (72 frames per second).
+  // Each recording stops 1.08 s after the last loud sample of its voice, 0.78 s after the
+  // file ends (72 frames per second).
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0].second, "ANO");
   EXPECT_NEAR(answers[0].first, 381.0 / 72, 1e-9);

@@ -1,6 +1,8 @@
 // The voice module frame by frame through the simulated microphone: the adaptive
 // threshold, when recordings start and stop, the utterance window's positions, and
 // what happens without recognition or without a microphone.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
@@ -19,6 +21,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using YesNoRecognizer::Classifier;
 
 class VoiceModule : public VoiceScene {};
 
@@ -32,35 +35,33 @@ std::size_t ThreadCount() {
   return n;
 }
 
-// An enabled handler classifies on a crew of its own, kept from utterance to
-// utterance; switched off or destroyed, it has joined the crew's threads.
-TEST_F(VoiceModule, KeepsAClassifierCrewWhileEnabledAndJoinsItsThreadsWhenOff) {
+// The handler classifies on the main thread: enabling it, answering and switching it
+// off start no thread. A watcher lists the process's threads over and over while the
+// frames run, the classifications included; it never sees one more than itself.
+TEST_F(VoiceModule, ClassifiesOnTheMainThreadWithoutStartingThreads) {
   // A thread started and joined first: a runtime that starts a thread of its own
   // with the first one (ThreadSanitizer does) has it before the count.
   std::thread([] {}).join();
   const std::size_t before = ThreadCount();
+  std::atomic<bool> done{false};
+  std::atomic<std::size_t> most{0};
+  std::thread watcher([&] {
+    while (!done.load()) {
+      const std::size_t n = ThreadCount();
+      if (n > most.load()) most.store(n);
+    }
+  });
   load({handler_node(), reactor("React")});
-  ASSERT_NE(handler().crew(), nullptr);
-  EXPECT_EQ(handler().crew()->size(), YesNoRecognizer::DefaultConvolutionThreads());
-  const YesNoRecognizer::ConvolutionCrew* crew = handler().crew();
   handler().StartMicRecording();
   say(3.0, yes_sound());
   say(6.0, no_sound());
   run_to(8.0);
-  EXPECT_THAT(labels(), ElementsAre("start", "stop", "yes", "start", "stop", "no"));
-  EXPECT_EQ(handler().crew(), crew);  // the same crew for both
-
   node("Voice").set_active(false);
-  EXPECT_EQ(handler().crew(), nullptr);
-  EXPECT_EQ(ThreadCount(), before);
-  node("Voice").set_active(true);
-  ASSERT_NE(handler().crew(), nullptr);
-  say(9.0, yes_sound());
-  run_to(11.0);
-  EXPECT_EQ(labels().back(), "yes");
-
-  node("Voice").destroy();
-  world.step();
+  done.store(true);
+  watcher.join();
+  EXPECT_THAT(labels(), ElementsAre("start", "stop", "yes", "start", "stop", "no"));
+  EXPECT_EQ(most.load(), before + 1);  // this process's threads and the watcher
+  EXPECT_EQ(Classifier::Classify(handler().last_utterance()), Classifier::CLASS_0);
   EXPECT_EQ(ThreadCount(), before);
 }
 

@@ -60,8 +60,8 @@ class Classifier {
   // The same on a given kernel and number of threads: they only change the speed.
   static std::string_view Classify(std::span<const float> signal, ConvolutionKernel kernel,
                                    unsigned threads);
-  // The same on the threads of a crew the caller keeps from call to call, as
-  // the voice module does: helpers that wait between calls instead of
+  // The same on the threads of a crew the caller keeps from call to call:
+  // helpers that wait between calls instead of
   // starting and ending in each, and memory the crew keeps (on a virtual
   // machine both save a good part of a call). The call wakes the crew before
   // anything else; a caller that knows when a call comes wakes it ahead
