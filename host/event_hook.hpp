@@ -44,6 +44,7 @@ class EventHook {
     std::string target_type;      // component type of the target ("SceneNode" for node operations)
     std::string operation;
     std::weak_ptr<Component> target_component;  // the target of a component operation
+    HookArg arg;  // the constant argument, for checks of what it names
   };
 
   // Invocations of one hook that may run at once (one inside the other).

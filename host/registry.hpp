@@ -36,6 +36,7 @@
 #include "host/codecs.hpp"
 #include "host/component.hpp"
 #include "host/config_check.hpp"
+#include "host/defined_names.hpp"
 #include "host/event_hook.hpp"
 #include "host/registry_types.hpp"
 
@@ -256,7 +257,7 @@ class Binder {
  private:
   void add_op(std::string name, ArgKind kind, std::string arg_type,
               std::function<void(Component&, const HookArg&)> call) {
-    info_.ops.push_back(OperationInfo{std::move(name), kind, std::move(arg_type), std::move(call), {}, {}});
+    info_.ops.push_back(OperationInfo{std::move(name), kind, std::move(arg_type), std::move(call), {}, {}, {}});
   }
   template <class C>
   static std::string component_type_name() {
@@ -293,6 +294,10 @@ class Registry {
     // A component class may check its authored data: `void check(host::ConfigCheck&) const`.
     if constexpr (requires(const T& t, ConfigCheck& c) { t.check(c); })
       info.check = [](const Component& c, ConfigCheck& out) { static_cast<const T&>(c).check(out); };
+    // A component class may define names that hook arguments name (steps, gates, ...):
+    // `void defined_names(host::DefinedNames&) const`.
+    if constexpr (requires(const T& t, DefinedNames& n) { t.defined_names(n); })
+      info.defines = [](const Component& c, DefinedNames& out) { static_cast<const T&>(c).defined_names(out); };
     Binder<T> b(this, info);
     bind(b);
   }
@@ -338,9 +343,12 @@ class Registry {
 
   // Descriptions for authors, kept beside each subsystem's registration. Each throws
   // std::logic_error for a type, field or operation that is not registered.
-  void describe_type(std::string_view type, std::string text);
+  // An operation's description is also where it declares what its argument names
+  // (`.names = "step"`, see OperationInfo::names), a type's where it declares itself a
+  // trigger volume (`.trigger_volume = true`).
+  TypeInfo& describe_type(std::string_view type, std::string text);
   FieldInfo& describe_field(std::string_view type, std::string_view field, std::string text);
-  void describe_op(std::string_view type, std::string_view op, std::string text);
+  OperationInfo& describe_op(std::string_view type, std::string_view op, std::string text);
 
   // JSON Schema of the scene format, generated from the bindings.
   nlohmann::json schema() const;

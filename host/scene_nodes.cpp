@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "host/json_input.hpp"
+#include "host/config_check.hpp"
+#include "host/defined_names.hpp"
 #include "host/scene_file.hpp"
 #include "host/scene_file_internal.hpp"
 #include "host/scene_node.hpp"
@@ -241,6 +243,11 @@ std::vector<std::string> SceneBuild::warnings() const {
   std::vector<std::string> out;
   for (auto& w : hook_cycles(ctx_->hooks, ctx_->registry))
     out.push_back(escape_control(fmt::format("{}: {}", plan_->label, w)));
+  // Constant arguments that name a step, a gate, ... the scene does not define.
+  std::vector<NamedHook> named;
+  for (const auto& h : ctx_->hooks) named.push_back({h.owner, h.hook});
+  for (const auto& f : check_hook_names(ctx_->world, ctx_->registry, named))
+    out.push_back(escape_control(fmt::format("{}: {}", plan_->label, f.line())));
   return out;
 }
 

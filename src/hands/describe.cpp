@@ -81,7 +81,7 @@ void describe_hands_components(host::Registry& r) {
   r.describe_type(
       sz,
       "A trigger volume that takes recognised grabbable objects out of the hand and glides them onto its child "
-      "\"HighLight\"; snapMode decides what the snap leaves behind.");
+      "\"HighLight\"; snapMode decides what the snap leaves behind.").trigger_volume = true;
   r.describe_field(sz, "highlightObjectModel",
                    "the model the highlight copies while scenes are authored; not used at run time");
   r.describe_field(sz, "snapChoose", "recognise objects by Tag or by node Name");
