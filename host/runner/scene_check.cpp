@@ -17,6 +17,7 @@ SceneCheckResult check_scenes(const Registry& registry, const std::string& direc
   for (const auto& name : result.scenes) {
     WorldSettings settings;
     settings.scene_directory = directory;
+    settings.offline = true;  // a check sends nothing and leaves every outbox alone
     // The scene hears the simulated microphone, as under `rehabvr run`, so that a voice
     // module does not report a missing one.
     std::string mic_error;

@@ -159,6 +159,7 @@ int SessionRunner::prepare() {
   settings.seed = o.seed;
   settings.scene_directory = o.scenes_dir;
   settings.outbox_directory = o.outbox_dir;
+  settings.offline = o.offline;
   files_ = std::make_unique<SceneFiles>(registry_, o.scenes_dir);
   world_ = std::make_unique<World>(&registry_, settings);
   World& world = *world_;
@@ -170,10 +171,11 @@ int SessionRunner::prepare() {
   });
   if (trace_) world.set_trace([this](const TraceEvent& e) { trace_->write(e.frame, e.time, e.kind, e.data); });
 
-  // Requests an earlier run left are delivered also when this run sends nothing.
+  // Requests an earlier run left are delivered also when this run sends nothing (the
+  // outbox says at start how many wait and where). An offline run leaves them alone.
   try {
     const fs::path outbox_dir = o.outbox_dir.empty() ? http::Outbox::default_directory() : fs::path(o.outbox_dir);
-    if (http::Outbox::holds_requests(outbox_dir)) world.outbox();
+    if (!o.offline && http::Outbox::holds_requests(outbox_dir)) world.outbox();
   } catch (const std::exception& e) {
     world.log().error(fmt::format("Outbox: {}", e.what()));
   }
