@@ -305,7 +305,7 @@ bool SceneBuild::advance(std::size_t budget) {
       // First in, first out: a fixup can add fixups (an asset file read for a hook
       // argument has references of its own), and those run too.
       if (ctx.fixups.empty()) {
-        phase_ = Phase::Activate;
+        phase_ = !start_broken_ && !ctx.errors.empty() ? Phase::Done : Phase::Activate;
         next_ = 0;
         continue;
       }

@@ -207,8 +207,11 @@ int SessionRunner::prepare() {
   // After the script: a sound said in this frame is heard from its first sample.
   world.add_frame_begin([this] { microphone_->update(world_->time()); });
 
+  // Nothing of a first scene that cannot be loaded starts (no component wakes).
   initial_load_ = true;
+  files_->set_start_broken(false);
   world.load_scene(o.scene);
+  files_->set_start_broken(true);
   initial_load_ = false;
   if (!initial_load_errors_.empty()) {
     std::string all = fmt::format("the scene \"{}\" cannot be loaded:", o.scene);
