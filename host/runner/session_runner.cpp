@@ -273,6 +273,7 @@ int SessionRunner::finish() {
 }
 
 void SessionRunner::drain_requests() {
+  if (options_.offline) return;  // nothing left, nothing kept: its outbox goes with the world
   World& world = *world_;
   http::HttpClient* client = world.http_if_made();
   if (!client) return;
