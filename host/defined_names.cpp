@@ -86,7 +86,10 @@ void collect(const SceneNode& node, const Registry& registry, DefinedNames& scen
     if (ch) collect(*ch, registry, scene);
 }
 
-std::string plural(std::string_view kind) { return std::string(kind) + (kind.ends_with('s') ? "es" : "s"); }
+std::string plural(std::string_view kind) {
+  const bool sibilant = kind.ends_with('s') || kind.ends_with('x') || kind.ends_with("sh") || kind.ends_with("ch");
+  return std::string(kind) + (sibilant ? "es" : "s");
+}
 
 }  // namespace
 
