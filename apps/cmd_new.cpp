@@ -46,7 +46,7 @@ constexpr std::string_view kRig = R"(    {"name": "CameraRig", "components": [{"
           "components": [{"type": "XrHand", "hand": "Right"},
                          {"type": "MeshRenderer", "mesh": "Box", "size": [0.07, 0.025, 0.08], "sharedMaterial": {"color": [0.9, 0.8, 0.7, 1]}}],
           "children": [
-            {"name": "Finger1", "tag": "Hand", "position": [-0.03, 0, 0.08],
+            {"name": "Finger1", "tag": "Hand", "position": [-0.06, 0, 0.06],
              "components": [{"type": "Collider", "shape": "Sphere", "radius": 0.01}]},
             {"name": "Finger2", "tag": "Hand", "position": [0, 0, 0.1],
              "components": [{"type": "Collider", "shape": "Sphere", "radius": 0.01}]}
@@ -55,7 +55,7 @@ constexpr std::string_view kRig = R"(    {"name": "CameraRig", "components": [{"
           "components": [{"type": "XrHand", "hand": "Left"},
                          {"type": "MeshRenderer", "mesh": "Box", "size": [0.07, 0.025, 0.08], "sharedMaterial": {"color": [0.9, 0.8, 0.7, 1]}}],
           "children": [
-            {"name": "Finger3", "tag": "Hand", "position": [0.03, 0, 0.08],
+            {"name": "Finger3", "tag": "Hand", "position": [0.06, 0, 0.06],
              "components": [{"type": "Collider", "shape": "Sphere", "radius": 0.01}]},
             {"name": "Finger4", "tag": "Hand", "position": [0, 0, 0.1],
              "components": [{"type": "Collider", "shape": "Sphere", "radius": 0.01}]}

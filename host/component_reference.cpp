@@ -115,6 +115,9 @@ void key_table(std::string& out, const json& object, const Registry& registry) {
 void type_section(std::string& out, const TypeInfo& t, const Registry& registry) {
   out += fmt::format("### {}\n\n", t.name);
   if (!t.description.empty()) out += cell(t.description) + "\n\n";
+  if (t.trigger_volume)
+    out += "A trigger volume: it hears entries of a `Collider` with `isTrigger` on its own node (`rehabvr check` warns "
+           "without one).\n\n";
   if (!t.fields.empty()) {
     out += "| Field | Type | Required | Range | Description |\n|---|---|---|---|---|\n";
     for (const auto& f : t.fields)
@@ -124,7 +127,9 @@ void type_section(std::string& out, const TypeInfo& t, const Registry& registry)
   }
   if (!t.ops.empty()) {
     out += "| Operation | Description |\n|---|---|\n";
-    for (const auto& o : t.ops) out += fmt::format("| `{}` | {} |\n", op_text(o), cell(o.description));
+    for (const auto& o : t.ops)
+      out += fmt::format("| `{}` | {}{} |\n", op_text(o), cell(o.description),
+                         o.names.empty() ? std::string() : fmt::format(" (the argument names a {})", o.names));
     out += "\n";
   }
   if (t.fields.empty() && t.ops.empty()) out += "No fields, no operations.\n\n";
