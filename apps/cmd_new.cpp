@@ -229,9 +229,10 @@ int make_scene(const NewArgs& a, const std::vector<std::string>& extras) {
   }
   // The name becomes a file name, a node-free scene name and a JSON text: letters,
   // digits, '_' and '-' only.
-  const bool plain = !a.name.empty() && a.name.size() <= 100 && a.name.find_first_not_of(
-                                                                    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                                    "0123456789_-") == std::string::npos;
+  const bool plain = !a.name.empty() && a.name.size() <= 100 &&
+                     a.name.find_first_not_of(
+                         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                         "0123456789_-") == std::string::npos;
   if (!plain || a.name[0] == '-') {
     std::fprintf(stderr,
                  "rehabvr new: \"%s\" is not a scene name (letters, digits, '_' and '-', not starting with '-')\n",
@@ -272,15 +273,16 @@ int make_scene(const NewArgs& a, const std::vector<std::string>& extras) {
       {"@FINGERS@", std::string(kFingers)},
       {"@WHAT@", linear ? "entry" : "element"},
       {"@STEP@", linear ? "the entry (True(0))" : "the step TouchTarget (StepComplete)"},
-      {"@HOOK@", linear ? "the StepController calls True(0)" : "the StepController calls StepComplete(\\\"TouchTarget\\\")"},
+      {"@HOOK@",
+       linear ? "the StepController calls True(0)" : "the StepController calls StepComplete(\\\"TouchTarget\\\")"},
       {"@END@", linear ? "6" : "5"},
       {"@DIR@", json_text(dir.string())},
       {"@NAME@", a.name},
   };
-  const std::string scene_text = replaced("{\n  \"description\": \"" + description + "\",\n  \"nodes\": [\n" +
-                                              std::string(kRig) +
-                                              std::string(linear ? kLinearRunner : kElementStepRunner) + "  ]\n}\n",
-                                          subs);
+  const std::string scene_text =
+      replaced("{\n  \"description\": \"" + description + "\",\n  \"nodes\": [\n" + std::string(kRig) +
+                   std::string(linear ? kLinearRunner : kElementStepRunner) + "  ]\n}\n",
+               subs);
   const std::pair<fs::path, std::string> files[] = {
       {scene, scene_text}, {trainee, replaced(kTrainee, subs)}, {launch, replaced(kLaunch, subs)}};
   for (const auto& [path, text] : files) {

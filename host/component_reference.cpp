@@ -116,8 +116,9 @@ void type_section(std::string& out, const TypeInfo& t, const Registry& registry)
   out += fmt::format("### {}\n\n", t.name);
   if (!t.description.empty()) out += cell(t.description) + "\n\n";
   if (t.trigger_volume)
-    out += "A trigger volume: it hears entries of a `Collider` with `isTrigger` on its own node (`rehabvr check` warns "
-           "without one).\n\n";
+    out +=
+        "A trigger volume: it hears entries of a `Collider` with `isTrigger` on its own node (`rehabvr check` warns "
+        "without one).\n\n";
   if (!t.fields.empty()) {
     out += "| Field | Type | Required | Range | Description |\n|---|---|---|---|---|\n";
     for (const auto& f : t.fields)

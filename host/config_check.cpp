@@ -62,8 +62,9 @@ void check_trigger_volume(const SceneNode& node, ConfigCheck& out) {
   }
   for (const Collider* c : colliders)
     if (c->isTrigger) return;
-  out.warning("", "the node's Collider is not a trigger (isTrigger is false), so the volume hears only objects that "
-                  "are triggers themselves (set \"isTrigger\": true)");
+  out.warning("",
+              "the node's Collider is not a trigger (isTrigger is false), so the volume hears only objects that "
+              "are triggers themselves (set \"isTrigger\": true)");
 }
 
 void check_node(const SceneNode& node, const Registry& registry, ConfigCheck& out) {

@@ -126,7 +126,7 @@ std::vector<ConfigFinding> check_hook_names(const World& world, const Registry& 
                            did_you_mean(*s, *names));
       } else if (const auto* d = std::get_if<double>(&cb.arg)) {
         if (*d >= 0 && *d < static_cast<double>(names->size())) continue;
-        const std::string have = names->empty()      ? fmt::format("it has no {}", plural(op->names))
+        const std::string have = names->empty()       ? fmt::format("it has no {}", plural(op->names))
                                  : names->size() == 1 ? fmt::format("{} 0 only", op->names)
                                                       : fmt::format("{} 0 to {}", plural(op->names), names->size() - 1);
         text = fmt::format("{}({}): {} has no {} {} ({})", cb.operation, *d, where, op->names, *d, have);

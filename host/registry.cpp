@@ -135,8 +135,8 @@ Registry::Registry() {
                                     "activates (true) or deactivates (false) the node and its children",
                                     {}});
   node_calls_.push_back([](SceneNode& n, const HookArg& a) { n.set_active(detail::bool_arg(a, "SetActive")); });
-  node_ops_.push_back(
-      OperationInfo{"Destroy", ArgKind::None, "", nullptr, {}, "removes the node with its children and components", {}});
+  node_ops_.push_back(OperationInfo{
+      "Destroy", ArgKind::None, "", nullptr, {}, "removes the node with its children and components", {}});
   node_calls_.push_back([](SceneNode& n, const HookArg&) { n.destroy(); });
 }
 

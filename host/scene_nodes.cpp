@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "host/json_input.hpp"
 #include "host/config_check.hpp"
 #include "host/defined_names.hpp"
+#include "host/json_input.hpp"
 #include "host/scene_file.hpp"
 #include "host/scene_file_internal.hpp"
 #include "host/scene_node.hpp"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 #include <limits>
+#include <stdexcept>
 #include <unordered_set>
 
 #include <fmt/format.h>

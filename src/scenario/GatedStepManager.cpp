@@ -32,8 +32,8 @@ void GatedStepManager::check(host::ConfigCheck& c) const {
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const std::string& name = steps[i].name;
     if (std::find(names.begin(), names.end(), name) == names.end())
-      c.warning(fmt::format("steps[{}].name", i), fmt::format("{} has no step \"{}\"{}", runner->describe(), name,
-                                                               host::did_you_mean(name, names)));
+      c.warning(fmt::format("steps[{}].name", i),
+                fmt::format("{} has no step \"{}\"{}", runner->describe(), name, host::did_you_mean(name, names)));
   }
 }
 

@@ -214,18 +214,21 @@ void describe_scenario_components(host::Registry& r) {
   r.describe_op(gsm, "ClearStep", "closes every gate; void gates stay void");
 
   r.describe_type("GatedStepEventScript",
-                  "Anything entering the node's trigger volume fires eventik, whatever its tag.").trigger_volume = true;
+                  "Anything entering the node's trigger volume fires eventik, whatever its tag.")
+      .trigger_volume = true;
   r.describe_field("GatedStepEventScript", "eventik",
                    "\"event\": callbacks of every entry, typically a gate of a GatedStepManager");
 
-  r.describe_type("StepController", "Anything entering the node's trigger volume fires eventik, whatever its tag.").trigger_volume = true;
+  r.describe_type("StepController", "Anything entering the node's trigger volume fires eventik, whatever its tag.")
+      .trigger_volume = true;
   r.describe_field("StepController", "eventik",
                    "\"event\": callbacks of every entry, typically the runner's StepComplete");
 
   const char* osr = "optionalStepReporter";
   r.describe_type(osr,
                   "Reports the outcome of an optional step to the runner whenever a collider tagged handTag enters the "
-                  "node's trigger volume.").trigger_volume = true;
+                  "node's trigger volume.")
+      .trigger_volume = true;
   r.describe_field(osr, "handTag", "tag of the colliders that count (exact), typically the hands'");
   r.describe_field(osr, "gm", "the element/step runner that records the outcome").required = true;
   r.describe_field(osr, "step", "the optional step's name and the outcome this volume reports");

@@ -37,9 +37,10 @@ void describe_scene_scripts_components(host::Registry& r) {
   r.describe_op(bc, "RemoveTrigger", "counts one volume fewer");
 
   r.describe_type(
-      "BoundaryTrigger",
-      "A boundary volume (a trigger Collider): the head (a collider tagged \"Head\") entering it counts one "
-      "volume more at the BoundaryController on the node two levels up, leaving it one fewer.").trigger_volume = true;
+       "BoundaryTrigger",
+       "A boundary volume (a trigger Collider): the head (a collider tagged \"Head\") entering it counts one "
+       "volume more at the BoundaryController on the node two levels up, leaving it one fewer.")
+      .trigger_volume = true;
 
   r.describe_type(
       "DecisionTree",

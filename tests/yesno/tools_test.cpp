@@ -198,9 +198,8 @@ TEST(ClassifyCommand, AnswersWhatTheVoiceModuleHearsOfARecipeFile) {
 TEST(ClassifyCommand, DrawsTheEnvelope) {
   TestDir dir;
   WriteSound(dir / "yes.wav", yesno_test::ToFloat(yesno_test::TwoBursts()), 1, 44100, kFloatWav);
-  const Result r =
-      rehabvr("classify --whole '" + (dir / "yes.wav").string() + "' --envelope '" + (dir / "env.svg").string() + "'",
-              dir);
+  const Result r = rehabvr(
+      "classify --whole '" + (dir / "yes.wav").string() + "' --envelope '" + (dir / "env.svg").string() + "'", dir);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "ANO\n");
   std::ifstream in(dir / "env.svg");

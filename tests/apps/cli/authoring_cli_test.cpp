@@ -78,8 +78,8 @@ TEST(NewCommand, WritesASkeletonThatChecksRunsAndReportsForEitherRunner) {
     const std::string url = receiver.url();
     ASSERT_FALSE(url.empty()) << receiver.output();
     point_launch_at(launch, url);
-    const Result run = rehabvr("run Basin --scenes " + q(scenes) + " --script " + q(script) + " --launch " +
-                                   q(launch) + " --outbox " + q(dir / "outbox"),
+    const Result run = rehabvr("run Basin --scenes " + q(scenes) + " --script " + q(script) + " --launch " + q(launch) +
+                                   " --outbox " + q(dir / "outbox"),
                                dir);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_THAT(run.out, Not(HasSubstr("error:")));
@@ -124,9 +124,10 @@ TEST(CheckCommand, WarnsAboutNamesAndIndicesTheSceneDoesNotDefine) {
   json& runner = component(top_node(scene, "Progress_Manager"), "ProgressManagerTesting");
   runner["mainKroky"][0]["steps"][0]["name"] = "WashHands";
   runner["mainKroky"][0]["steps"].push_back({{"name", "Tray"}});
-  runner["mainKroky"][0]["mainEvent"].push_back(
-      {{"target", "Progress_Manager"}, {"component", "ProgressManagerTesting"}, {"operation", "teleportIndex"},
-       {"arg", 1}});
+  runner["mainKroky"][0]["mainEvent"].push_back({{"target", "Progress_Manager"},
+                                                 {"component", "ProgressManagerTesting"},
+                                                 {"operation", "teleportIndex"},
+                                                 {"arg", 1}});
   json& work = top_node(scene, "WorkArea");
   json* target = nullptr;
   for (auto& n : work["children"])
@@ -280,12 +281,12 @@ TEST(OutboxCommand, OnlyRunTouchesTheRequestsOfEarlierSessions) {
     std::string args;
     int status;
   };
-  for (const Case& c : {Case{"snapshot Early --scenes " + q(scenes) + " --script " + q(scenes + "/Early/trainee.json") +
-                                 " --launch " + q(scenes + "/Early/launch.json") + " --at 12 --out " +
-                                 q(dir / "pic.png"),
-                             0},
-                        Case{"check " + q(scenes), 0}, Case{"schema --output " + q(dir / "schema.json"), 0},
-                        Case{"classify " + q(wav), -1}}) {
+  for (const Case& c :
+       {Case{"snapshot Early --scenes " + q(scenes) + " --script " + q(scenes + "/Early/trainee.json") + " --launch " +
+                 q(scenes + "/Early/launch.json") + " --at 12 --out " + q(dir / "pic.png"),
+             0},
+        Case{"check " + q(scenes), 0}, Case{"schema --output " + q(dir / "schema.json"), 0},
+        Case{"classify " + q(wav), -1}}) {
     const Result r = rehabvr(c.args, dir, env);
     if (c.status >= 0) EXPECT_EQ(r.status, c.status) << c.args << r.out << r.err;
     EXPECT_THAT(r.out + r.err, Not(HasSubstr(state))) << c.args;

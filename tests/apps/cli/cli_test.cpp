@@ -410,7 +410,6 @@ TEST(DemoCommand, LinearRunsTheLinearExampleWithTeleportCutAndInterimReport) {
   EXPECT_THAT(r.out, HasSubstr("\"successRate\": \"100 %\""));
 }
 
-
 TEST(RunCommand, LinearExampleAgainstTheReceiverPostsInterimAndFinalReportAndTheFinishedNotice) {
   TempDir dir;
   Receiver receiver(dir, 3);

@@ -34,7 +34,7 @@ Result run(const std::string& exe, const std::string& args, const TempDir& dir, 
   return rehabvr::test_support::run_process(exe, args, dir, "-u REHABVR_SCENES " + env);
 }
 
-const std::vector<std::string> kSubcommands = {"run",      "check",    "schema", "receive", "demo",  "stream",
+const std::vector<std::string> kSubcommands = {"run",      "check",    "schema", "receive", "demo", "stream",
                                                "classify", "snapshot", "outbox", "listen",  "new"};
 
 TEST(CommandLine, AnUnknownSubcommandIsNamedWithTheKnownOnes) {

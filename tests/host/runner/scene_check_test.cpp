@@ -144,19 +144,17 @@ TEST(SceneCheck, ChecksTheArgumentsOfOperationsThatDeclareWhatTheyName) {
   registry.describe_op("Waiter", "Bring", "brings a dish of any menu");  // a description keeps the declaration
   testing::TempDir dir;
   auto call = [](const char* target, const char* type, const char* op, const char* arg) {
-    return fmt::format(R"({{"target": "{}", "component": "{}", "operation": "{}", "arg": {}}})", target, type, op,
-                       arg);
+    return fmt::format(R"({{"target": "{}", "component": "{}", "operation": "{}", "arg": {}}})", target, type, op, arg);
   };
-  const std::string calls = call("Menu", "Menu", "Order", R"("Soup")") + ", " +
-                            call("Menu", "Menu", "Order", R"("soup")") + ", " +
-                            call("Menu", "Menu", "Order", R"("Goulash")") + ", " +
-                            call("Menu", "Menu", "Pick", "1") + ", " + call("Menu", "Menu", "Pick", "2") + ", " +
-                            call("Menu", "Menu", "Plain", R"("Anything")") + ", " +
-                            call("Waiter", "Waiter", "Bring", R"("Salad")") + ", " +
-                            call("Waiter", "Waiter", "Bring", R"("Salat")");
+  const std::string calls =
+      call("Menu", "Menu", "Order", R"("Soup")") + ", " + call("Menu", "Menu", "Order", R"("soup")") + ", " +
+      call("Menu", "Menu", "Order", R"("Goulash")") + ", " + call("Menu", "Menu", "Pick", "1") + ", " +
+      call("Menu", "Menu", "Pick", "2") + ", " + call("Menu", "Menu", "Plain", R"("Anything")") + ", " +
+      call("Waiter", "Waiter", "Bring", R"("Salad")") + ", " + call("Waiter", "Waiter", "Bring", R"("Salat")");
   const std::string scene = dir.write("menu.json", R"({"nodes": [
       {"name": "Menu", "components": [{"type": "Menu", "dishes": ["Soup", "Salad"]}]},
-      {"name": "Waiter", "components": [{"type": "Waiter", "go": [)" + calls + R"(]}]}]})");
+      {"name": "Waiter", "components": [{"type": "Waiter", "go": [)" +
+                                                       calls + R"(]}]}]})");
   const SceneCheckResult r = check_scenes(registry, dir.path().string());
   EXPECT_TRUE(r.errors.empty()) << ::testing::PrintToString(r.errors);
   const std::string w = "warning: " + scene + ": Waiter (Waiter).go[";
