@@ -120,6 +120,32 @@ void visit_records(M& m, const std::string& path, const FieldInfo::RecordVisitor
   }
 }
 
+// A field's default value as a scene would author it (see FieldInfo::default_value).
+template <class M>
+std::string default_text(const M& m) {
+  if constexpr (std::is_same_v<M, bool>) {
+    return m ? "true" : "false";
+  } else if constexpr (std::is_enum_v<M>) {
+    for (const auto& [name, value] : EnumNames<M>::values)
+      if (value == m) return fmt::format("\"{}\"", name);
+    return "";
+  } else if constexpr (std::is_arithmetic_v<M>) {
+    return fmt::format("{}", m);
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    return nlohmann::json(m).dump();
+  } else if constexpr (std::is_same_v<M, glm::vec2>) {
+    return fmt::format("[{}, {}]", m.x, m.y);
+  } else if constexpr (std::is_same_v<M, glm::vec3>) {
+    return fmt::format("[{}, {}, {}]", m.x, m.y, m.z);
+  } else if constexpr (std::is_same_v<M, glm::vec4>) {
+    return fmt::format("[{}, {}, {}, {}]", m.x, m.y, m.z, m.w);
+  } else if constexpr (requires { m.empty(); }) {
+    return m.empty() ? "[]" : "";  // lists and hooks: shown when they start empty
+  } else {
+    return "";
+  }
+}
+
 // The bindings of a nested plain record type, made once on first use.
 template <class R>
 const TypeInfo& record_info() {
@@ -197,6 +223,11 @@ class Binder {
       Codec<M>::read(v, detail::object_of<T>(obj).*member, ctx);
     };
     f.schema = [](const Registry& r) { return Codec<M>::schema(r); };
+    if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
+      f.default_value = [member] {
+        const auto made = std::make_unique<T>();
+        return detail::default_text((*made).*member);
+      };
     if constexpr (is_ref<M>::value) {
       f.label = [member](void* obj, const char* field_name) {
         (detail::object_of<T>(obj).*member).set_field_name(field_name);

@@ -48,6 +48,10 @@ struct FieldInfo {
   std::string description;
   bool required = false;
   std::optional<double> minimum, maximum;
+  // The value a scene that leaves the field out gets, as it would be authored ("0.5",
+  // "true", "\"Name\"", "[0, 1.6, 0]", "[]"); "" where there is nothing to show (a
+  // reference, an asset, a record). Null for fields of a class that cannot be made alone.
+  std::function<std::string()> default_value;
 };
 
 struct OperationInfo {

@@ -206,7 +206,8 @@ TEST(CheckCommand, ReportsEveryErrorOfEveryScene) {
   EXPECT_THAT(r.out, HasSubstr(a + ": Speaker: AudioSource.clip: an inline clip needs \"length\""));
   EXPECT_THAT(r.out, HasSubstr(b + ": not valid JSON"));
   EXPECT_THAT(r.out, Not(HasSubstr("good.json")));
-  EXPECT_THAT(r.out, HasSubstr("warning: " + a + ": N (TouchCounter): the node has no Collider, so the volume hears "
+  EXPECT_THAT(r.out, HasSubstr("warning: " + a +
+                               ": N (TouchCounter): the node has no Collider, so the volume hears "
                                "no entries (add one with \"isTrigger\": true)\n"));
   EXPECT_THAT(r.out, HasSubstr("3 scenes in " + (dir / "scenes") + ": 2 with errors, 5 errors, 1 warning\n"));
 }

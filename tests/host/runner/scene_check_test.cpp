@@ -120,16 +120,16 @@ class Menu : public Component {
     n.kind("dish");
     for (const auto& d : dishes) n.add("dish", d);
   }
-  void Order(std::string) {}
+  void Order(const std::string&) {}
   void Pick(int) {}
-  void Plain(std::string) {}
+  void Plain(const std::string&) {}
   std::vector<std::string> dishes;
 };
 class Waiter : public Component {
  public:
   static constexpr const char* kTypeName = "Waiter";
   static void bind(Binder<Waiter>& b) { b.field("go", &Waiter::go).op("Bring", &Waiter::Bring); }
-  void Bring(std::string) {}
+  void Bring(const std::string&) {}
   EventHook go;
 };
 
