@@ -200,6 +200,30 @@ TEST(CheckCommand, WarnsAboutAGateThatNamesNoStepOfItsRunner) {
   EXPECT_THAT(r.out, HasSubstr(file + ": no errors, 2 warnings\n"));
 }
 
+// `rehabvr demo --scenes DIR --scene NAME` on an author's own scene: the skeleton
+// reports; with its trainee's touch taken out nothing arrives, and the demo says so.
+TEST(DemoCommand, RunsAnAuthorsSceneAndSaysWhatDidNotArrive) {
+  TempDir dir;
+  const std::string scenes = dir / "scenes";
+  ASSERT_EQ(rehabvr("new Touch --dir " + q(scenes), dir).status, 0);
+  const Result ok = rehabvr("demo --scenes " + q(scenes) + " --scene Touch", dir);
+  EXPECT_EQ(ok.status, 0) << ok.out << ok.err;
+  EXPECT_THAT(ok.out, HasSubstr("rehabvr demo: the report and the finished notice arrived over HTTP\n"));
+
+  const std::string script = scenes + "/Touch/trainee.json";
+  json trainee = json::parse(slurp(script));
+  json kept = json::array();
+  for (const auto& a : trainee["actions"])
+    if (a["action"] != "move") kept.push_back(a);
+  trainee["actions"] = kept;
+  std::ofstream(script) << trainee.dump(1);
+  const Result stalled = rehabvr("demo --scenes " + q(scenes) + " --scene Touch", dir);
+  EXPECT_EQ(stalled.status, 1) << stalled.out << stalled.err;
+  EXPECT_THAT(stalled.err, HasSubstr("rehabvr demo: neither the report nor the finished notice arrived\n"));
+  const Result help = rehabvr("demo --help", dir);
+  EXPECT_THAT(help.out, HasSubstr("--scenes DIR --scene NAME runs an author's own scene"));
+}
+
 // A scene the loader refuses starts nothing: no component of it wakes (the voice
 // module would start the microphone) before the run says it cannot be loaded.
 TEST(RunCommand, AFirstSceneThatCannotBeLoadedStartsNothing) {
