@@ -297,10 +297,10 @@ int run_demo(const DemoOptions& o) {
     std::printf("(the temporary directory is removed again; --keep keeps it)\n");
   }
   if (!report_ok || !finished_ok) {
-    std::fprintf(stderr, "rehabvr demo: %s did not arrive\n",
-                 !report_ok && !finished_ok ? "neither the report nor the finished notice"
-                 : !report_ok               ? "no decodable report"
-                                            : "the finished notice");
+    std::fprintf(stderr, "rehabvr demo: %s\n",
+                 !report_ok && !finished_ok ? "neither the report nor the finished notice arrived"
+                 : !report_ok               ? "no decodable report arrived"
+                                            : "the finished notice did not arrive");
     return host::runner::kExitFailure;
   }
   std::printf("rehabvr demo: the report and the finished notice arrived over HTTP\n");
@@ -317,7 +317,12 @@ void add_demo_command(CLI::App& app) {
       "steps (or the linear runner's entries, teleports and cuts) as the trainee script completes them, the report and "
       "the finished notice as they are sent and "
       "answered, then the report as the receiver decoded it.");
-  cmd->footer(exit_status_help("the report and the finished notice arrived", "they did not", "bad input"));
+  cmd->footer(
+      "--scenes DIR --scene NAME runs an author's own scene the same way (with its trainee script\n"
+      "DIR/NAME/trainee.json; the launch record is made for the embedded receiver): the quickest way to see\n"
+      "what a new scene does and whether it reports, e.g. rehabvr demo --scenes my-scenes --scene Wash after\n"
+      "rehabvr new Wash --dir my-scenes. See docs/authoring.md.\n" +
+      exit_status_help("the report and the finished notice arrived", "they did not", "bad input"));
   cmd->add_option("scenario", opts->scenario,
                   "Which scenario: \"dressing\" (the element/step runner's wound dressing) or \"linear\" (the linear "
                   "runner's hand washing with a teleport, a cut and a loss of focus)")
@@ -328,7 +333,9 @@ void add_demo_command(CLI::App& app) {
           ->type_name("DIR")
           ->capture_default_str();
   auto* scene_opt =
-      cmd->add_option("--scene", opts->scene, "The scene to run")->type_name("SCENE")->capture_default_str();
+      cmd->add_option("--scene", opts->scene, "The scene to run (a scene file of --scenes, without .json)")
+          ->type_name("SCENE")
+          ->capture_default_str();
   cmd->add_option("--trace", opts->trace, "Write the full event stream to this file (JSON lines)")->type_name("FILE");
   cmd->add_option("--fps", opts->fps, "Frames per second of scene time")
       ->type_name("N")

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "components.hpp"
 #include "host/registry.hpp"
@@ -19,6 +20,7 @@
 #include "rehabvr/streaming/UdpSocket.hpp"
 #include "stop_signals.hpp"
 #include "streaming/StreamingOutput.hpp"
+#include "streaming/StreamingSendTest.hpp"
 
 namespace rehabvr::cli {
 
@@ -47,6 +49,14 @@ struct RunArgs {
 [[noreturn]] void bad_input(const std::string& message) {
   std::fprintf(stderr, "rehabvr run: %s\n", message.c_str());
   throw CLI::RuntimeError(runner::kExitBadInput);
+}
+
+// Whether a node of the world (active or not) has a capture loop of the view stream.
+bool has_stream_source(const host::World& world) {
+  std::vector<streaming::StreamingSendTest*> found;
+  for (const auto& root : world.roots())
+    if (root) root->get_components_in_children(found, true);
+  return !found.empty();
 }
 
 int run(const RunArgs& a, const std::vector<std::string>& extras) {
@@ -111,6 +121,10 @@ int run(const RunArgs& a, const std::vector<std::string>& extras) {
   output.sender = s;
   const int status = session.prepare();
   if (status != runner::kExitOk) return status;
+  if (!has_stream_source(session.world()))
+    std::fprintf(stderr,
+                 "rehabvr run: --stream: the scene has no StreamingSendTest, so nothing is streamed (put one on the "
+                 "XR rig's centre eye, docs/streaming.md)\n");
   session.world().provide(&output);
   while (session.step()) {
   }

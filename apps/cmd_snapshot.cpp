@@ -51,6 +51,8 @@ int snapshot(const SnapshotArgs& a, const std::vector<std::string>& extras) {
   o.run.script_file = a.script;
   o.run.launch_file = a.launch;
   o.run.fps = a.fps;
+  // Taking a picture files nothing: no request leaves, no outbox is read or written.
+  o.run.offline = true;
   o.at = a.at;
   if (a.out.empty()) bad_input("no --out FILE.png given");
   o.out = a.out;

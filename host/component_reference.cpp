@@ -116,16 +116,25 @@ void key_table(std::string& out, const json& object, const Registry& registry) {
 void type_section(std::string& out, const TypeInfo& t, const Registry& registry) {
   out += fmt::format("### {}\n\n", t.name);
   if (!t.description.empty()) out += cell(t.description) + "\n\n";
+  if (t.trigger_volume)
+    out +=
+        "A trigger volume: it hears entries of a `Collider` with `isTrigger` on its own node (`rehabvr check` warns "
+        "without one).\n\n";
   if (!t.fields.empty()) {
-    out += "| Field | Type | Required | Range | Description |\n|---|---|---|---|---|\n";
-    for (const auto& f : t.fields)
-      out += fmt::format("| `{}` | {} | {} | {} | {} |\n", f.name, cell(type_text(f.schema(registry), registry)),
-                         f.required ? "yes" : "", range_text(f), cell(f.description));
+    out += "| Field | Type | Required | Default | Range | Description |\n|---|---|---|---|---|---|\n";
+    for (const auto& f : t.fields) {
+      const std::string value = f.default_value ? f.default_value() : std::string();
+      out += fmt::format("| `{}` | {} | {} | {} | {} | {} |\n", f.name, cell(type_text(f.schema(registry), registry)),
+                         f.required ? "yes" : "", value.empty() ? std::string() : "`" + cell(value) + "`",
+                         range_text(f), cell(f.description));
+    }
     out += "\n";
   }
   if (!t.ops.empty()) {
     out += "| Operation | Description |\n|---|---|\n";
-    for (const auto& o : t.ops) out += fmt::format("| `{}` | {} |\n", op_text(o), cell(o.description));
+    for (const auto& o : t.ops)
+      out += fmt::format("| `{}` | {}{} |\n", op_text(o), cell(o.description),
+                         o.names.empty() ? std::string() : fmt::format(" (the argument names a {})", o.names));
     out += "\n";
   }
   if (t.fields.empty() && t.ops.empty()) out += "No fields, no operations.\n\n";
@@ -144,7 +153,9 @@ std::string component_reference_markdown(const Registry& registry) {
       "    ./build/apps/rehabvr schema --markdown --output docs/components.md\n\n"
       "The scene format itself is described in [scene-format](scene-format.md), the\n"
       "feedback the system gives on these fields in [authoring](authoring.md). A field\n"
-      "marked required is reported by `rehabvr check` when a scene leaves it unset.\n\n";
+      "marked required is reported by `rehabvr check` when a scene leaves it unset. Default\n"
+      "is the value a field has when a scene leaves it out (lists and hooks start empty,\n"
+      "references unset); Range is the range its description gives.\n\n";
 
   out += "## Scene file\n\n";
   key_table(out, schema, registry);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "host/component.hpp"
+#include "host/physics/collider.hpp"
 #include "host/registry.hpp"
 #include "host/scene_node.hpp"
 #include "host/world.hpp"
@@ -51,6 +52,21 @@ void check_required(const TypeInfo& type, void* obj, const std::string& prefix, 
   }
 }
 
+// A volume hears entries through a trigger collider of its own node; a collider that
+// is not a trigger hears only the objects that are triggers themselves.
+void check_trigger_volume(const SceneNode& node, ConfigCheck& out) {
+  const auto colliders = node.get_components<Collider>();
+  if (colliders.empty()) {
+    out.warning("", "the node has no Collider, so the volume hears no entries (add one with \"isTrigger\": true)");
+    return;
+  }
+  for (const Collider* c : colliders)
+    if (c->isTrigger) return;
+  out.warning("",
+              "the node's Collider is not a trigger (isTrigger is false), so the volume hears only objects that "
+              "are triggers themselves (set \"isTrigger\": true)");
+}
+
 void check_node(const SceneNode& node, const Registry& registry, ConfigCheck& out) {
   for (const auto& c : node.components()) {
     if (!c || c->destroyed()) continue;
@@ -59,6 +75,7 @@ void check_node(const SceneNode& node, const Registry& registry, ConfigCheck& ou
     out.set_component(c->describe());
     // Fields the registry's descriptions mark required, then the type's own check.
     check_required(*t, const_cast<Component*>(c.get()), "", registry, out);
+    if (t->trigger_volume) check_trigger_volume(node, out);
     if (!t->check) continue;
     try {
       t->check(*c, out);
@@ -73,6 +90,7 @@ void check_node(const SceneNode& node, const Registry& registry, ConfigCheck& ou
 
 std::vector<ConfigFinding> check_configuration(const World& world, const Registry& registry) {
   ConfigCheck out;
+  out.set_world(&world);
   for (const auto& root : world.roots())
     if (root && !root->destroyed()) check_node(*root, registry, out);
   return out.findings();

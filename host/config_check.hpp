@@ -62,15 +62,22 @@ class ConfigCheck {
 
   // Set by check_configuration for each component in turn.
   void set_component(std::string description) { component_ = std::move(description); }
+  // The world checked, for checks against the rest of the scene (what objects could
+  // reach a zone); null when a component is checked alone.
+  void set_world(const World* world) { world_ = world; }
+  const World* world() const { return world_; }
   const std::vector<ConfigFinding>& findings() const { return findings_; }
 
  private:
   void add(bool is_error, std::string_view field, std::string text);
   std::string component_;
+  const World* world_ = nullptr;
   std::vector<ConfigFinding> findings_;
 };
 
-// Runs the check of every component in the world (active or not), in scene order.
+// Runs the check of every component in the world (active or not), in scene order, and
+// warns about a trigger volume (TypeInfo::trigger_volume) whose node has no trigger
+// collider.
 std::vector<ConfigFinding> check_configuration(const World& world, const Registry& registry);
 
 }  // namespace rehabvr::host

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -31,12 +33,20 @@ std::string demangled_name(const std::type_info& type) {
   return out;
 }
 
+namespace {
+// "a Collider", "an Animator".
+std::string with_article(const std::string& name) {
+  const bool vowel = !name.empty() && std::string_view("AEIOUaeiou").find(name.front()) != std::string_view::npos;
+  return (vowel ? "an " : "a ") + name;
+}
+}  // namespace
+
 void throw_missing_reference(const std::type_info& type, const char* field) {
   if (field)
-    throw AuthoringError(
-        fmt::format("the reference {} (a {}) is not set or its target was destroyed", field, demangled_name(type)));
+    throw AuthoringError(fmt::format("the reference {} ({}) is not set or its target was destroyed", field,
+                                     with_article(demangled_name(type))));
   throw AuthoringError(
-      fmt::format("the reference to a {} is not set or its target was destroyed", demangled_name(type)));
+      fmt::format("the reference to {} is not set or its target was destroyed", with_article(demangled_name(type))));
 }
 
 }  // namespace rehabvr::host

@@ -45,6 +45,7 @@ class EventHook {
     std::string operation;
     std::weak_ptr<Component> target_component;  // the target of a component operation
     std::weak_ptr<SceneNode> target_node;       // the target of a node operation
+    HookArg arg;  // the constant argument, for checks of what it names
   };
 
   // Invocations of one hook that may run at once (one inside the other).

@@ -117,23 +117,26 @@ Registry::Registry() {
                     "",
                     [](Component& c, const HookArg& a) { c.set_enabled(detail::bool_arg(a, "enabled")); },
                     {},
-                    "switches the component on (true) or off (false)"});
+                    "switches the component on (true) or off (false)",
+                    {}});
   common_ops_.push_back(OperationInfo{"Destroy",
                                       ArgKind::None,
                                       "",
                                       [](Component& c, const HookArg&) { c.destroy(); },
                                       {},
-                                      "removes the component from its node"});
+                                      "removes the component from its node",
+                                      {}});
   // Node operations: the call goes through node_calls_ (same order as node_ops_).
   node_ops_.push_back(OperationInfo{"SetActive",
                                     ArgKind::Bool,
                                     "",
                                     nullptr,
                                     {},
-                                    "activates (true) or deactivates (false) the node and its children"});
+                                    "activates (true) or deactivates (false) the node and its children",
+                                    {}});
   node_calls_.push_back([](SceneNode& n, const HookArg& a) { n.set_active(detail::bool_arg(a, "SetActive")); });
-  node_ops_.push_back(
-      OperationInfo{"Destroy", ArgKind::None, "", nullptr, {}, "removes the node with its children and components"});
+  node_ops_.push_back(OperationInfo{
+      "Destroy", ArgKind::None, "", nullptr, {}, "removes the node with its children and components", {}});
   node_calls_.push_back([](SceneNode& n, const HookArg&) { n.destroy(); });
 }
 
@@ -156,8 +159,10 @@ TypeInfo& described(std::map<std::string, std::unique_ptr<TypeInfo>, std::less<>
 }
 }  // namespace
 
-void Registry::describe_type(std::string_view type, std::string text) {
-  described(types_, type).description = std::move(text);
+TypeInfo& Registry::describe_type(std::string_view type, std::string text) {
+  TypeInfo& t = described(types_, type);
+  t.description = std::move(text);
+  return t;
 }
 
 FieldInfo& Registry::describe_field(std::string_view type, std::string_view field, std::string text) {
@@ -170,12 +175,12 @@ FieldInfo& Registry::describe_field(std::string_view type, std::string_view fiel
   throw std::logic_error(fmt::format("description of an unknown field {}.{}", type, field));
 }
 
-void Registry::describe_op(std::string_view type, std::string_view op, std::string text) {
+OperationInfo& Registry::describe_op(std::string_view type, std::string_view op, std::string text) {
   TypeInfo& t = described(types_, type);
   for (auto& o : t.ops)
     if (o.name == op) {
       o.description = std::move(text);
-      return;
+      return o;
     }
   throw std::logic_error(fmt::format("description of an unknown operation {}.{}", type, op));
 }

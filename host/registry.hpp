@@ -36,6 +36,7 @@
 #include "host/codecs.hpp"
 #include "host/component.hpp"
 #include "host/config_check.hpp"
+#include "host/defined_names.hpp"
 #include "host/event_hook.hpp"
 #include "host/registry_types.hpp"
 
@@ -119,6 +120,32 @@ void visit_records(M& m, const std::string& path, const FieldInfo::RecordVisitor
   }
 }
 
+// A field's default value as a scene would author it (see FieldInfo::default_value).
+template <class M>
+std::string default_text(const M& m) {
+  if constexpr (std::is_same_v<M, bool>) {
+    return m ? "true" : "false";
+  } else if constexpr (std::is_enum_v<M>) {
+    for (const auto& [name, value] : EnumNames<M>::values)
+      if (value == m) return fmt::format("\"{}\"", name);
+    return "";
+  } else if constexpr (std::is_arithmetic_v<M>) {
+    return fmt::format("{}", m);
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    return nlohmann::json(m).dump();
+  } else if constexpr (std::is_same_v<M, glm::vec2>) {
+    return fmt::format("[{}, {}]", m.x, m.y);
+  } else if constexpr (std::is_same_v<M, glm::vec3>) {
+    return fmt::format("[{}, {}, {}]", m.x, m.y, m.z);
+  } else if constexpr (std::is_same_v<M, glm::vec4>) {
+    return fmt::format("[{}, {}, {}, {}]", m.x, m.y, m.z, m.w);
+  } else if constexpr (requires { m.empty(); }) {
+    return m.empty() ? "[]" : "";  // lists and hooks: shown when they start empty
+  } else {
+    return "";
+  }
+}
+
 // The bindings of a nested plain record type, made once on first use.
 template <class R>
 const TypeInfo& record_info() {
@@ -196,6 +223,11 @@ class Binder {
       Codec<M>::read(v, detail::object_of<T>(obj).*member, ctx);
     };
     f.schema = [](const Registry& r) { return Codec<M>::schema(r); };
+    if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
+      f.default_value = [member] {
+        const auto made = std::make_unique<T>();
+        return detail::default_text((*made).*member);
+      };
     if constexpr (is_ref<M>::value) {
       f.label = [member](void* obj, const char* field_name) {
         (detail::object_of<T>(obj).*member).set_field_name(field_name);
@@ -256,7 +288,7 @@ class Binder {
  private:
   void add_op(std::string name, ArgKind kind, std::string arg_type,
               std::function<void(Component&, const HookArg&)> call) {
-    info_.ops.push_back(OperationInfo{std::move(name), kind, std::move(arg_type), std::move(call), {}, {}});
+    info_.ops.push_back(OperationInfo{std::move(name), kind, std::move(arg_type), std::move(call), {}, {}, {}});
   }
   template <class C>
   static std::string component_type_name() {
@@ -293,6 +325,10 @@ class Registry {
     // A component class may check its authored data: `void check(host::ConfigCheck&) const`.
     if constexpr (requires(const T& t, ConfigCheck& c) { t.check(c); })
       info.check = [](const Component& c, ConfigCheck& out) { static_cast<const T&>(c).check(out); };
+    // A component class may define names that hook arguments name (steps, gates, ...):
+    // `void defined_names(host::DefinedNames&) const`.
+    if constexpr (requires(const T& t, DefinedNames& n) { t.defined_names(n); })
+      info.defines = [](const Component& c, DefinedNames& out) { static_cast<const T&>(c).defined_names(out); };
     Binder<T> b(this, info);
     bind(b);
   }
@@ -338,9 +374,12 @@ class Registry {
 
   // Descriptions for authors, kept beside each subsystem's registration. Each throws
   // std::logic_error for a type, field or operation that is not registered.
-  void describe_type(std::string_view type, std::string text);
+  // An operation's description is also where it declares what its argument names
+  // (`.names = "step"`, see OperationInfo::names), a type's where it declares itself a
+  // trigger volume (`.trigger_volume = true`).
+  TypeInfo& describe_type(std::string_view type, std::string text);
   FieldInfo& describe_field(std::string_view type, std::string_view field, std::string text);
-  void describe_op(std::string_view type, std::string_view op, std::string text);
+  OperationInfo& describe_op(std::string_view type, std::string_view op, std::string text);
 
   // JSON Schema of the scene format, generated from the bindings.
   nlohmann::json schema() const;

@@ -20,6 +20,7 @@ class Asset;
 class Registry;
 struct LoadContext;
 class ConfigCheck;
+class DefinedNames;
 
 // How an operation takes its one constant argument.
 enum class ArgKind { None, Bool, Int, Float, String, Node, Component, Asset };
@@ -47,6 +48,10 @@ struct FieldInfo {
   std::string description;
   bool required = false;
   std::optional<double> minimum, maximum;
+  // The value a scene that leaves the field out gets, as it would be authored ("0.5",
+  // "true", "\"Name\"", "[0, 1.6, 0]", "[]"); "" where there is nothing to show (a
+  // reference, an asset, a record). Null for fields of a class that cannot be made alone.
+  std::function<std::string()> default_value;
 };
 
 struct OperationInfo {
@@ -59,6 +64,11 @@ struct OperationInfo {
   // what `rehabvr check` follows to find a hook that reaches itself.
   std::vector<std::string> invokes;
   std::string description;  // for authors (schema, docs)
+  // What the constant argument names, when it names something the scene defines: a
+  // kind of name ("step", "gate", ...; see host/defined_names.hpp). A text argument is
+  // one of the names of that kind, a number an index into them. `rehabvr check` checks
+  // every constant argument of such an operation against the names the scene defines.
+  std::string names;
 };
 
 struct TypeInfo {
@@ -74,6 +84,12 @@ struct TypeInfo {
   // Components: checks the authored data after loading (ConfigCheck); null when the
   // type has no check.
   std::function<void(const Component&, ConfigCheck&)> check;
+  // Components: the names the component defines for hook arguments to name (steps,
+  // gates, ...; DefinedNames); null when it defines none.
+  std::function<void(const Component&, DefinedNames&)> defines;
+  // Components that hear trigger entries of their own node's collider only (a volume):
+  // `rehabvr check` warns when that collider is not a trigger.
+  bool trigger_volume = false;
 
   const FieldInfo* find_field(std::string_view n) const;
   const OperationInfo* find_op(std::string_view n) const;

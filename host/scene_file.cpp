@@ -152,6 +152,7 @@ std::vector<std::string> SceneFiles::load(World& world, const std::string& name,
 std::vector<std::string> SceneFiles::load_text(World& world, const std::string& text, const std::string& label,
                                                std::vector<std::string>* warnings) const {
   SceneBuild build(world, registry_, directory_, ScenePlan::from_text(text, label));
+  if (!start_broken_) build.keep_broken_off();
   build.advance(std::numeric_limits<std::size_t>::max());
   if (warnings)
     for (auto& w : build.warnings()) warnings->push_back(std::move(w));

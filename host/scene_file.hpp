@@ -72,6 +72,8 @@ class SceneBuild {
   bool advance(std::size_t budget);
   bool done() const { return phase_ == Phase::Done; }
   float progress() const;
+  // A scene with errors is made but not switched on (none of its components wakes).
+  void keep_broken_off() { start_broken_ = false; }
   const std::vector<std::string>& errors() const;
   // What the build finds doubtful but makes (hooks that reach themselves, see
   // hook_cycles); complete once the references are resolved.
@@ -87,6 +89,7 @@ class SceneBuild {
   std::vector<char> active_;                     // per item, as authored
   std::size_t done_work_ = 0;
   std::size_t fixups_done_ = 0;
+  bool start_broken_ = true;
 };
 
 // The hooks among `hooks` that can be seen to reach themselves: a callback calls an
@@ -114,6 +117,9 @@ class SceneFiles {
   // Same from JSON text (file_label names it in errors).
   std::vector<std::string> load_text(World& world, const std::string& text, const std::string& file_label,
                                      std::vector<std::string>* warnings = nullptr) const;
+  // Whether load() and load_text() switch on a scene that has errors (they do by
+  // default); off, a broken scene is made but nothing of it starts.
+  void set_start_broken(bool start) { start_broken_ = start; }
   // As load, but throws SceneLoadError when there are errors.
   void load_into(World& world, const std::string& scene_name) const;
   // Why a scene cannot be loaded (no such file, not a scene name), or "" when it can.
@@ -139,6 +145,7 @@ class SceneFiles {
   const Registry& registry_;
   std::string directory_;
   std::shared_ptr<Disposer> disposer_;
+  bool start_broken_ = true;
 };
 
 }  // namespace rehabvr::host

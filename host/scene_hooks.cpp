@@ -255,6 +255,7 @@ void read_hook(const nlohmann::json& v, EventHook& hook, LoadContext& ctx) {
         }
         value = std::move(ref);
       }
+      out.arg = value;
       out.call = [call, value] { call(value); };
       hp->add(std::move(out));
     });

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "host/config_check.hpp"
+#include "host/defined_names.hpp"
 #include "host/json_input.hpp"
 #include "host/scene_file.hpp"
 #include "host/scene_file_internal.hpp"
@@ -241,6 +243,11 @@ std::vector<std::string> SceneBuild::warnings() const {
   std::vector<std::string> out;
   for (auto& w : hook_cycles(ctx_->hooks, ctx_->registry))
     out.push_back(escape_control(fmt::format("{}: {}", plan_->label, w)));
+  // Constant arguments that name a step, a gate, ... the scene does not define.
+  std::vector<NamedHook> named;
+  for (const auto& h : ctx_->hooks) named.push_back({h.owner, h.hook});
+  for (const auto& f : check_hook_names(ctx_->world, ctx_->registry, named))
+    out.push_back(escape_control(fmt::format("{}: {}", plan_->label, f.line())));
   return out;
 }
 
@@ -298,7 +305,7 @@ bool SceneBuild::advance(std::size_t budget) {
       // First in, first out: a fixup can add fixups (an asset file read for a hook
       // argument has references of its own), and those run too.
       if (ctx.fixups.empty()) {
-        phase_ = Phase::Activate;
+        phase_ = !start_broken_ && !ctx.errors.empty() ? Phase::Done : Phase::Activate;
         next_ = 0;
         continue;
       }

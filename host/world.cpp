@@ -1,8 +1,12 @@
 #include "host/world.hpp"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
+#include <stdexcept>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -33,6 +37,10 @@ World::~World() {
   // The outbox refers to the client; both go before the scene.
   outbox_.reset();
   http_.reset();
+  if (!own_outbox_directory_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(own_outbox_directory_, ec);
+  }
   // The physics server lets go of its colliders without calling back into them.
   physics_.reset();
   attachments_.clear();
@@ -48,15 +56,23 @@ PhysicsWorld& World::physics() {
 }
 
 http::HttpClient& World::http() {
-  if (!http_) http_ = std::make_unique<http::HttpClient>();
+  if (!http_) {
+    http::HttpClient::Options options;
+    options.offline = settings_.offline;
+    http_ = std::make_unique<http::HttpClient>(options);
+  }
   return *http_;
 }
 
 http::Outbox& World::outbox() {
   if (!outbox_) {
-    const std::filesystem::path dir = settings_.outbox_directory.empty()
-                                          ? http::Outbox::default_directory()
-                                          : std::filesystem::path(settings_.outbox_directory);
+    std::filesystem::path dir = settings_.outbox_directory.empty() ? http::Outbox::default_directory()
+                                                                   : std::filesystem::path(settings_.outbox_directory);
+    if (settings_.offline && settings_.outbox_directory.empty()) {
+      std::string pattern = (std::filesystem::temp_directory_path() / "rehabvr-offline-outbox-XXXXXX").string();
+      if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a directory for the offline outbox");
+      own_outbox_directory_ = dir = pattern;
+    }
     // A directory that cannot be written still leaves an outbox in memory: the
     // requests are resent while the run lasts, and what is lost is known.
     http::Outbox::Options options;

@@ -18,6 +18,7 @@
 //   8. destruction of the nodes and components destroyed during the frame
 //      (on_destroy), then a requested scene load is carried out.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,6 +52,11 @@ struct WorldSettings {
   double physics_step = 0.02;          // fixed physics step, scene seconds
   std::string scene_directory;          // where scenes and their assets are loaded from
   std::string outbox_directory;         // where unsent requests wait; empty: the per-user default
+  // No request leaves the world and no outbox of another run is touched: the HTTP
+  // client fails every transfer at once (http::HttpClient::Options::offline) and,
+  // without an outbox_directory, the outbox lives in a directory of the world's own,
+  // removed with it (`rehabvr check`, `rehabvr snapshot`).
+  bool offline = false;
   std::uint32_t seed = Random::kDefaultSeed;  // seed of the world's random source (the runner's --seed)
   // Asynchronous scene loads (load_scene_async with a scene stager): the units of work
   // (tearing down a node or component of the old scene; making a node, a component or
@@ -326,6 +332,7 @@ class World {
   std::unique_ptr<PhysicsWorld> physics_;
   std::unique_ptr<http::HttpClient> http_;
   std::unique_ptr<http::Outbox> outbox_;
+  std::filesystem::path own_outbox_directory_;  // offline without an outbox_directory; removed with the world
 
   double time_ = 0.0;
   double physics_time_ = 0.0;

@@ -57,7 +57,8 @@ void describe_host_components(host::Registry& r) {
   r.describe_field("XrHand", "hand", "Left or Right");
   r.describe_field("XrHand", "tracked", "whether the hand starts tracked");
 
-  r.describe_type("TouchCounter", "Counts entries of colliders with otherTag into the node's trigger.");
+  r.describe_type("TouchCounter", "Counts entries of colliders with otherTag into the node's trigger.").trigger_volume =
+      true;
   r.describe_field("TouchCounter", "otherTag", "tag of the colliders that count");
   r.describe_field("TouchCounter", "onTouch", "callbacks of every counted entry");
   r.describe_op("TouchCounter", "Reset", "sets the count to zero");

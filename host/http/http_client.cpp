@@ -140,6 +140,12 @@ void HttpClient::run() {
       started.swap(incoming_);
     }
     for (auto& t : started) {
+      if (options_.offline) {
+        Response r;
+        r.error = kOfflineError;
+        finish(std::move(t), std::move(r));
+        continue;
+      }
       CURL* easy = curl_easy_init();
       if (!easy) {
         Response r;

@@ -52,7 +52,11 @@ class HttpClient {
     // Upper bound of one transfer (connect, send, wait for and read the answer).
     std::chrono::milliseconds timeout{60'000};
     std::chrono::milliseconds connect_timeout{10'000};
+    // Nothing leaves: every transfer fails at once, without a connection, with the
+    // error kOfflineError (a world that must send nothing, `rehabvr snapshot`).
+    bool offline = false;
   };
+  static constexpr const char* kOfflineError = "requests are off in this run";
 
   HttpClient();
   explicit HttpClient(Options options);

@@ -414,7 +414,9 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
       }
     }
     if (!items.empty())
-      log.info(fmt::format("Outbox: {} stored request(s) from an earlier run in {}", items.size(), dir.string()));
+      log.info(
+          fmt::format("Outbox: {} stored request(s) from an earlier run in {}, sent in this run (rehabvr outbox list)",
+                      items.size(), dir.string()));
     if (!kept.empty())
       log.info(fmt::format("Outbox: {} request(s) kept aside in {} (rehabvr outbox list)", kept.size(), dir.string()));
     for (const auto& [owner, n] : others)

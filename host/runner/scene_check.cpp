@@ -10,13 +10,16 @@
 
 namespace rehabvr::host::runner {
 
-SceneCheckResult check_scenes(const Registry& registry, const std::string& directory) {
+namespace {
+
+SceneCheckResult check_named(const Registry& registry, const std::string& directory, std::vector<std::string> names) {
   SceneCheckResult result;
   SceneFiles files(registry, directory);
-  result.scenes = files.scene_names();
+  result.scenes = std::move(names);
   for (const auto& name : result.scenes) {
     WorldSettings settings;
     settings.scene_directory = directory;
+    settings.offline = true;  // a check sends nothing and leaves every outbox alone
     // The scene hears the simulated microphone, as under `rehabvr run`, so that a voice
     // module does not report a missing one.
     std::string mic_error;
@@ -41,6 +44,16 @@ SceneCheckResult check_scenes(const Registry& registry, const std::string& direc
     for (auto& e : found) result.errors.push_back(std::move(e));
   }
   return result;
+}
+
+}  // namespace
+
+SceneCheckResult check_scenes(const Registry& registry, const std::string& directory) {
+  return check_named(registry, directory, SceneFiles(registry, directory).scene_names());
+}
+
+SceneCheckResult check_scene(const Registry& registry, const std::string& directory, const std::string& scene_name) {
+  return check_named(registry, directory, {scene_name});
 }
 
 }  // namespace rehabvr::host::runner

@@ -28,5 +28,7 @@ struct SceneCheckResult {
 
 // The directory must exist (the caller reports a missing one).
 SceneCheckResult check_scenes(const Registry& registry, const std::string& directory);
+// One scene of the directory (a scene name: its file name without ".json").
+SceneCheckResult check_scene(const Registry& registry, const std::string& directory, const std::string& scene_name);
 
 }  // namespace rehabvr::host::runner

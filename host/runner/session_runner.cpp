@@ -166,6 +166,7 @@ int SessionRunner::prepare() {
   settings.seed = o.seed;
   settings.scene_directory = o.scenes_dir;
   settings.outbox_directory = o.outbox_dir;
+  settings.offline = o.offline;
   files_ = std::make_unique<SceneFiles>(registry_, o.scenes_dir);
   world_ = std::make_unique<World>(&registry_, settings);
   World& world = *world_;
@@ -177,11 +178,13 @@ int SessionRunner::prepare() {
   });
   if (trace_) world.set_trace([this](const TraceEvent& e) { trace_->write(e.frame, e.time, e.kind, e.data); });
 
-  // Requests an earlier run left are delivered also when this run sends nothing; an
-  // outbox that cannot be written is said at the start (the outbox logs why).
+  // Requests an earlier run left are delivered also when this run sends nothing (the
+  // outbox says at start how many wait and where); an outbox that cannot be written is
+  // said at the start (the outbox logs why). An offline run leaves them alone.
   try {
     const fs::path outbox_dir = o.outbox_dir.empty() ? http::Outbox::default_directory() : fs::path(o.outbox_dir);
-    if (http::Outbox::holds_requests(outbox_dir) || !http::Outbox::write_problem(outbox_dir).empty()) world.outbox();
+    if (!o.offline && (http::Outbox::holds_requests(outbox_dir) || !http::Outbox::write_problem(outbox_dir).empty()))
+      world.outbox();
   } catch (const std::exception& e) {
     world.log().error(fmt::format("Outbox: {}", e.what()));
   }
@@ -213,8 +216,11 @@ int SessionRunner::prepare() {
   // After the script: a sound said in this frame is heard from its first sample.
   world.add_frame_begin([this] { microphone_->update(world_->time()); });
 
+  // Nothing of a first scene that cannot be loaded starts (no component wakes).
   initial_load_ = true;
+  files_->set_start_broken(false);
   world.load_scene(o.scene);
+  files_->set_start_broken(true);
   initial_load_ = false;
   if (!initial_load_errors_.empty()) {
     std::string all = fmt::format("the scene \"{}\" cannot be loaded:", o.scene);
@@ -292,6 +298,7 @@ void SessionRunner::request_stop(int signal) {
 }
 
 std::size_t SessionRunner::drain_requests() {
+  if (options_.offline) return 0;  // nothing left, nothing kept: its outbox goes with the world
   World& world = *world_;
   http::HttpClient* client = world.http_if_made();
   if (!client) return 0;

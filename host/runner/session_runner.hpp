@@ -59,6 +59,9 @@ struct RunOptions {
   // Where the session's requests wait until delivered (WorldSettings::outbox_directory,
   // which the session platform's outbox uses); empty: the per-user default.
   std::string outbox_dir;
+  // Sends nothing and touches no outbox of another run (WorldSettings::offline): for
+  // runs that only look at a scene (`rehabvr snapshot`).
+  bool offline = false;
   // At the end of the run, how long (wall time) to wait for transfers still under way
   // and for stored requests that are due; what still waits is listed.
   double end_wait = 10.0;

@@ -25,9 +25,10 @@ void describe_cables_components(host::Registry& r) {
       .required = true;
 
   r.describe_type(
-      "MakeLine",
-      "An anchor of a laid cable: a collider tagged tagControl entering the node's trigger volume hands the "
-      "anchor and that collider to the cable's manager.");
+       "MakeLine",
+       "An anchor of a laid cable: a collider tagged tagControl entering the node's trigger volume hands the "
+       "anchor and that collider to the cable's manager.")
+      .trigger_volume = true;
   r.describe_field("MakeLine", "tagControl", "tag of the collider that lays the cable (the free end)");
   r.describe_field("MakeLine", "manager", "the cable this node is an anchor of").required = true;
 }

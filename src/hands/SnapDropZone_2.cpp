@@ -1,6 +1,9 @@
 #include "hands/SnapDropZone_2.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -55,6 +58,30 @@ host::SceneNode& SnapDropZone_2::highlight() const {
   host::SceneNode* h = node().find_child(kHighlightName);
   if (!h) throw host::AuthoringError(kNoHighlight);
   return *h;
+}
+
+void SnapDropZone_2::check(host::ConfigCheck& c) const {
+  if (snapMode != SnapMode::Respawn) c.child(node(), kHighlightName, "");
+  if (!c.world()) return;
+  // The objects that could reach the zone: the scene's grabbable objects.
+  std::vector<std::string> names;
+  const bool by_tag = snapChoose == SnapChooses::Tag;
+  std::function<void(const host::SceneNode&)> visit = [&](const host::SceneNode& n) {
+    if (!n.get_components<MyGrabbableObject_2>().empty()) {
+      const std::string& key = by_tag ? n.tag() : n.name();
+      if (std::find(names.begin(), names.end(), key) == names.end()) names.push_back(key);
+    }
+    for (const auto& ch : n.children())
+      if (ch) visit(*ch);
+  };
+  for (const auto& root : c.world()->roots())
+    if (root) visit(*root);
+  if (std::find(names.begin(), names.end(), identification) != names.end()) return;
+  c.warning("identification",
+            fmt::format("no grabbable object of the scene has the {} \"{}\": the zone snaps nothing{}",
+                        by_tag ? "tag" : "name", identification,
+                        names.empty() ? std::string(" (the scene has no MyGrabbableObject_2)")
+                                      : host::did_you_mean(identification, names)));
 }
 
 bool SnapDropZone_2::recognised(const host::SceneNode& n) const {

@@ -27,10 +27,9 @@ class SnapDropZone_2 : public host::Component {
   static constexpr const char* kTypeName = "SnapDropZone_2";
   static constexpr const char* kHighlightName = "HighLight";
   static void bind(host::Binder<SnapDropZone_2>& b);
-  // Every mode but Respawn glides objects onto the child "HighLight".
-  void check(host::ConfigCheck& c) const {
-    if (snapMode != SnapMode::Respawn) c.child(node(), kHighlightName, "");
-  }
+  // Every mode but Respawn glides objects onto the child "HighLight"; identification
+  // names (or tags) a grabbable object of the scene.
+  void check(host::ConfigCheck& c) const;
 
   enum class SnapChooses { Tag = 0, Name = 1 };
   enum class SnapMode { Normal = 0, Repick = 1, Respawn = 2, Delete = 3, Infinite = 4 };

@@ -86,9 +86,10 @@ void describe_hands_components(host::Registry& r) {
 
   const char* sz = "SnapDropZone_2";
   r.describe_type(
-      sz,
-      "A trigger volume that takes recognised grabbable objects out of the hand and glides them onto its child "
-      "\"HighLight\"; snapMode decides what the snap leaves behind.");
+       sz,
+       "A trigger volume that takes recognised grabbable objects out of the hand and glides them onto its child "
+       "\"HighLight\"; snapMode decides what the snap leaves behind.")
+      .trigger_volume = true;
   r.describe_field(sz, "highlightObjectModel",
                    "the model the highlight copies while scenes are authored; not used at run time");
   r.describe_field(sz, "snapChoose", "recognise objects by Tag or by node Name");

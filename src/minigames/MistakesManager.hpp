@@ -25,6 +25,12 @@ class MistakesManager : public host::Component {
   host::List<Mistake> mistakes;            // the watched mistakes, in report order
   std::string sceneName;                   // copied into every record
 
+  // "mistake": the names of the watched mistakes.
+  void defined_names(host::DefinedNames& n) const {
+    n.kind("mistake");
+    for (const Mistake& m : mistakes) n.add("mistake", m.mistakeName);
+  }
+
   // Lowers the countdown of every watched mistake named `name`. Never fails.
   void MistakeWasntMissed(const std::string& name);
   // Appends one record of the current state, marked `onTime`, to the

@@ -84,7 +84,8 @@ void describe_minigames_components(host::Registry& r) {
   r.describe_field(mist, "mistakes", "the mistakes watched in this scene, in report order");
   r.describe_field(mist, "sceneName", "the scene's name in every record");
   r.describe_op(mist, "MistakeWasntMissed",
-                "\"the mistake was not missed\": lowers the countdown of every mistake of that name");
+                "\"the mistake was not missed\": lowers the countdown of every mistake of that name")
+      .names = "mistake";
   r.describe_op(mist, "AddToPlatoformClass",
                 "appends a record of the current state to the sequence's list, with the given "
                 "\"Stihl\" / \"Nestihl\"");

@@ -1,6 +1,10 @@
 #include "scenario/GatedStepManager.hpp"
 
+#include <algorithm>
 #include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "host/log.hpp"
 #include "host/scene_node.hpp"
@@ -17,6 +21,21 @@ const char* state_of(const GatedStep& s) {
 }
 
 }  // namespace
+
+void GatedStepManager::check(host::ConfigCheck& c) const {
+  c.not_empty(steps, "steps");
+  const ProgressManagerTesting* runner = progressManagerTesting.get();
+  if (!runner) return;
+  host::DefinedNames defined;
+  runner->defined_names(defined);
+  const std::vector<std::string>& names = *defined.find("step");
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const std::string& name = steps[i].name;
+    if (std::find(names.begin(), names.end(), name) == names.end())
+      c.warning(fmt::format("steps[{}].name", i),
+                fmt::format("{} has no step \"{}\"{}", runner->describe(), name, host::did_you_mean(name, names)));
+  }
+}
 
 void GatedStepManager::bind(host::Binder<GatedStepManager>& b) {
   b.field("steps", &GatedStepManager::steps)

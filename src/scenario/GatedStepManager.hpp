@@ -26,7 +26,13 @@ class GatedStepManager : public host::Component {
  public:
   static constexpr const char* kTypeName = "GatedStepManager";
   static void bind(host::Binder<GatedStepManager>& b);
-  void check(host::ConfigCheck& c) const { c.not_empty(steps, "steps"); }
+  // The gates not empty; each gate names a step of the runner.
+  void check(host::ConfigCheck& c) const;
+  // "gate": the gates, by index.
+  void defined_names(host::DefinedNames& n) const {
+    n.kind("gate");
+    for (const auto& g : steps) n.add("gate", g.name);
+  }
 
   // Authored.
   host::List<GatedStep> steps;

@@ -1,5 +1,6 @@
 #include "scenario/ProgressManager.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -57,6 +58,15 @@ void ProgressManager::bind(host::Binder<ProgressManager>& b) {
       .op("znovuRecenterNoRot", &ProgressManager::znovuRecenterNoRot)
       .op("TeleportDone", &ProgressManager::TeleportDone)
       .op("OffOnFingerCol", &ProgressManager::OffOnFingerCol);
+}
+
+void ProgressManager::defined_names(host::DefinedNames& n) const {
+  n.add("teleport", "the start position");
+  for (std::size_t i = 0; i < teleports.size(); ++i) n.add("teleport", "station " + std::to_string(i));
+  std::size_t flags = 0;
+  for (const Progress& p : progress) flags = std::max(flags, p.bools.size());
+  n.kind("flag");
+  for (std::size_t i = 0; i < flags; ++i) n.add("flag", "flag " + std::to_string(i));
 }
 
 void ProgressManager::check(host::ConfigCheck& c) const {

@@ -55,6 +55,9 @@ class ProgressManager : public host::Component, public IProgress {
   static constexpr const char* kTypeName = "ProgressManager";
   static void bind(host::Binder<ProgressManager>& b);
   void check(host::ConfigCheck& c) const;
+  // "teleport": the start position, then each station of teleports; "flag": the
+  // completion flags True(k) sets, as many as the entry with the most has.
+  void defined_names(host::DefinedNames& n) const;
 
   // --- authored (index and AppTime are stored with the scene, normally 0)
   host::Ref<host::SceneNode> audioGO;             // its audio source plays every clip

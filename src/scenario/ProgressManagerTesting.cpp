@@ -113,6 +113,14 @@ Prvek* ProgressManagerTesting::current_element() {
   return &mainKroky[prvekIndex];
 }
 
+void ProgressManagerTesting::defined_names(host::DefinedNames& n) const {
+  n.kind("step");
+  for (const Prvek& element : mainKroky)
+    for (const Step& s : element.steps) n.add("step", s.name);
+  n.add("teleport", "the start position");
+  for (std::size_t i = 0; i < teleports.size(); ++i) n.add("teleport", "station " + std::to_string(i));
+}
+
 void ProgressManagerTesting::StepComplete(std::string name) {
   if (isBlocked_) return;
   start_routine("StepCompleteCor", StepCompleteCor(std::move(name)));

@@ -47,6 +47,9 @@ class ProgressManagerTesting : public host::Component, public IProgress {
   static constexpr const char* kTypeName = "ProgressManagerTesting";
   static void bind(host::Binder<ProgressManagerTesting>& b);
   void check(host::ConfigCheck& c) const;
+  // "step": every step name of every element; "teleport": the start position, then
+  // each station of teleports (the values teleportIndex takes).
+  void defined_names(host::DefinedNames& n) const;
 
   // --- authored
   host::Ref<ProgressManager> progressOld;    // source of PresunProgressu

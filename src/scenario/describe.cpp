@@ -17,7 +17,8 @@ namespace {
 
 // The progress interface, offered by both runners alike where their behaviour agrees.
 void describe_progress_interface(host::Registry& r, const char* type) {
-  r.describe_op(type, "teleportIndex", "sets the teleport station the trainee stands at (0 = the start position)");
+  r.describe_op(type, "teleportIndex", "sets the teleport station the trainee stands at (0 = the start position)")
+      .names = "teleport";
   r.describe_op(
       type, "znovuRecenterNoRot",
       "\"recenter again\" keeping the view direction: on firstRecenter while teleportIndex < 1, else on station "
@@ -130,7 +131,8 @@ void describe_scenario_components(host::Registry& r) {
   r.describe_field(pmt, "FingerColliders", "fingertip colliders of both hands, switched off and on by OffOnFingerCol");
   r.describe_op(pmt, "StepComplete",
                 "completes the not yet correct step(s) of that name of the current element, each after its "
-                "DelayToNext; ignored while blocked");
+                "DelayToNext; ignored while blocked")
+      .names = "step";
   r.describe_op(pmt, "LoadNextPrvek",
                 "evaluates the current element and makes the next one current (the first at the first call); "
                 "after the last one EndApp");
@@ -186,7 +188,8 @@ void describe_scenario_components(host::Registry& r) {
   r.describe_field(pm, "minigameManager",
                    "the minigame runner whose sequence's mistake records the report carries (optional)");
   r.describe_field(pm, "controllingEnd", "a loss of focus posts an interim report; cleared by the time limit");
-  r.describe_op(pm, "True", "sets completion flag k of the current entry; the entry completes once every flag is set");
+  r.describe_op(pm, "True", "sets completion flag k of the current entry; the entry completes once every flag is set")
+      .names = "flag";
   r.describe_op(pm, "ZapnoutRenderers", "\"switch on the renderers\": shows the current entry's renderers again");
   r.describe_op(pm, "ApplicationEnd",
                 "the final report and the finished notice (only the first end of a session posts)");
@@ -203,24 +206,29 @@ void describe_scenario_components(host::Registry& r) {
   r.describe_field(gsm, "steps", "the gates, by index");
   r.describe_field(gsm, "progressManagerTesting", "the runner whose steps the gates complete").required = true;
   r.describe_op(gsm, "EnableStep",
-                "opens the gate of that index unless it is void and closes every other one, voiding an open one");
+                "opens the gate of that index unless it is void and closes every other one, voiding an open one")
+      .names = "gate";
   r.describe_op(gsm, "TriggerStep",
-                "the gate's action happened: completes its step while it is open, voids it while closed");
+                "the gate's action happened: completes its step while it is open, voids it while closed")
+      .names = "gate";
   r.describe_op(gsm, "ClearStep", "closes every gate; void gates stay void");
 
   r.describe_type("GatedStepEventScript",
-                  "Anything entering the node's trigger volume fires eventik, whatever its tag.");
+                  "Anything entering the node's trigger volume fires eventik, whatever its tag.")
+      .trigger_volume = true;
   r.describe_field("GatedStepEventScript", "eventik",
                    "\"event\": callbacks of every entry, typically a gate of a GatedStepManager");
 
-  r.describe_type("StepController", "Anything entering the node's trigger volume fires eventik, whatever its tag.");
+  r.describe_type("StepController", "Anything entering the node's trigger volume fires eventik, whatever its tag.")
+      .trigger_volume = true;
   r.describe_field("StepController", "eventik",
                    "\"event\": callbacks of every entry, typically the runner's StepComplete");
 
   const char* osr = "optionalStepReporter";
   r.describe_type(osr,
                   "Reports the outcome of an optional step to the runner whenever a collider tagged handTag enters the "
-                  "node's trigger volume.");
+                  "node's trigger volume.")
+      .trigger_volume = true;
   r.describe_field(osr, "handTag", "tag of the colliders that count (exact), typically the hands'");
   r.describe_field(osr, "gm", "the element/step runner that records the outcome").required = true;
   r.describe_field(osr, "step", "the optional step's name and the outcome this volume reports");

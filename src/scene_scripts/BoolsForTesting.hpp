@@ -20,6 +20,11 @@ class BoolsForTesting : public host::Component {
 
   void start() override;
   void check(host::ConfigCheck& c) const;
+  // "item": the entries of bools, by index.
+  void defined_names(host::DefinedNames& n) const {
+    n.kind("item");
+    for (std::size_t i = 0; i < bools.size(); ++i) n.add("item", "item " + std::to_string(i));
+  }
   // Marks item `index` complete (an index outside bools is a scene-authoring error).
   void boolComplete(int index);
 

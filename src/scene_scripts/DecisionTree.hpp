@@ -30,6 +30,11 @@ class DecisionTree : public host::Component {
   void awake() override;
   void start() override;
   void check(host::ConfigCheck& c) const;
+  // "decision node": the entries of Nodes, by index.
+  void defined_names(host::DefinedNames& n) const {
+    n.kind("decision node");
+    for (std::size_t i = 0; i < Nodes.size(); ++i) n.add("decision node", "node " + std::to_string(i));
+  }
 
   // Makes the entry of Nodes at `index` active and fires its hook.
   void LoadNode(int index);

@@ -14,7 +14,8 @@ void describe_scene_scripts_components(host::Registry& r) {
       "BoolsForTesting", "bools",
       "one entry per item, all false (an entry that starts true is never counted, so the list never completes)");
   r.describe_field("BoolsForTesting", "completedEvent", "callbacks fired when the last item is completed");
-  r.describe_op("BoolsForTesting", "boolComplete", "marks the item of that index complete (again: nothing)");
+  r.describe_op("BoolsForTesting", "boolComplete", "marks the item of that index complete (again: nothing)").names =
+      "item";
 
   const char* bc = "BoundaryController";
   r.describe_type(bc,
@@ -36,9 +37,10 @@ void describe_scene_scripts_components(host::Registry& r) {
   r.describe_op(bc, "RemoveTrigger", "counts one volume fewer");
 
   r.describe_type(
-      "BoundaryTrigger",
-      "A boundary volume (a trigger Collider): the head (a collider tagged \"Head\") entering it counts one "
-      "volume more at the BoundaryController on the node two levels up, leaving it one fewer.");
+       "BoundaryTrigger",
+       "A boundary volume (a trigger Collider): the head (a collider tagged \"Head\") entering it counts one "
+       "volume more at the BoundaryController on the node two levels up, leaving it one fewer.")
+      .trigger_volume = true;
 
   r.describe_type(
       "DecisionTree",
@@ -46,7 +48,8 @@ void describe_scene_scripts_components(host::Registry& r) {
       "the node the answer leads to. One tree per process; it survives scene changes.");
   r.describe_field("DecisionTree", "Nodes",
                    "the questions by index; an entry may be null (an answer leading to it logs \"wrong node name\")");
-  r.describe_op("DecisionTree", "LoadNode", "makes the node of that index active and fires its nodeEvent");
+  r.describe_op("DecisionTree", "LoadNode", "makes the node of that index active and fires its nodeEvent").names =
+      "decision node";
   r.describe_op("DecisionTree", "EvaluateAnswer",
                 "answers the active node: true leads to followingIfTrue, false to followingIfFalse");
 

@@ -12,7 +12,8 @@ void describe_triggers_components(host::Registry& r) {
   r.describe_op("InvokeDelay", "zapni", "\"switch on\": fires Spustit now");
 
   r.describe_type("TriggerAction",
-                  "A tagged collider entering the volume fires akce (or RightAction while a right answer is pending).");
+                  "A tagged collider entering the volume fires akce (or RightAction while a right answer is pending).")
+      .trigger_volume = true;
   r.describe_field("TriggerAction", "selectedTag", "tag of the colliders that count");
   r.describe_field("TriggerAction", "akce", "\"action\": callbacks of an entry");
   r.describe_field("TriggerAction", "RightAction",
@@ -22,7 +23,8 @@ void describe_triggers_components(host::Registry& r) {
   r.describe_op("TriggerAction", "RightChoice", "marks a right answer as pending");
   r.describe_op("TriggerAction", "BadChoice", "clears a pending right answer");
 
-  r.describe_type("TriggerMoving", "Entries and leaves of tagged colliders; a leave after grabObj fires exitafter.");
+  r.describe_type("TriggerMoving", "Entries and leaves of tagged colliders; a leave after grabObj fires exitafter.")
+      .trigger_volume = true;
   r.describe_field("TriggerMoving", "tagName", "tag of the colliders that count");
   r.describe_field("TriggerMoving", "enter", "callbacks of every entry (after firstenter on the first)");
   r.describe_field("TriggerMoving", "exit", "callbacks of a leave before the object was grabbed");
@@ -33,7 +35,8 @@ void describe_triggers_components(host::Registry& r) {
   r.describe_op("TriggerMoving", "grabObj", "marks the object as grabbed");
 
   r.describe_type("TriggerStay",
-                  "While a tagged collider stays in the volume its animation runs; when it has run out doEvent fires.");
+                  "While a tagged collider stays in the volume its animation runs; when it has run out doEvent fires.")
+      .trigger_volume = true;
   r.describe_field("TriggerStay", "tagName", "tag of the colliders that count");
   r.describe_field("TriggerStay", "source",
                    "audio source that plays clip on entry and stops on a leave (a leave needs it)")
@@ -45,13 +48,15 @@ void describe_triggers_components(host::Registry& r) {
   r.describe_field("TriggerStay", "doEvent", "callbacks fired once the animation has run out");
 
   r.describe_type("TriggerStayBasic",
-                  "Fires Zapni once tagged colliders have stayed in the volume for activeTime seconds in total.");
+                  "Fires Zapni once tagged colliders have stayed in the volume for activeTime seconds in total.")
+      .trigger_volume = true;
   r.describe_field("TriggerStayBasic", "tagHand", "tag of the colliders that count");
   r.describe_field("TriggerStayBasic", "activeTime", "seconds of stay before Zapni fires").minimum = 0;
   r.describe_field("TriggerStayBasic", "Zapni", "\"switch on\": callbacks fired when the stay is long enough");
   r.describe_field("TriggerStayBasic", "Check", "fired and not re-armed yet (a leave re-arms)");
 
-  r.describe_type("TriggerStayExit", "enter on every physics step a tagged collider stays, exit when it leaves.");
+  r.describe_type("TriggerStayExit", "enter on every physics step a tagged collider stays, exit when it leaves.")
+      .trigger_volume = true;
   r.describe_field("TriggerStayExit", "tagName", "tag of the colliders that count");
   r.describe_field("TriggerStayExit", "enter", "callbacks of every physics step of a stay");
   r.describe_field("TriggerStayExit", "exit", "callbacks of a leave");

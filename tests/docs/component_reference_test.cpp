@@ -145,14 +145,14 @@ TEST(ComponentReference, ListsEachFieldWithTypeRequiredRangeAndDescriptionAndEac
 
   const std::string page = h::component_reference_markdown(registry);
   EXPECT_THAT(page, HasSubstr("### Gauge\n\nA needle over a scale.\n\n"
-                              "| Field | Type | Required | Range | Description |\n|---|---|---|---|---|\n"
-                              "| `needle` | node | yes |  | the needle's node |\n"
-                              "| `steps` | integer |  | 1 .. 12 | marks on the scale (a \\| b) |\n"
-                              "| `hints` | list of [Hint](#hint) |  | >= 0 | hints shown beside it |\n"
-                              "| `offset` | vec3 |  |  | from the node, metres |\n"
-                              "| `onFull` | hook |  |  |  |\n"
-                              "| `twin` | component [Gauge](#gauge) |  |  |  |\n"
-                              "| `spare` | optional [Hint](#hint) |  |  |  |\n"));
+                              "| Field | Type | Required | Default | Range | Description |\n|---|---|---|---|---|---|\n"
+                              "| `needle` | node | yes |  |  | the needle's node |\n"
+                              "| `steps` | integer |  | `0` | 1 .. 12 | marks on the scale (a \\| b) |\n"
+                              "| `hints` | list of [Hint](#hint) |  | `[]` | >= 0 | hints shown beside it |\n"
+                              "| `offset` | vec3 |  | `[0, 0, 0]` |  | from the node, metres |\n"
+                              "| `onFull` | hook |  | `[]` |  |  |\n"
+                              "| `twin` | component [Gauge](#gauge) |  |  |  |  |\n"
+                              "| `spare` | optional [Hint](#hint) |  |  |  |  |\n"));
   EXPECT_THAT(page, HasSubstr("| `Fill(integer)` | moves the needle to that mark |\n| `Reset()` |  |\n"));
   // Records get a section of their own after the components; the scene's own keys come first.
   EXPECT_THAT(page, HasSubstr("## Records"));

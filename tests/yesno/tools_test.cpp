@@ -160,25 +160,48 @@ TEST(EnvelopeSvg, UndefinedOrFlatEnvelopesDrawWithoutNonNumbers) {
   }
 }
 
-TEST(ClassifyCommand, AnswersForWavFiles) {
+TEST(ClassifyCommand, AnswersForWholeWavFiles) {
   TestDir dir;
   WriteSound(dir / "yes.wav", yesno_test::ToFloat(yesno_test::TwoBursts()), 1, 44100, kFloatWav);
   WriteSound(dir / "no.wav", yesno_test::ToFloat(yesno_test::OneBurst()), 1, 44100, kPcm16Wav);
-  const Result yes = rehabvr("classify '" + (dir / "yes.wav").string() + "'", dir);
+  const Result yes = rehabvr("classify --whole '" + (dir / "yes.wav").string() + "'", dir);
   EXPECT_EQ(yes.status, 0) << yes.err;
-  EXPECT_EQ(yes.out, "ANO\n");
-  const Result no = rehabvr("classify '" + (dir / "no.wav").string() + "'", dir);
+  EXPECT_EQ(yes.out.substr(0, yes.out.find('\n') + 1), "ANO\n");
+  EXPECT_NE(yes.out.find("\nclassified: the whole file, "), std::string::npos) << yes.out;
+  const Result no = rehabvr("classify --whole '" + (dir / "no.wav").string() + "'", dir);
   EXPECT_EQ(no.status, 0) << no.err;
-  EXPECT_EQ(no.out, "NE\n");
+  EXPECT_EQ(no.out.substr(0, no.out.find('\n') + 1), "NE\n");
+}
+
+// The espeak-ng recipe's files of docs/voice.md (22050 Hz, as the voice scene says
+// them): by default the answer is the voice module's, for the utterance its level
+// trigger cuts; the whole file, with its silence before and after, answers otherwise.
+TEST(ClassifyCommand, AnswersWhatTheVoiceModuleHearsOfARecipeFile) {
+  TestDir dir;
+  const std::string voice = std::string(REHABVR_SCENES_DIR) + "/voice/VoiceQuestions/";
+  struct Case {
+    std::string file, heard;
+  };
+  for (const Case& c : {Case{"ano.wav", "ANO"}, Case{"ne.wav", "NE"}}) {
+    const Result r = rehabvr("classify '" + voice + c.file + "'", dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.heard + "\n") << c.file << r.out;
+    EXPECT_NE(r.out.find("\nclassified: the utterance the voice module cuts (recording from "), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("; read as mono 44100 Hz from 1 channel(s) at 22050 Hz\n"), std::string::npos) << r.out;
+    const Result whole = rehabvr("classify --whole '" + voice + c.file + "'", dir);
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_NE(whole.out.find("\nclassified: the whole file, "), std::string::npos) << whole.out;
+  }
 }
 
 TEST(ClassifyCommand, DrawsTheEnvelope) {
   TestDir dir;
   WriteSound(dir / "yes.wav", yesno_test::ToFloat(yesno_test::TwoBursts()), 1, 44100, kFloatWav);
-  const Result r =
-      rehabvr("classify '" + (dir / "yes.wav").string() + "' --envelope '" + (dir / "env.svg").string() + "'", dir);
+  const Result r = rehabvr(
+      "classify --whole '" + (dir / "yes.wav").string() + "' --envelope '" + (dir / "env.svg").string() + "'", dir);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "ANO\n");
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "ANO\n");
   std::ifstream in(dir / "env.svg");
   std::stringstream svg;
   svg << in.rdbuf();
@@ -193,18 +216,24 @@ TEST(ClassifyCommand, BadInputFailsWithAReason) {
   WriteSound(dir / "short.wav", std::vector<float>(3000, 0.1f), 1, 44100, kFloatWav);
   WriteSound(dir / "yes.wav", yesno_test::ToFloat(yesno_test::TwoBursts()), 1, 44100, kFloatWav);
 
-  const Result rate = rehabvr("classify '" + (dir / "48k.wav").string() + "'", dir);
-  EXPECT_EQ(rate.status, 1);
-  EXPECT_EQ(rate.out, "");
-  EXPECT_NE(rate.err.find("48000 Hz"), std::string::npos) << rate.err;
+  // Another rate is converted, as the say action converts it.
+  const Result rate = rehabvr("classify --whole '" + (dir / "48k.wav").string() + "'", dir);
+  EXPECT_EQ(rate.status, 0) << rate.err;
+  EXPECT_NE(rate.out.find("read as mono 44100 Hz from 1 channel(s) at 48000 Hz"), std::string::npos) << rate.out;
+  // Nothing rises above the voice module's threshold: it hears no utterance.
+  WriteSound(dir / "quiet.wav", std::vector<float>(30000, 0.01f), 1, 44100, kFloatWav);
+  const Result quiet = rehabvr("classify '" + (dir / "quiet.wav").string() + "'", dir);
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_NE(quiet.err.find("hears no utterance in"), std::string::npos) << quiet.err;
 
   const Result missing = rehabvr("classify '" + (dir / "nope.wav").string() + "'", dir);
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("nope.wav"), std::string::npos) << missing.err;
 
-  const Result shortFile = rehabvr("classify '" + (dir / "short.wav").string() + "'", dir);
+  const Result shortFile = rehabvr("classify --whole '" + (dir / "short.wav").string() + "'", dir);
   EXPECT_EQ(shortFile.status, 0);
-  EXPECT_EQ(shortFile.out, "NE\n");
+  EXPECT_EQ(shortFile.out.substr(0, shortFile.out.find('\n') + 1), "NE\n");
   EXPECT_NE(shortFile.err.find("3000 samples"), std::string::npos) << shortFile.err;
 
   const Result unwritable = rehabvr(
@@ -219,6 +248,7 @@ TEST(ClassifyCommand, BadInputFailsWithAReason) {
   const Result help = rehabvr("classify --help", dir);
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--envelope"), std::string::npos);
+  EXPECT_NE(help.out.find("--whole"), std::string::npos);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ using rehabvr::test_support::rehabvr;
 using rehabvr::test_support::Result;
 
 using rehabvr::test_support::q;
+using rehabvr::test_support::Receiver;
 
 const std::string kExampleScript = kScenes + "/example/trainee.json";
 
@@ -205,7 +206,10 @@ TEST(CheckCommand, ReportsEveryErrorOfEveryScene) {
   EXPECT_THAT(r.out, HasSubstr(a + ": Speaker: AudioSource.clip: an inline clip needs \"length\""));
   EXPECT_THAT(r.out, HasSubstr(b + ": not valid JSON"));
   EXPECT_THAT(r.out, Not(HasSubstr("good.json")));
-  EXPECT_THAT(r.out, HasSubstr("3 scenes in " + (dir / "scenes") + ": 2 with errors, 5 errors\n"));
+  EXPECT_THAT(r.out, HasSubstr("warning: " + a +
+                               ": N (TouchCounter): the node has no Collider, so the volume hears "
+                               "no entries (add one with \"isTrigger\": true)\n"));
+  EXPECT_THAT(r.out, HasSubstr("3 scenes in " + (dir / "scenes") + ": 2 with errors, 5 errors, 1 warning\n"));
 }
 
 // A number too large for a double is an error of its file like any other: check
@@ -408,58 +412,6 @@ TEST(DemoCommand, LinearRunsTheLinearExampleWithTeleportCutAndInterimReport) {
   EXPECT_THAT(r.out, HasSubstr("\"InfoText\": \"Dokončeno\""));
   EXPECT_THAT(r.out, HasSubstr("\"successRate\": \"100 %\""));
 }
-
-// `rehabvr receive` as a process of its own, on a free port, stopping after `count` requests.
-class Receiver {
- public:
-  Receiver(const TempDir& dir, int count) : log_(dir / "receive.txt") {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const std::string out = dir / "received", n = std::to_string(count);
-      if (!std::freopen(log_.c_str(), "w", stdout)) _exit(127);
-      ::execl(REHABVR_EXE, REHABVR_EXE, "receive", "--port", "0", "--out", out.c_str(), "--count", n.c_str(),
-              static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~Receiver() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  // The URL it prints once it listens (empty when it does not within 10 s).
-  std::string url() {
-    const std::regex line(R"(Receiving on (http://127\.0\.0\.1:\d+/))");
-    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-         std::chrono::steady_clock::now() < deadline;) {
-      std::smatch m;
-      const std::string text = slurp(log_);
-      if (std::regex_search(text, m, line)) return m[1];
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return {};
-  }
-  // Waits (at most 20 s) until it stopped by itself; its exit status, or -1.
-  int wait() {
-    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-         std::chrono::steady_clock::now() < deadline;) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-  }
-  std::string output() const { return slurp(log_); }
-
- private:
-  std::string log_;
-  pid_t pid_ = -1;
-  bool exited_ = false;
-};
 
 TEST(RunCommand, LinearExampleAgainstTheReceiverPostsInterimAndFinalReportAndTheFinishedNotice) {
   TempDir dir;

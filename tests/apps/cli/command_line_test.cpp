@@ -34,8 +34,8 @@ Result run(const std::string& exe, const std::string& args, const TempDir& dir, 
   return rehabvr::test_support::run_process(exe, args, dir, "-u REHABVR_SCENES " + env);
 }
 
-const std::vector<std::string> kSubcommands = {"run",    "check",    "schema",   "receive", "demo",
-                                               "stream", "classify", "snapshot", "outbox",  "listen"};
+const std::vector<std::string> kSubcommands = {"run",      "check",    "schema", "receive", "demo", "stream",
+                                               "classify", "snapshot", "outbox", "listen",  "new"};
 
 TEST(CommandLine, AnUnknownSubcommandIsNamedWithTheKnownOnes) {
   TempDir dir;

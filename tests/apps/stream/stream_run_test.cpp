@@ -200,6 +200,49 @@ TEST(StreamRun, ARunningSceneShowsInTheBrowserView) {
   EXPECT_EQ(view.wait(10s), 0) << view.err();
 }
 
+// Every bundled scene carries a capture loop on its centre eye: the demo streams its
+// trainee's view to a real receiver's UDP socket. A scene without one is warned about.
+TEST(StreamRun, TheBundledDemoStreamsAndASceneWithoutACaptureLoopIsWarnedAbout) {
+  TempDir dir("stream-run");
+  const std::string demo = std::string(REHABVR_SCENES_DIR) + "/demo";
+  PortReservation frameReservation;
+  const int framePort = frameReservation.port();
+  const int tickPort = freePort();
+  Process run({REHABVR_EXE, "run", "WoundDressing", "--scenes", demo, "--script", demo + "/WoundDressing/trainee.json",
+               "--until", "6", "--realtime", "--stream", "--stream-port", std::to_string(framePort),
+               "--stream-tick-port", std::to_string(tickPort), "--outbox", dir / "outbox"},
+              dir / "run.out", dir / "run.err");
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.waitForOutput("while ticks arrive", 20s)) << run.out() << run.err();
+  frameReservation.release();
+  Process receive({REHABVR_EXE, "stream", "receive", "--port", std::to_string(framePort), "--tick-port",
+                   std::to_string(tickPort), "--tick-ms", "200", "--seconds", "3", "--save", dir / "frames"},
+                  dir / "receive.out", dir / "receive.err");
+  ASSERT_TRUE(receive.started());
+  EXPECT_EQ(receive.wait(30s), 0) << receive.out() << receive.err();
+  EXPECT_EQ(run.wait(60s), 0) << run.out() << run.err();
+  EXPECT_THAT(run.err(), ::testing::Not(HasSubstr("no StreamingSendTest")));
+  std::size_t frames = 0;
+  rs::JpegDecoder decoder;
+  std::vector<std::uint8_t> rgb;
+  for (const auto& entry : fs::directory_iterator(dir / "frames")) {
+    const std::string bytes = slurp(entry.path().string());
+    const auto size = decoder.decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), rgb);
+    ASSERT_TRUE(size) << entry.path() << ": " << decoder.error();
+    EXPECT_EQ(*size, (rs::PictureSize{854, 480})) << entry.path();
+    ++frames;
+  }
+  EXPECT_GE(frames, 1u) << receive.out();
+
+  dir.write("scenes/dark.json", R"({"nodes": [{"name": "Eye", "components": [{"type": "Camera"}]}]})");
+  Process plain({REHABVR_EXE, "run", "dark", "--scenes", dir / "scenes", "--until", "0.1", "--stream",
+                 "--stream-tick-port", std::to_string(freePort())},
+                dir / "plain.out", dir / "plain.err");
+  EXPECT_EQ(plain.wait(20s), 0) << plain.err();
+  EXPECT_THAT(plain.err(), HasSubstr("rehabvr run: --stream: the scene has no StreamingSendTest, so nothing is "
+                                     "streamed (put one on the XR rig's centre eye, docs/streaming.md)"));
+}
+
 TEST(StreamRun, BadStreamSettingsAreRefusedBeforeTheRun) {
   TempDir dir("stream-run");
   dir.write("scenes/streaming.json", streamingScene());

@@ -176,7 +176,8 @@ TEST_F(OutboxTest, StoredRequestsAreSentAtTheNextStart) {
   ASSERT_EQ(outbox.size(), 2u);
   EXPECT_EQ(outbox.entries()[0].request, report(port.url("/a")));
   EXPECT_EQ(outbox.entries()[1].request.method, "PUT");
-  EXPECT_TRUE(log2.contains("Outbox: 2 stored request(s) from an earlier run in " + dir.path().string()));
+  EXPECT_TRUE(log2.contains("Outbox: 2 stored request(s) from an earlier run in " + dir.path().string() +
+                            ", sent in this run (rehabvr outbox list)"));
   EXPECT_EQ(http.pending(), 0u);  // nothing is sent before the first tick
   outbox.tick();
   ASSERT_EQ(deliver(http, 2), 2u);

@@ -107,6 +107,64 @@ TEST(SceneCheck, WarnsOnceAboutEachGroupOfHooksThatReachThemselves) {
                               tail));
 }
 
+// A component that defines names and one whose operations name them: the check comes
+// from the declarations alone. Text arguments are names, numbers indices; the call's
+// target is asked when it defines the kind, else every component of the scene.
+class Menu : public Component {
+ public:
+  static constexpr const char* kTypeName = "Menu";
+  static void bind(Binder<Menu>& b) {
+    b.field("dishes", &Menu::dishes).op("Order", &Menu::Order).op("Pick", &Menu::Pick).op("Plain", &Menu::Plain);
+  }
+  void defined_names(DefinedNames& n) const {
+    n.kind("dish");
+    for (const auto& d : dishes) n.add("dish", d);
+  }
+  void Order(const std::string&) {}
+  void Pick(int) {}
+  void Plain(const std::string&) {}
+  std::vector<std::string> dishes;
+};
+class Waiter : public Component {
+ public:
+  static constexpr const char* kTypeName = "Waiter";
+  static void bind(Binder<Waiter>& b) { b.field("go", &Waiter::go).op("Bring", &Waiter::Bring); }
+  void Bring(const std::string&) {}
+  EventHook go;
+};
+
+TEST(SceneCheck, ChecksTheArgumentsOfOperationsThatDeclareWhatTheyName) {
+  Registry registry;
+  testing::register_test_components(registry);
+  registry.add_component<Menu>();
+  registry.add_component<Waiter>();
+  registry.describe_op("Menu", "Order", "orders a dish").names = "dish";
+  registry.describe_op("Menu", "Pick", "orders a dish by its place on the menu").names = "dish";
+  registry.describe_op("Waiter", "Bring", "brings a dish of any menu").names = "dish";
+  registry.describe_op("Waiter", "Bring", "brings a dish of any menu");  // a description keeps the declaration
+  testing::TempDir dir;
+  auto call = [](const char* target, const char* type, const char* op, const char* arg) {
+    return fmt::format(R"({{"target": "{}", "component": "{}", "operation": "{}", "arg": {}}})", target, type, op, arg);
+  };
+  const std::string calls =
+      call("Menu", "Menu", "Order", R"("Soup")") + ", " + call("Menu", "Menu", "Order", R"("soup")") + ", " +
+      call("Menu", "Menu", "Order", R"("Goulash")") + ", " + call("Menu", "Menu", "Pick", "1") + ", " +
+      call("Menu", "Menu", "Pick", "2") + ", " + call("Menu", "Menu", "Plain", R"("Anything")") + ", " +
+      call("Waiter", "Waiter", "Bring", R"("Salad")") + ", " + call("Waiter", "Waiter", "Bring", R"("Salat")");
+  const std::string scene = dir.write("menu.json", R"({"nodes": [
+      {"name": "Menu", "components": [{"type": "Menu", "dishes": ["Soup", "Salad"]}]},
+      {"name": "Waiter", "components": [{"type": "Waiter", "go": [)" +
+                                                       calls + R"(]}]}]})");
+  const SceneCheckResult r = check_scenes(registry, dir.path().string());
+  EXPECT_TRUE(r.errors.empty()) << ::testing::PrintToString(r.errors);
+  const std::string w = "warning: " + scene + ": Waiter (Waiter).go[";
+  EXPECT_THAT(r.warnings,
+              ElementsAre(w + "1]: Order(\"soup\"): Menu (Menu) has no dish \"soup\"; did you mean \"Soup\"?",
+                          w + "2]: Order(\"Goulash\"): Menu (Menu) has no dish \"Goulash\"",
+                          w + "4]: Pick(2): Menu (Menu) has no dish 2 (dishes 0 to 1)",
+                          w + "7]: Bring(\"Salat\"): the scene has no dish \"Salat\"; did you mean \"Salad\"?"));
+}
+
 TEST(SceneCheck, AnEmptyDirectoryHasNoScenes) {
   Registry registry;
   testing::TempDir dir;

@@ -52,17 +52,27 @@ TEST(HandChecks, NameWhatTheRigAGrabbableOrAZoneCannotWorkWithout) {
       {R"([{"type": "Rigidbody"}, {"type": "MyGrabbableObject_2", "grab": [null, null, null]}])",
        {"E H (MyGrabbableObject_2).grab: holds 3 entries: it needs exactly two, [0] the right hand's pose and [1] the "
         "left hand's (null for a pose not recorded)"}},
-      {R"([{"type": "SnapDropZone_2"}])", {"E H (SnapDropZone_2): the node H has no child named \"HighLight\""}},
-      {R"([{"type": "SnapDropZone_2", "snapMode": "Respawn"}])", {}},
+      {R"([{"type": "Collider", "isTrigger": true}, {"type": "SnapDropZone_2"}])",
+       {"E H (SnapDropZone_2): the node H has no child named \"HighLight\"",
+        "W H (SnapDropZone_2).identification: no grabbable object of the scene has the name \"\": the zone snaps "
+        "nothing (the scene has no MyGrabbableObject_2)"}},
+      // A zone heard through a solid collider, or none, and recognising by tag.
+      {R"([{"type": "SnapDropZone_2", "snapMode": "Respawn", "snapChoose": "Tag", "identification": "Cup"}])",
+       {"W H (SnapDropZone_2): the node has no Collider, so the volume hears no entries (add one with \"isTrigger\": "
+        "true)",
+        "W H (SnapDropZone_2).identification: no grabbable object of the scene has the tag \"Cup\": the zone snaps "
+        "nothing (the scene has no MyGrabbableObject_2)"}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(test_support::configuration_findings(
                   std::string(R"([{"name": "H", "children": [{"name": "Tip"}], "components": )") + c.components + "}]"),
               c.findings)
         << c.components;
-  // With its highlight the zone is complete.
+  // With its highlight, a trigger collider and an object it recognises the zone is complete.
   EXPECT_EQ(test_support::configuration_findings(
-                R"([{"name": "Z", "children": [{"name": "HighLight"}], "components": [{"type": "SnapDropZone_2"}]}])"),
+                R"([{"name": "Z", "children": [{"name": "HighLight"}], "components": [
+                      {"type": "Collider", "isTrigger": true}, {"type": "SnapDropZone_2", "identification": "Cup"}]},
+                    {"name": "Cup", "components": [{"type": "Rigidbody"}, {"type": "MyGrabbableObject_2"}]}])"),
             std::vector<std::string>{});
 }
 

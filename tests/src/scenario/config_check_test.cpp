@@ -78,7 +78,9 @@ TEST(ScenarioChecks, NameWhatARunnerOrAGateCannotWorkWithout) {
        {"E Progress_Manager (GatedStepManager).progressManagerTesting: required reference is not set",
         "W Progress_Manager (GatedStepManager).steps: the list is empty"}},
       {R"({"type": "optionalStepReporter", "handTag": "Hand"})",
-       {"E Progress_Manager (optionalStepReporter).gm: required reference is not set"}},
+       {"E Progress_Manager (optionalStepReporter).gm: required reference is not set",
+        "W Progress_Manager (optionalStepReporter): the node has no Collider, so the volume hears no entries (add one "
+        "with \"isTrigger\": true)"}},
   };
   for (const Case& c : cases) EXPECT_EQ(configuration_findings(scene_with(c.component)), c.findings) << c.component;
 }
