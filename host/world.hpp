@@ -16,8 +16,10 @@
 //   7. late_update() on every component;
 //   8. destruction of the nodes and components destroyed during the frame
 //      (on_destroy), then a requested scene load is carried out.
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 #include <queue>
@@ -51,6 +53,11 @@ struct WorldSettings {
   std::string scene_directory;          // where scenes and their assets are loaded from
   std::string outbox_directory;         // where unsent requests wait; empty: the per-user default
   std::uint32_t seed = Random::kDefaultSeed;  // seed of the world's random source (the runner's --seed)
+  // The session's wall clock (the runner's --start-time): when set, the date and time
+  // at scene time 0, advancing with scene time, with a fixed offset from UTC for the
+  // dates the session writes; unset: the system clock and the local time zone.
+  std::optional<std::chrono::system_clock::time_point> start_time;
+  std::chrono::seconds start_utc_offset{0};
   // Asynchronous scene loads (load_scene_async with a scene stager): the units of work
   // (tearing down a node or component of the old scene; making a node, a component or
   // an authored field; resolving a reference; switching on a node or component;
@@ -102,6 +109,11 @@ class World {
   double physics_step() const { return settings_.physics_step; }
   long long frame() const { return frame_; }
   bool in_physics_step() const { return in_physics_step_; }
+  // The session's date and time now (WorldSettings::start_time plus scene time, or the
+  // system clock) and whether it is the fixed one, whose offset from UTC is
+  // WorldSettings::start_utc_offset.
+  std::chrono::system_clock::time_point wall_clock() const;
+  bool fixed_wall_clock() const { return settings_.start_time.has_value(); }
 
   // --- scene graph
   SceneNode& create_node(std::string name, SceneNode* parent = nullptr);

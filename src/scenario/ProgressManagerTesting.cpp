@@ -113,8 +113,47 @@ Prvek* ProgressManagerTesting::current_element() {
   return &mainKroky[prvekIndex];
 }
 
+std::string ProgressManagerTesting::ignore_reason(const std::string& name) {
+  if (isBlocked_) return "the runner is blocked";
+  // (While the start clip plays, element 0 already takes completions.)
+  const Prvek* element = current_element();
+  if (!element) return "no current element: every element is done";
+  bool named = false;
+  for (const Step& s : element->steps) {
+    if (s.name != name) continue;
+    if (!s.correct) return {};
+    named = true;
+  }
+  if (named) return "already completed";
+  for (int e = 0; e < mainKroky.count(); ++e)
+    for (const Step& s : mainKroky[e].steps)
+      if (s.name == name) return fmt::format("no such step in element {}: a step of element {}", prvekIndex, e);
+  return "no such step";
+}
+
+void ProgressManagerTesting::ignore(const std::string& name, std::string reason) {
+  lastIgnored_ = Ignored{name, world().time(), reason};
+  if (world().tracing())
+    world().trace("step_ignored",
+                  {{"node", node().path()}, {"element", prvekIndex}, {"step", name}, {"reason", std::move(reason)}});
+}
+
+std::vector<std::string> ProgressManagerTesting::awaited_steps() const {
+  std::vector<std::string> out;
+  if (firstPass || prvekIndex < 0 || prvekIndex >= mainKroky.count()) return out;
+  for (const Step& s : mainKroky[prvekIndex].steps)
+    if (!s.correct) out.push_back(s.name);
+  return out;
+}
+
 void ProgressManagerTesting::StepComplete(std::string name) {
-  if (isBlocked_) return;
+  // A completion that cannot be accepted is traced with its reason; the runner's
+  // behaviour stays as it was (a completion asked while the element changes during
+  // its delay is still looked for in the next element).
+  if (std::string reason = ignore_reason(name); !reason.empty()) {
+    ignore(name, std::move(reason));
+    if (isBlocked_) return;
+  }
   start_routine("StepCompleteCor", StepCompleteCor(std::move(name)));
 }
 
@@ -123,6 +162,7 @@ host::TimedRoutine ProgressManagerTesting::StepCompleteCor(std::string name) {
   // closes an element moves every routine still waiting on to the next one.
   // Once the last element has been left there is no current element and a
   // waiting routine simply ends.
+  const double asked = world().time();
   for (int i = 0;; ++i) {
     Prvek* element = current_element();
     if (!element || i >= element->steps.count()) co_return;
@@ -139,6 +179,16 @@ host::TimedRoutine ProgressManagerTesting::StepCompleteCor(std::string name) {
     for (const auto& n : s.ToEnable) n->set_active(true);
     s.correct = true;
     stepIndex += 1;
+    waitingSince_ = world().time();
+    if (world().tracing()) {
+      const bool in_order = !element->mandatoryOrder || s.poradi == i;
+      world().trace("step_completed", {{"node", node().path()},
+                                       {"element", prvekIndex},
+                                       {"step", s.name},
+                                       {"position", i},
+                                       {"correct", in_order},
+                                       {"time", asked}});
+    }
     element = current_element();
     if (element && i == element->steps.count() - 1) {
       LoadNextPrvek();
@@ -158,7 +208,16 @@ void ProgressManagerTesting::EvaluateOptionalStep(const OptionalStep& step) {
 }
 
 void ProgressManagerTesting::LoadNextPrvek() {
+  auto started = [this](int e) {
+    waitingSince_ = world().time();
+    if (!world().tracing()) return;
+    nlohmann::json steps = nlohmann::json::array();
+    for (const Step& s : mainKroky[e].steps) steps.push_back(s.name);
+    world().trace("element_started",
+                  {{"node", node().path()}, {"element", e}, {"name", mainKroky[e].name}, {"steps", std::move(steps)}});
+  };
   if (firstPass) {
+    started(0);
     mainKroky[0].mainEvent.invoke();
     firstPass = false;
     return;
@@ -166,10 +225,12 @@ void ProgressManagerTesting::LoadNextPrvek() {
   mainKroky[prvekIndex].Analyze(mistakesManager);
   stepIndex = 0;
   prvekIndex += 1;
-  if (prvekIndex < mainKroky.count())
+  if (prvekIndex < mainKroky.count()) {
+    started(prvekIndex);
     mainKroky[prvekIndex].mainEvent.invoke();
-  else
+  } else {
     EndApp();
+  }
 }
 
 void ProgressManagerTesting::ToggleIsBlocked() { isBlocked_ = !isBlocked_; }
@@ -230,7 +291,7 @@ void ProgressManagerTesting::fill_score() {
   auto& score = platform::GlobalsManager::LastGameScore();
   score.OdkryvaniId = 11111;
   score.GameTime = platform::TileGameScore::RoundGameTime(AppTime);
-  score.DateAndTime = platform::RoundTripNow();
+  score.DateAndTime = platform::RoundTripNow(world());
   mistakesManager->AddToPlatoformClass(mm.onTime);
   keep_one_record(*mm.minigames->mistakePlatform);
   score.FillForReport(AppTime, mm.minigames->mistakePlatform, score.DateAndTime);
@@ -262,6 +323,12 @@ void ProgressManagerTesting::ApplicationEnd() {
   fill_score();
   auto& score = platform::GlobalsManager::LastGameScore();
   RestComun->PostDataFinish(score);
+  reported_ = true;
+  if (world().tracing())
+    world().trace("session_ended", {{"node", node().path()},
+                                    {"report", "final"},
+                                    {"completed", prvekIndex >= mainKroky.count()},
+                                    {"successRate", score.successRate.value_or("")}});
   RestComun->ThisSceneEnd();
 }
 
