@@ -357,8 +357,17 @@ void conclude(Job& j, bool update) {
     return;
   }
   const ordered_json fresh = testing::expectation_from(o, j.expect ? &*j.expect : nullptr);
-  j.diff = j.expect ? testing::compare(*j.expect, o) : std::vector<std::string>{};
-  j.note = write_if_changed(j.c.expect, fresh.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n");
+  // What changed, field by field, as a reviewer reads it beside the file's diff.
+  if (j.expect) {
+    j.diff = testing::expectation_changes(*j.expect, fresh);
+    constexpr std::size_t kShown = 40;
+    if (j.diff.size() > kShown) {
+      const std::size_t more = j.diff.size() - kShown;
+      j.diff.resize(kShown);
+      j.diff.push_back(fmt::format("... and {} more change{}", more, more == 1 ? "" : "s"));
+    }
+  }
+  j.note = write_if_changed(j.c.expect, testing::format_expectation(fresh));
   if (j.note == "unchanged") j.note.clear();
   j.passed = true;
 }

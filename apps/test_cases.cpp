@@ -574,6 +574,83 @@ ordered_json expectation_from(const Outcome& o, const ordered_json* old) {
   return e;
 }
 
+std::string format_expectation(const ordered_json& e) {
+  auto line = [](const ordered_json& j) { return compact(j); };
+  std::string out = "{\n";
+  std::size_t k = 0;
+  for (auto it = e.begin(); it != e.end(); ++it, ++k) {
+    out += "  " + compact(ordered_json(it.key())) + ": ";
+    const ordered_json& v = it.value();
+    if ((it.key() == "trace" || it.key() == "stderr") && v.is_array() && !v.empty()) {
+      out += "[\n";
+      for (std::size_t i = 0; i < v.size(); ++i) out += "    " + line(v[i]) + (i + 1 < v.size() ? ",\n" : "\n");
+      out += "  ]";
+    } else if (it.key() == "reports" && v.is_array() && !v.empty()) {
+      out += "[\n";
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        out += "    {";
+        std::size_t f = 0;
+        for (auto r = v[i].begin(); r != v[i].end(); ++r, ++f) {
+          out += (f ? ", " : "") + compact(ordered_json(r.key())) + ": ";
+          if (r.key() == "Mistakes" && r.value().is_array() && !r.value().empty()) {
+            out += "[\n";
+            for (std::size_t m = 0; m < r.value().size(); ++m)
+              out += "      " + line(r.value()[m]) + (m + 1 < r.value().size() ? ",\n" : "\n");
+            out += "    ]";
+          } else {
+            out += line(r.value());
+          }
+        }
+        out += std::string("}") + (i + 1 < v.size() ? ",\n" : "\n");
+      }
+      out += "  ]";
+    } else {
+      out += line(v);
+    }
+    out += k + 1 < e.size() ? ",\n" : "\n";
+  }
+  return out + "}\n";
+}
+
+namespace {
+
+void changes(const std::string& at, const ordered_json& a, const ordered_json& b, std::vector<std::string>& out) {
+  if (same(a, b)) return;
+  const std::string name = at.empty() ? "(the file)" : at;
+  if (a.is_object() && b.is_object()) {
+    for (auto it = a.begin(); it != a.end(); ++it) {
+      const std::string sub = at.empty() ? it.key() : at + "." + it.key();
+      if (!b.contains(it.key()))
+        out.push_back(fmt::format("{}: removed (was {})", sub, compact(it.value())));
+      else
+        changes(sub, it.value(), b[it.key()], out);
+    }
+    for (auto it = b.begin(); it != b.end(); ++it)
+      if (!a.contains(it.key()))
+        out.push_back(fmt::format("{}: added: {}", at.empty() ? it.key() : at + "." + it.key(), compact(it.value())));
+    return;
+  }
+  if (a.is_array() && b.is_array()) {
+    if (a.size() != b.size())
+      out.push_back(fmt::format("{}: {} item{} -> {}", name, a.size(), a.size() == 1 ? "" : "s", b.size()));
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) changes(fmt::format("{}[{}]", at, i), a[i], b[i], out);
+    for (std::size_t i = common; i < b.size(); ++i) out.push_back(fmt::format("{}[{}]: added: {}", at, i, compact(b[i])));
+    for (std::size_t i = common; i < a.size(); ++i)
+      out.push_back(fmt::format("{}[{}]: removed (was {})", at, i, compact(a[i])));
+    return;
+  }
+  out.push_back(fmt::format("{}: {} -> {}", name, compact(a), compact(b)));
+}
+
+}  // namespace
+
+std::vector<std::string> expectation_changes(const ordered_json& before, const ordered_json& after) {
+  std::vector<std::string> out;
+  changes("", before, after, out);
+  return out;
+}
+
 std::string status_text(const Outcome& o) {
   if (o.timed_out) return "no exit: killed after the time-out";
   if (o.exit_status >= 0) return std::to_string(o.exit_status);

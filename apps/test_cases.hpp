@@ -74,6 +74,14 @@ std::vector<std::string> compare(const nlohmann::ordered_json& expect, const Out
 // where one was given); `old` is null for a new file.
 nlohmann::ordered_json expectation_from(const Outcome& outcome, const nlohmann::ordered_json* old);
 
+// The file's text: one key per line, each report's mistake record and each trace event
+// on a line of its own, so that a review's diff shows what changed line by line.
+std::string format_expectation(const nlohmann::ordered_json& expect);
+
+// What differs between two expectations, one line per field ("reports[0].successRate:
+// \"85 %\" -> \"71 %\"", "trace: 9 events -> 10"); empty when they are alike.
+std::vector<std::string> expectation_changes(const nlohmann::ordered_json& before, const nlohmann::ordered_json& after);
+
 // The exit status as the diff names it: "0", "signal 11 (Segmentation fault)", ...
 std::string status_text(const Outcome& outcome);
 
