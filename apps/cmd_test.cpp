@@ -176,7 +176,7 @@ pid_t spawn(const Job& job, const std::string& runner) {
   if (runner.empty()) {
     argv.push_back(self_program());
   } else {
-    argv = {"/bin/sh", "-c", runner + " \"$@\"", "rehabvr-test"};
+    argv = {"/bin/sh", "-c", "exec " + runner + " \"$@\"", "rehabvr-test"};
   }
   for (auto& a : run_arguments(job)) argv.push_back(a);
   std::vector<char*> raw;

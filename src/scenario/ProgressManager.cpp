@@ -317,12 +317,12 @@ void ProgressManager::ApplicationEnd() {
   fill_score();
   reported_ = true;
   auto& score = platform::GlobalsManager::LastGameScore();
-  rest.PostDataFinish(score);
   if (world().tracing())
     world().trace("session_ended", {{"node", node().path()},
                                     {"report", "final"},
                                     {"completed", index >= progress.count()},
                                     {"successRate", score.successRate.value_or("")}});
+  rest.PostDataFinish(score);
   rest.ThisSceneEnd();
 }
 

@@ -322,13 +322,14 @@ void ProgressManagerTesting::ApplicationEnd() {
   startCheking = false;
   fill_score();
   auto& score = platform::GlobalsManager::LastGameScore();
-  RestComun->PostDataFinish(score);
+  // The session ends here even when the report cannot be sent (the log says why).
   reported_ = true;
   if (world().tracing())
     world().trace("session_ended", {{"node", node().path()},
                                     {"report", "final"},
                                     {"completed", prvekIndex >= mainKroky.count()},
                                     {"successRate", score.successRate.value_or("")}});
+  RestComun->PostDataFinish(score);
   RestComun->ThisSceneEnd();
 }
 
