@@ -16,8 +16,8 @@
 #include "host/registry.hpp"
 #include "host/runner/session_runner.hpp"
 #include "host/world.hpp"
-#include "stall_diagnosis.hpp"
 #include "rehabvr/streaming/UdpSocket.hpp"
+#include "stall_diagnosis.hpp"
 #include "streaming/StreamingOutput.hpp"
 
 namespace rehabvr::cli {

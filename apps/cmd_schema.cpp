@@ -62,8 +62,9 @@ void add_schema_command(CLI::App& app) {
       ->type_name("FILE");
   cmd->add_flag("--markdown", *markdown,
                 "Print the component reference (Markdown, docs/components.md) instead of the JSON Schema");
-  cmd->add_flag("--expect", *expect,
-                "Print the JSON Schema of rehabvr test's expectation files (expect.json, docs/testing-scenes.md) instead")
+  cmd->add_flag(
+         "--expect", *expect,
+         "Print the JSON Schema of rehabvr test's expectation files (expect.json, docs/testing-scenes.md) instead")
       ->excludes("--markdown");
   cmd->callback([output, markdown, expect, cmd] {
     run_subcommand("schema", [&] { return schema(*output, *markdown, *expect, cmd->remaining()); });

@@ -180,6 +180,7 @@ pid_t spawn(const Job& job, const std::string& runner) {
   }
   for (auto& a : run_arguments(job)) argv.push_back(a);
   std::vector<char*> raw;
+  raw.reserve(argv.size() + 1);
   for (auto& a : argv) raw.push_back(a.data());
   raw.push_back(nullptr);
   posix_spawn_file_actions_t fa;
@@ -196,7 +197,7 @@ pid_t spawn(const Job& job, const std::string& runner) {
 }
 
 // What the case's run produced: its trace, standard error and what the receiver got.
-void collect(Job& job, std::vector<tools::ReceivedEvent> received) {
+void collect(Job& job, const std::vector<tools::ReceivedEvent>& received) {
   Outcome& o = job.outcome;
   std::set<std::string> final_bodies;  // the final reports' texts, which the runner logs
   {
@@ -268,9 +269,10 @@ void write_junit(const fs::path& file, const std::vector<Job>& jobs, double wall
   x << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   x << fmt::format("<testsuites name=\"rehabvr test\" tests=\"{}\" failures=\"{}\" errors=\"{}\" time=\"{:.3f}\">\n",
                    jobs.size(), failures, errors, wall);
-  x << fmt::format("  <testsuite name=\"rehabvr test\" tests=\"{}\" failures=\"{}\" errors=\"{}\" skipped=\"0\" "
-                   "time=\"{:.3f}\">\n",
-                   jobs.size(), failures, errors, wall);
+  x << fmt::format(
+      "  <testsuite name=\"rehabvr test\" tests=\"{}\" failures=\"{}\" errors=\"{}\" skipped=\"0\" "
+      "time=\"{:.3f}\">\n",
+      jobs.size(), failures, errors, wall);
   for (const auto& j : jobs) {
     const fs::path id(j.c.id);
     const std::string classname = j.c.scene_dir.generic_string();
@@ -482,8 +484,7 @@ int run_tests(TestArgs a) {
       const auto now = steady::now();
       for (auto& [p, index] : by_pid) {
         Job& j = jobs[index];
-        if (!j.outcome.timed_out &&
-            std::chrono::duration<double>(now - j.started).count() > j.settings.timeout) {
+        if (!j.outcome.timed_out && std::chrono::duration<double>(now - j.started).count() > j.settings.timeout) {
           j.outcome.timed_out = true;
           kill(p, SIGKILL);
         }

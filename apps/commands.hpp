@@ -17,6 +17,6 @@ void add_classify_command(CLI::App& app);  // yes/no classification of a WAV fil
 void add_snapshot_command(CLI::App& app);  // a PNG of what a camera sees at a scene time
 void add_outbox_command(CLI::App& app);    // show, send or drop what waits in the outbox
 void add_listen_command(CLI::App& app);    // the voice module on a microphone
-void add_test_command(CLI::App& app);      // every scene with its trainee script and expectation as a regression case
+void add_test_command(CLI::App& app);  // every scene with its trainee script and expectation as a regression case
 
 }  // namespace rehabvr::cli

@@ -62,11 +62,11 @@ std::string linear(scenario::ProgressManager& pm) {
       }
     text = fmt::format("the runner waits for entry {} \"{}\" since {} s", pm.index, e.name,
                        seconds_text(pm.waiting_since()));
-    if (count > 0)
-      text += fmt::format(" (flag{} {} of {} not set)", count > 1 ? "s" : "", unset, e.bools.size());
+    if (count > 0) text += fmt::format(" (flag{} {} of {} not set)", count > 1 ? "s" : "", unset, e.bools.size());
   } else {
-    text = "the runner has completed every entry; its final report is posted 6 s after the closing clip starts: the "
-           "run ended before that";
+    text =
+        "the runner has completed every entry; its final report is posted 6 s after the closing clip starts: the "
+        "run ended before that";
   }
   if (const auto& ignored = pm.last_ignored())
     text += fmt::format("; the last completion it ignored was {} at {} s: already completed", ignored->first,

@@ -220,22 +220,22 @@ void compare_trace(const ordered_json& want, const Outcome& o, std::vector<std::
       out.push_back(fmt::format("{}: outside its window: it occurs at {} s (trace line {})", head,
                                 seconds(o.trace[*outside].value("time", 0.0)), *outside + 1));
     else
-      out.push_back(fmt::format("{}: missing: no such event{}", head,
-                                previous ? fmt::format(" after trace[{}] at {} s", k - 1,
-                                                       seconds(o.trace[*previous].value("time", 0.0)))
-                                         : std::string()));
+      out.push_back(fmt::format(
+          "{}: missing: no such event{}", head,
+          previous ? fmt::format(" after trace[{}] at {} s", k - 1, seconds(o.trace[*previous].value("time", 0.0)))
+                   : std::string()));
   }
 }
 
 void compare_stderr(const ordered_json& want, const Outcome& o, std::vector<std::string>& out) {
   for (std::size_t k = 0; k < want.size(); ++k) {
     const std::string text = want[k].get<std::string>();
-    const bool found =
-        std::any_of(o.stderr_lines.begin(), o.stderr_lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    const bool found = std::any_of(o.stderr_lines.begin(), o.stderr_lines.end(),
+                                   [&](const std::string& l) { return l.find(text) != std::string::npos; });
     if (!found)
-      out.push_back(fmt::format("stderr[{}]: expected a line holding {}, got {}", k, compact(ordered_json(text)),
-                                o.stderr_lines.empty() ? std::string("nothing")
-                                                       : compact(ordered_json(o.stderr_lines.back()))));
+      out.push_back(
+          fmt::format("stderr[{}]: expected a line holding {}, got {}", k, compact(ordered_json(text)),
+                      o.stderr_lines.empty() ? std::string("nothing") : compact(ordered_json(o.stderr_lines.back()))));
   }
 }
 
@@ -294,8 +294,8 @@ std::vector<Case> find_cases(const std::vector<std::string>& paths, bool with_mi
     const std::size_t before = by_script.size();
     if (fs::is_directory(path, ec)) {
       std::vector<fs::path> scripts;
-      for (fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
-           it != end; it.increment(ec))
+      for (fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end; it != end;
+           it.increment(ec))
         if (it->is_regular_file(ec) && script_prefix(it->path())) scripts.push_back(it->path());
       std::sort(scripts.begin(), scripts.end());
       for (const auto& s : scripts) add(s);
@@ -321,6 +321,7 @@ std::vector<Case> find_cases(const std::vector<std::string>& paths, bool with_mi
                                                 : ": no scene with a trainee script and its expect.json"));
   }
   std::vector<Case> cases;
+  cases.reserve(by_script.size());
   for (auto& [key, c] : by_script) cases.push_back(std::move(c));
   std::sort(cases.begin(), cases.end(), [](const Case& a, const Case& b) { return a.id < b.id; });
   return cases;
@@ -350,18 +351,20 @@ ordered_json read_expectation(const fs::path& file) {
     throw std::runtime_error(fmt::format("{}: not JSON: {}", file.string(), e.what()));
   }
   if (!j.is_object()) bad(file, "(top)", "must be an object");
-  static const std::set<std::string> keys = {"$schema", "description", "run",   "exit",
-                                             "finished", "reports",    "stderr", "trace"};
+  static const std::set<std::string> keys = {"$schema",  "description", "run",    "exit",
+                                             "finished", "reports",     "stderr", "trace"};
   for (auto it = j.begin(); it != j.end(); ++it)
-    if (!keys.count(it.key())) bad(file, it.key(), "unknown key (known: description, run, exit, finished, reports, stderr, trace)");
+    if (!keys.count(it.key()))
+      bad(file, it.key(), "unknown key (known: description, run, exit, finished, reports, stderr, trace)");
   if (j.contains("description") && !j["description"].is_string()) bad(file, "description", "must be a text");
-  if (j.contains("exit") && !j["exit"].is_number_integer()) bad(file, "exit", "must be a whole number (an exit status)");
+  if (j.contains("exit") && !j["exit"].is_number_integer())
+    bad(file, "exit", "must be a whole number (an exit status)");
   if (j.contains("finished") && !j["finished"].is_boolean()) bad(file, "finished", "must be true or false");
   if (j.contains("run")) {
     const auto& r = j["run"];
     if (!r.is_object()) bad(file, "run", "must be an object");
     for (auto it = r.begin(); it != r.end(); ++it) {
-      const std::string k = it.key();
+      const std::string& k = it.key();
       const std::string at = "run." + k;
       if (k == "until" || k == "fps" || k == "timeout") {
         if (!it->is_number() || !std::isfinite(it->get<double>()) || it->get<double>() < 0 ||
@@ -424,7 +427,8 @@ ordered_json expectation_schema() {
       {"description", "A mistake record of the report (one scene or minigame part); only the keys given are compared"},
       {"properties",
        {{"sceneName", {{"type", "string"}}},
-        {"mistakes", {{"type", "array"}, {"items", {{"type", "string"}}}, {"description", "display names of the mistakes made"}}},
+        {"mistakes",
+         {{"type", "array"}, {"items", {{"type", "string"}}}, {"description", "display names of the mistakes made"}}},
         {"successRate", {{"type", "string"}}},
         {"onTime", {{"type", "string"}, {"description", "\"Stihl\" (in time) or \"Nestihl\""}}},
         {"correctCount", {{"type", "integer"}}},
@@ -445,19 +449,26 @@ ordered_json expectation_schema() {
         {"additionalProperties", false},
         {"description", "options of the run"},
         {"properties",
-         {{"until", {{"type", "number"}, {"minimum", 0}, {"description", "end the run at this scene time (run --until)"}}},
+         {{"until",
+           {{"type", "number"}, {"minimum", 0}, {"description", "end the run at this scene time (run --until)"}}},
           {"fps", {{"type", "number"}, {"exclusiveMinimum", 0}, {"description", "frames per second (run --fps)"}}},
           {"seed", {{"type", "integer"}, {"minimum", 0}, {"maximum", 4294967295LL}, {"description", "run --seed"}}},
           {"start_time",
            {{"type", "string"},
-            {"description", "the session's date and time at scene time 0 (run --start-time); default "
-                            "2027-01-04T09:00:00+01:00"}}},
-          {"timeout", {{"type", "number"}, {"exclusiveMinimum", 0}, {"description", "wall seconds before the case is killed; default 120"}}}}}}},
-      {"exit", {{"type", "integer"}, {"description", "the exit status of rehabvr run (default 0; 4: no final report)"}}},
+            {"description",
+             "the session's date and time at scene time 0 (run --start-time); default "
+             "2027-01-04T09:00:00+01:00"}}},
+          {"timeout",
+           {{"type", "number"},
+            {"exclusiveMinimum", 0},
+            {"description", "wall seconds before the case is killed; default 120"}}}}}}},
+      {"exit",
+       {{"type", "integer"}, {"description", "the exit status of rehabvr run (default 0; 4: no final report)"}}},
       {"finished", {{"type", "boolean"}, {"description", "whether the finished notice arrived"}}},
       {"reports",
        {{"type", "array"},
-        {"description", "every report that arrived, in order; each compares the keys given with the decoded score record"},
+        {"description",
+         "every report that arrived, in order; each compares the keys given with the decoded score record"},
         {"items",
          {{"type", "object"},
           {"required", {"kind"}},
@@ -474,7 +485,8 @@ ordered_json expectation_schema() {
         {"description", "texts that lines of the run's standard error must hold"}}},
       {"trace",
        {{"type", "array"},
-        {"description", "trace events that must occur in this order (a subsequence), matched by kind and the data keys given"},
+        {"description",
+         "trace events that must occur in this order (a subsequence), matched by kind and the data keys given"},
         {"items",
          {{"type", "object"},
           {"required", {"kind"}},
@@ -635,7 +647,8 @@ void changes(const std::string& at, const ordered_json& a, const ordered_json& b
       out.push_back(fmt::format("{}: {} item{} -> {}", name, a.size(), a.size() == 1 ? "" : "s", b.size()));
     const std::size_t common = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < common; ++i) changes(fmt::format("{}[{}]", at, i), a[i], b[i], out);
-    for (std::size_t i = common; i < b.size(); ++i) out.push_back(fmt::format("{}[{}]: added: {}", at, i, compact(b[i])));
+    for (std::size_t i = common; i < b.size(); ++i)
+      out.push_back(fmt::format("{}[{}]: added: {}", at, i, compact(b[i])));
     for (std::size_t i = common; i < a.size(); ++i)
       out.push_back(fmt::format("{}[{}]: removed (was {})", at, i, compact(a[i])));
     return;

@@ -27,8 +27,7 @@ struct SuiteTimes {
 // Runs the suite once and reads its total line: "9 cases: 9 passed, 0 failed (wall
 // 0.61 s, sum of the cases 2.30 s, -j 15)".
 SuiteTimes run_suite(int jobs) {
-  const std::string command =
-      fmt::format("'{}' test '{}' -j {} 2>&1", REHABVR_EXE, REHABVR_SCENES_DIR, jobs);
+  const std::string command = fmt::format("'{}' test '{}' -j {} 2>&1", REHABVR_EXE, REHABVR_SCENES_DIR, jobs);
   FILE* p = popen(command.c_str(), "r");
   if (!p) throw std::runtime_error("cannot run rehabvr test");
   std::string out;
@@ -62,7 +61,15 @@ void BM_BundledSuite(benchmark::State& state) {
   state.counters["serial_wall_s"] = g_serial_wall[1];
   state.counters["wall_over_ideal"] = t.wall / ideal;
 }
-BENCHMARK(BM_BundledSuite)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BundledSuite)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(15)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

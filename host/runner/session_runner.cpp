@@ -181,10 +181,9 @@ int SessionRunner::prepare() {
   if (!o.start_time.empty()) {
     std::chrono::system_clock::time_point start;
     if (!parse_start_time(o.start_time, start, start_offset))
-      return fail_prepare(kExitBadInput,
-                          fmt::format("--start-time must be an ISO 8601 date and time such as "
-                                      "2027-01-04T09:30:00+01:00, not \"{}\"",
-                                      o.start_time));
+      return fail_prepare(kExitBadInput, fmt::format("--start-time must be an ISO 8601 date and time such as "
+                                                     "2027-01-04T09:30:00+01:00, not \"{}\"",
+                                                     o.start_time));
     start_time = start;
   }
   std::error_code ec;

@@ -162,11 +162,9 @@ void ProgressManager::True(std::int32_t progressIndex) {
   completed_[static_cast<std::size_t>(index)] = true;
   trace_entry(index, "complete");
   if (world().tracing())
-    world().trace("step_completed", {{"node", node().path()},
-                                     {"index", index},
-                                     {"step", e.name},
-                                     {"correct", true},
-                                     {"time", world().time()}});
+    world().trace(
+        "step_completed",
+        {{"node", node().path()}, {"index", index}, {"step", e.name}, {"correct", true}, {"time", world().time()}});
   start_routine("DelayNext", DelayNext(index));
 }
 

@@ -72,7 +72,8 @@ TEST(StartTime, TheReportCarriesTheStartTimePlusSceneTimeInTheGivenOffset) {
 
   for (const char* bad : {"2027-01-04", "2027-02-30T09:00:00Z", "2027-01-04T25:00:00", "2027-01-04T09:00:00+1",
                           "tomorrow", "2027-01-04T09:00:00Zjunk"}) {
-    const Result refused = rehabvr(fmt::format("run session --scenes {} --until 1 --start-time '{}'", q(scenes), bad), dir);
+    const Result refused =
+        rehabvr(fmt::format("run session --scenes {} --until 1 --start-time '{}'", q(scenes), bad), dir);
     EXPECT_EQ(refused.status, 2) << bad;
     EXPECT_THAT(refused.err, HasSubstr("--start-time must be an ISO 8601 date and time")) << bad;
   }
@@ -105,14 +106,15 @@ TEST(StallDiagnosis, ARunWithoutItsFinalReportSaysWhatTheRunnerWaitsFor) {
 
   // The linear runner, left after a loss of focus.
   const std::string linear = kScenes + "/linear";
-  r = rehabvr(fmt::format("run Linear --scenes {} --script {}", q(linear), q(linear + "/Linear/left.trainee.json")), dir);
+  r = rehabvr(fmt::format("run Linear --scenes {} --script {}", q(linear), q(linear + "/Linear/left.trainee.json")),
+              dir);
   EXPECT_EQ(r.status, 4);
   EXPECT_THAT(r.err, HasSubstr("no final report was posted: the runner waits for entry 2 \"Walk\" since 5.667 s"));
 
   // A session that reported, and a scene without a scenario runner: 0.
-  r = rehabvr(fmt::format("run session --scenes {} --script {} --until 20", q(scenes),
-                          q(scenes + "/session/trainee.json")),
-              dir);
+  r = rehabvr(
+      fmt::format("run session --scenes {} --script {} --until 20", q(scenes), q(scenes + "/session/trainee.json")),
+      dir);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   r = rehabvr("run example --scenes " + q(kScenes) + " --until 1", dir);

@@ -18,9 +18,9 @@
 namespace rehabvr::test_support {
 namespace {
 
+using nlohmann::ordered_json;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 // A copy of a bundled scene (its file and its directory) in `lib`.
@@ -111,8 +111,8 @@ TEST_F(TestCommand, EveryKindOfMismatchNamesItsFieldAndACrashFailsAlone) {
                                                                  "esac\nexec '{}' \"$@\"\n",
                                                                  REHABVR_EXE));
   const std::string junit = dir / "junit.xml";
-  const Result r = rehabvr(fmt::format("test {} -j 4 --runner 'sh {}' --junit {} --work {}", q(lib().string()),
-                                       wrapper, q(junit), q(dir / "work")),
+  const Result r = rehabvr(fmt::format("test {} -j 4 --runner 'sh {}' --junit {} --work {}", q(lib().string()), wrapper,
+                                       q(junit), q(dir / "work")),
                            dir);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   const auto v = verdicts(r.out);
@@ -127,8 +127,7 @@ TEST_F(TestCommand, EveryKindOfMismatchNamesItsFieldAndACrashFailsAlone) {
       {"field", R"(report 1 (final): Mistakes[0].mistakes: expected ["Bandage not fixed"], got [])"},
       {"missing", "report 2 (final): missing: expected 2 reports, got 1"},
       {"extra", "report 1 (final): not expected: expected 0 reports, got 1"},
-      {"gone",
-       R"(trace[7] {"kind":"step_completed","step":"Nope"}: missing: no such event after trace[6] at 17.5 s)"},
+      {"gone", R"(trace[7] {"kind":"step_completed","step":"Nope"}: missing: no such event after trace[6] at 17.5 s)"},
       {"order", R"(trace[2] {"kind":"step_completed","step":"OpenBox","correct":true}: out of order: it occurs at )"},
       {"window", R"(trace[0] {"kind":"session_ended","window":[0,10]}: outside its window: it occurs at 17.5 s)"},
       {"status", "exit status: expected 4, got 0"},
