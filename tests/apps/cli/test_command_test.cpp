@@ -285,6 +285,18 @@ TEST(TestCommandSchema, TheExpectationSchemaDescribesTheBundledFiles) {
   const Result bad = rehabvr("test " + q(lib.string()), dir);
   EXPECT_EQ(bad.status, 1);
   EXPECT_THAT(bad.out, HasSubstr("expect.json: reports[0].kind: must be \"interim\" or \"final\""));
+
+  // The page's example is a readable expectation: its case runs and fails on what the
+  // example scene does not do, not on the file.
+  const std::string page = slurp(kScenes + "/../docs/testing-scenes.md");
+  const auto begin = page.find("```json\n");
+  ASSERT_NE(begin, std::string::npos);
+  const auto end = page.find("```", begin + 8);
+  std::ofstream(lib / "example" / "expect.json") << page.substr(begin + 8, end - begin - 8);
+  const Result example = rehabvr("test " + q(lib.string()), dir);
+  EXPECT_EQ(example.status, 1);
+  EXPECT_THAT(example.out, HasSubstr("report 1 (interim): missing: expected 2 reports, got 0")) << example.out;
+  EXPECT_THAT(example.out, Not(HasSubstr("must be")));
 }
 
 }  // namespace
