@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -303,6 +304,14 @@ void write_junit(const fs::path& file, const std::vector<Job>& jobs, double wall
   if (!out) throw std::runtime_error("cannot write the JUnit file " + file.string());
 }
 
+// The cores this process may run on (taskset, a container's CPU set), at least 1.
+int usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 // "I/N" with 1 <= I <= N.
 bool parse_shard(const std::string& text, std::size_t& index, std::size_t& count) {
   const std::size_t slash = text.find('/');
@@ -450,7 +459,7 @@ int run_tests(TestArgs a) {
     }
   }
 
-  const int parallel = a.jobs > 0 ? a.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int parallel = a.jobs > 0 ? a.jobs : usable_cores();
   const auto suite_start = steady::now();
   std::size_t next = 0, running = 0;
   std::map<pid_t, std::size_t> by_pid;
@@ -547,7 +556,7 @@ void add_test_command(CLI::App& app) {
   cmd->add_option("PATH", args->paths,
                   "Directories, scene files or trainee scripts to look for cases in (default: the bundled scenes)")
       ->type_name("PATH");
-  cmd->add_option("-j,--jobs", args->jobs, "Cases run at once (default: the number of cores)")
+  cmd->add_option("-j,--jobs", args->jobs, "Cases run at once (default: the number of cores this process may use)")
       ->type_name("N")
       ->check(CLI::Range(1, 4096));
   cmd->add_option("--junit", args->junit, "Also write the results as JUnit XML to FILE")->type_name("FILE");
