@@ -43,6 +43,7 @@ std::string element_step(const scenario::ProgressManagerTesting& pm) {
       text += fmt::format(" (then {})", rest);
     }
   }
+  if (pm.isBlocked()) text += " (it is blocked: every completion is ignored until it is unblocked)";
   if (const auto& ignored = pm.last_ignored())
     text += fmt::format("; the last completion it ignored was {} at {} s: {}", ignored->step,
                         seconds_text(ignored->time), ignored->reason);
