@@ -146,7 +146,8 @@ void add_run_command(CLI::App& app) {
   cmd->footer(
       "The host's log is printed with scene times (\"[  12.347] info: text\"). The run ends when the\n"
       "application quits (a script's quit action, a component) or after --until.\n" +
-      exit_status_help("ended by quit or --until", "other failures (the trace cannot be written, an unexpected error)",
+      exit_status_help("ended by quit or --until (and the scene's scenario runner, if any, posted its final report)",
+                       "other failures (the trace cannot be written, an unexpected error)",
                        "bad input (a missing or broken scene, a bad script or option, an unreadable launch record)") +
       " 4 the scene's scenario runner posted no final report (standard error says what it waits for).\n"
       "\nFormats: docs/runner.md.");
