@@ -56,43 +56,45 @@ struct DemoOptions {
   bool keep = false;
 };
 
-// What the receiver got, handed over from its threads to the main thread.
-// Watches the runner's elements and steps and prints what changed.
+// Watches the runner's elements and prints each one's evaluation when it is left
+// (the elements and steps themselves come from the trace: print_runner_event).
 class ProgressWatch {
  public:
   void frame(const scenario::ProgressManagerTesting& pm, double t) {
-    if (!pm.firstPass && !first_started_) {
-      first_started_ = true;
-      element_started(pm, 0, t);
-    }
-    for (int e = 0; e < pm.mainKroky.count(); ++e) {
-      const auto& element = pm.mainKroky[e];
-      for (int i = 0; i < element.steps.count(); ++i)
-        if (element.steps[i].correct && done_.insert({e, i}).second)
-          std::printf("[%7.3f] step completed: \"%s\" (element %d, position %d)\n", t, element.steps[i].name.c_str(), e,
-                      i);
-    }
     if (pm.prvekIndex != last_index_) {
       const auto& left = pm.mainKroky[last_index_];
       std::printf("[%7.3f] element %d \"%s\" evaluated: %s\n", t, last_index_, left.name.c_str(),
                   left.correct ? "passed" : "not passed");
       last_index_ = pm.prvekIndex;
-      if (last_index_ < pm.mainKroky.count())
-        element_started(pm, last_index_, t);
-      else
+      if (last_index_ >= pm.mainKroky.count())
         std::printf("[%7.3f] all elements done: the final clip plays, the report leaves in 5 s\n", t);
     }
   }
 
  private:
-  static void element_started(const scenario::ProgressManagerTesting& pm, int e, double t) {
-    std::printf("[%7.3f] element %d started: \"%s\" (%d steps)\n", t, e, pm.mainKroky[e].name.c_str(),
-                pm.mainKroky[e].steps.count());
-  }
-  bool first_started_ = false;
   int last_index_ = 0;
-  std::set<std::pair<int, int>> done_;
 };
+
+// The runners' own events: elements started, steps completed or ignored, the session's end.
+void print_runner_event(const host::TraceEvent& e) {
+  const std::string step = e.data.value("step", "");
+  if (e.kind == "element_started") {
+    std::printf("[%7.3f] element %d started: \"%s\" (%zu steps)\n", e.time, e.data.value("element", 0),
+                e.data.value("name", "").c_str(), e.data.contains("steps") ? e.data["steps"].size() : 0);
+  } else if (e.kind == "step_completed") {
+    const bool correct = e.data.value("correct", true);
+    if (e.data.contains("element"))
+      std::printf("[%7.3f] step completed: \"%s\" (element %d, position %d%s)\n", e.time, step.c_str(),
+                  e.data.value("element", 0), e.data.value("position", 0), correct ? "" : ", out of order");
+    else
+      std::printf("[%7.3f] entry %d \"%s\" completed\n", e.time, e.data.value("index", 0), step.c_str());
+  } else if (e.kind == "step_ignored") {
+    std::printf("[%7.3f] completion ignored: \"%s\": %s\n", e.time, step.c_str(), e.data.value("reason", "").c_str());
+  } else if (e.kind == "session_ended") {
+    std::printf("[%7.3f] session ended: the final report is posted (%s)\n", e.time,
+                e.data.value("completed", false) ? "every step done" : "not every step done");
+  }
+}
 
 // Mistakes of the scene's counter that the trainee avoided (their countdown fell below zero).
 class MistakeWatch {
@@ -156,10 +158,6 @@ void print_trace_event(const host::TraceEvent& e) {
     else if (state == "acting")
       std::printf("[%7.3f] entry %d \"%s\": the trainee may act (fingers on, highlights shown)\n", e.time, index,
                   name.c_str());
-    else if (state == "complete")
-      std::printf("[%7.3f] entry %d \"%s\" completed\n", e.time, index, name.c_str());
-    else if (state == "already_complete")
-      std::printf("[%7.3f] entry %d \"%s\" completed again: ignored\n", e.time, index, name.c_str());
     else if (state == "closing")
       std::printf("[%7.3f] all entries done: the closing clip plays, the report leaves in 6 s\n", e.time);
   } else if (e.kind == "teleport") {
@@ -185,6 +183,9 @@ void print_trace_event(const host::TraceEvent& e) {
   } else if (e.kind == "grab" || e.kind == "hand_swap" || e.kind == "release" || e.kind == "snap" ||
              e.kind == "unsnap") {
     print_hand_event(e);
+  } else if (e.kind == "element_started" || e.kind == "step_completed" || e.kind == "step_ignored" ||
+             e.kind == "session_ended") {
+    print_runner_event(e);
   } else if (e.kind == "optional_step") {
     std::printf("[%7.3f] optional step reported: \"%s\" %s\n", e.time, e.data.value("step", "").c_str(),
                 e.data.value("success", "").c_str());

@@ -19,6 +19,7 @@
 #include "host/world.hpp"
 #include "rehabvr/streaming/UdpSocket.hpp"
 #include "stop_signals.hpp"
+#include "stall_diagnosis.hpp"
 #include "streaming/StreamingOutput.hpp"
 #include "streaming/StreamingSendTest.hpp"
 
@@ -42,6 +43,7 @@ struct RunArgs {
   std::string outbox;
   double end_wait = 10;
   std::string microphone = "simulated";
+  std::string start_time;
   bool stream = false;
   streaming::SenderSettings stream_settings;
 };
@@ -90,6 +92,7 @@ int run(const RunArgs& a, const std::vector<std::string>& extras) {
   o.outbox_dir = a.outbox;
   o.end_wait = a.end_wait;
   o.microphone = a.microphone;
+  o.start_time = a.start_time;
 
   if (a.script.empty() && !a.has_until)
     std::fprintf(stderr,
@@ -104,7 +107,31 @@ int run(const RunArgs& a, const std::vector<std::string>& extras) {
                  sig == SIGINT ? "SIGINT" : "SIGTERM");
     session.request_stop(sig);
   });
-  if (!a.stream) return session.run();
+  // A session that ends without its final report says what its runner still waits for.
+  auto finish = [&session] {
+    std::optional<std::string> stall;
+    try {
+      stall = diagnose_stall(session.world());
+    } catch (const std::exception& e) {
+      stall = std::string("no final report was posted (") + e.what() + ")";
+    }
+    const int status = session.finish();
+    if (status != runner::kExitOk || !stall) return status;
+    std::fprintf(stderr, "rehabvr run: %s\n", stall->c_str());
+    return kExitStalled;
+  };
+  if (!a.stream) {
+    try {
+      const int status = session.prepare();
+      if (status != runner::kExitOk) return status;
+      while (session.step()) {
+      }
+      return finish();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "rehabvr run: the run failed: %s\n", e.what());
+      return runner::kExitFailure;
+    }
+  }
 
   // The scene's capture loops stream while the run lasts; they stop (and join
   // their threads) in the quit lifecycle that finish() runs.
@@ -128,7 +155,7 @@ int run(const RunArgs& a, const std::vector<std::string>& extras) {
   session.world().provide(&output);
   while (session.step()) {
   }
-  const int finished = session.finish();
+  const int finished = finish();
   session.world().provide<streaming::StreamingOutput>(nullptr);
   return finished;
 }
@@ -141,11 +168,13 @@ void add_run_command(CLI::App& app) {
   cmd->footer(
       "The host's log is printed with scene times (\"[  12.347] info: text\"). The run ends when the\n"
       "application quits (a script's quit action, a component) or after --until.\n" +
-      exit_status_help("ended by quit or --until", "other failures (the trace cannot be written, an unexpected error)",
+      exit_status_help("ended by quit or --until (and the scene's scenario runner, if any, posted its final report)",
+                       "other failures (the trace cannot be written, an unexpected error)",
                        "bad input (a missing or broken scene, a bad script or option, an unreadable launch record)") +
       " 6 requests of the session were lost (not delivered, and the outbox could not be written). 130 or 143:\n"
       "stopped by Ctrl-C (SIGINT) or SIGTERM after the frame, the quit lifecycle and the wait for reports; a\n"
       "second signal ends at once.\n"
+      " 4 the scene's scenario runner posted no final report (standard error says what it waits for).\n"
       "\nFormats: docs/runner.md.");
   cmd->allow_extras();
   cmd->add_option("SCENE", args->scene,
@@ -167,6 +196,10 @@ void add_run_command(CLI::App& app) {
       ->type_name("N")
       ->capture_default_str();
   cmd->add_flag("--realtime", args->realtime, "Pace the frames by the wall clock");
+  cmd->add_option("--start-time", args->start_time,
+                  "The session's date and time at scene time 0, ISO 8601 (2027-01-04T09:30:00+01:00; Z or no offset: "
+                  "UTC); it advances with scene time, so the report's DateAndTime is the same in every run")
+      ->type_name("ISO8601");
   cmd->add_option("--trace", args->trace, "Write the trace to this file (JSON lines)")->type_name("FILE");
   cmd->add_option("--launch", args->launch, "Launch record file: its text becomes the intent extra \"vr-medical-data\"")
       ->type_name("FILE");

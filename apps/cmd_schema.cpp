@@ -15,12 +15,13 @@
 #include "components.hpp"
 #include "host/component_reference.hpp"
 #include "host/registry.hpp"
+#include "test_cases.hpp"
 
 namespace rehabvr::cli {
 
 namespace {
 
-int schema(const std::string& output, bool markdown, const std::vector<std::string>& extras) {
+int schema(const std::string& output, bool markdown, bool expect, const std::vector<std::string>& extras) {
   if (!extras.empty()) {
     std::string list;
     for (const auto& e : extras) list += (list.empty() ? "" : " ") + e;
@@ -29,7 +30,9 @@ int schema(const std::string& output, bool markdown, const std::vector<std::stri
   }
   host::Registry registry;
   register_all_components(registry);
-  const std::string text = markdown ? host::component_reference_markdown(registry) : registry.schema().dump(2) + "\n";
+  const std::string text = expect     ? testing::expectation_schema().dump(2) + "\n"
+                           : markdown ? host::component_reference_markdown(registry)
+                                      : registry.schema().dump(2) + "\n";
   if (output.empty()) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
@@ -50,6 +53,7 @@ int schema(const std::string& output, bool markdown, const std::vector<std::stri
 void add_schema_command(CLI::App& app) {
   auto output = std::make_shared<std::string>();
   auto markdown = std::make_shared<bool>(false);
+  auto expect = std::make_shared<bool>(false);
   auto* cmd = app.add_subcommand(
       "schema", "Print the JSON Schema of the scene format (or the component reference), generated from the registry");
   cmd->footer(exit_status_help("printed", "the output cannot be written", "bad arguments"));
@@ -58,8 +62,12 @@ void add_schema_command(CLI::App& app) {
       ->type_name("FILE");
   cmd->add_flag("--markdown", *markdown,
                 "Print the component reference (Markdown, docs/components.md) instead of the JSON Schema");
-  cmd->callback([output, markdown, cmd] {
-    run_subcommand("schema", [&] { return schema(*output, *markdown, cmd->remaining()); });
+  cmd->add_flag(
+         "--expect", *expect,
+         "Print the JSON Schema of rehabvr test's expectation files (expect.json, docs/testing-scenes.md) instead")
+      ->excludes("--markdown");
+  cmd->callback([output, markdown, expect, cmd] {
+    run_subcommand("schema", [&] { return schema(*output, *markdown, *expect, cmd->remaining()); });
   });
 }
 

@@ -18,5 +18,6 @@ void add_snapshot_command(CLI::App& app);  // a PNG of what a camera sees at a s
 void add_outbox_command(CLI::App& app);    // show, send or drop what waits in the outbox
 void add_listen_command(CLI::App& app);    // the voice module on a microphone
 void add_new_command(CLI::App& app);       // the skeleton of a new training scene
+void add_test_command(CLI::App& app);  // every scene with its trainee script and expectation as a regression case
 
 }  // namespace rehabvr::cli

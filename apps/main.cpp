@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
   add_outbox_command(app);
   add_listen_command(app);
   add_new_command(app);
+  add_test_command(app);
 
   // A first word that names no subcommand would otherwise be reported as an unexpected
   // argument; say what it is and what there is.

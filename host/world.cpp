@@ -26,6 +26,12 @@ constexpr double kTimeEpsilon = 1e-9;
 World::World(const Registry* registry, WorldSettings settings)
     : registry_(registry), settings_(std::move(settings)), random_(settings_.seed) {}
 
+std::chrono::system_clock::time_point World::wall_clock() const {
+  if (!settings_.start_time) return std::chrono::system_clock::now();
+  return *settings_.start_time +
+         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(time_));
+}
+
 World::~World() {
   // A staged load refers to nodes and may wait for its preparation thread.
   staging_.reset();

@@ -17,11 +17,13 @@
 //   7. late_update() on every component;
 //   8. destruction of the nodes and components destroyed during the frame
 //      (on_destroy), then a requested scene load is carried out.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <queue>
 #include <string>
 #include <string_view>
@@ -58,6 +60,11 @@ struct WorldSettings {
   // removed with it (`rehabvr check`, `rehabvr snapshot`).
   bool offline = false;
   std::uint32_t seed = Random::kDefaultSeed;  // seed of the world's random source (the runner's --seed)
+  // The session's wall clock (the runner's --start-time): when set, the date and time
+  // at scene time 0, advancing with scene time, with a fixed offset from UTC for the
+  // dates the session writes; unset: the system clock and the local time zone.
+  std::optional<std::chrono::system_clock::time_point> start_time;
+  std::chrono::seconds start_utc_offset{0};
   // Asynchronous scene loads (load_scene_async with a scene stager): the units of work
   // (tearing down a node or component of the old scene; making a node, a component or
   // an authored field; resolving a reference; switching on a node or component;
@@ -110,6 +117,11 @@ class World {
   double physics_step() const { return settings_.physics_step; }
   long long frame() const { return frame_; }
   bool in_physics_step() const { return in_physics_step_; }
+  // The session's date and time now (WorldSettings::start_time plus scene time, or the
+  // system clock) and whether it is the fixed one, whose offset from UTC is
+  // WorldSettings::start_utc_offset.
+  std::chrono::system_clock::time_point wall_clock() const;
+  bool fixed_wall_clock() const { return settings_.start_time.has_value(); }
 
   // --- scene graph
   SceneNode& create_node(std::string name, SceneNode* parent = nullptr);

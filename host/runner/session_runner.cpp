@@ -61,6 +61,67 @@ std::string dump(const json& v) { return v.dump(-1, ' ', false, json::error_hand
 
 }  // namespace
 
+bool parse_start_time(const std::string& text, std::chrono::system_clock::time_point& instant,
+                      std::chrono::seconds& utc_offset) {
+  using namespace std::chrono;
+  std::size_t pos = 0;
+  auto digits = [&](std::size_t n, int& out) {
+    if (pos + n > text.size()) return false;
+    out = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = text[pos + i];
+      if (c < '0' || c > '9') return false;
+      out = out * 10 + (c - '0');
+    }
+    pos += n;
+    return true;
+  };
+  auto literal = [&](char c) {
+    if (pos >= text.size() || text[pos] != c) return false;
+    ++pos;
+    return true;
+  };
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+  if (!digits(4, y) || !literal('-') || !digits(2, mo) || !literal('-') || !digits(2, d) || !literal('T') ||
+      !digits(2, h) || !literal(':') || !digits(2, mi) || !literal(':') || !digits(2, sec))
+    return false;
+  const year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
+  if (!ymd.ok() || h > 23 || mi > 59 || sec > 59) return false;
+  nanoseconds fraction{0};
+  if (pos < text.size() && (text[pos] == '.' || text[pos] == ',')) {
+    ++pos;
+    long long scale = 100000000;
+    const std::size_t first = pos;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+      if (scale > 0) fraction += nanoseconds((text[pos] - '0') * scale);
+      scale /= 10;
+      ++pos;
+    }
+    if (pos == first) return false;
+  }
+  seconds offset{0};
+  if (pos < text.size()) {
+    if (text[pos] == 'Z') {
+      ++pos;
+    } else if (text[pos] == '+' || text[pos] == '-') {
+      const int sign = text[pos] == '-' ? -1 : 1;
+      ++pos;
+      int oh = 0, om = 0;
+      if (!digits(2, oh)) return false;
+      literal(':');
+      if (!digits(2, om) || oh > 23 || om > 59) return false;
+      offset = seconds(sign * (oh * 3600 + om * 60));
+    } else {
+      return false;
+    }
+  }
+  if (pos != text.size()) return false;
+  const sys_seconds local = sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec);
+  instant = time_point_cast<system_clock::duration>(local - offset) + duration_cast<system_clock::duration>(fraction);
+  utc_offset = offset;
+  return true;
+}
+
 // The trace file: one JSON object per line, keys in a fixed order.
 struct SessionRunner::Trace {
   std::string path;
@@ -122,6 +183,16 @@ int SessionRunner::prepare() {
   if (o.until && (!std::isfinite(*o.until) || *o.until < 0))
     return fail_prepare(kExitBadInput,
                         fmt::format("--until must be a scene time of 0 or more seconds, not {}", *o.until));
+  std::optional<std::chrono::system_clock::time_point> start_time;
+  std::chrono::seconds start_offset{0};
+  if (!o.start_time.empty()) {
+    std::chrono::system_clock::time_point start;
+    if (!parse_start_time(o.start_time, start, start_offset))
+      return fail_prepare(kExitBadInput, fmt::format("--start-time must be an ISO 8601 date and time such as "
+                                                     "2027-01-04T09:30:00+01:00, not \"{}\"",
+                                                     o.start_time));
+    start_time = start;
+  }
   std::error_code ec;
   if (!fs::is_directory(o.scenes_dir, ec))
     return fail_prepare(kExitBadInput, fmt::format("the scene directory {} does not exist", o.scenes_dir));
@@ -162,6 +233,8 @@ int SessionRunner::prepare() {
   }
 
   WorldSettings settings;
+  settings.start_time = start_time;
+  settings.start_utc_offset = start_offset;
   settings.frame_duration = 1.0 / o.fps;
   settings.seed = o.seed;
   settings.scene_directory = o.scenes_dir;

@@ -15,6 +15,7 @@
 // lost (neither delivered nor stored: the outbox could not be written); 128 + the
 // signal number when a stop was requested (request_stop) and nothing else failed.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -70,7 +71,18 @@ struct RunOptions {
   // "simulated" (silence apart from what the script says), "none", "default" (the
   // system's default capture device) or the name of a capture device.
   std::string microphone = "simulated";
+  // The session's wall clock at scene time 0 (--start-time), an ISO 8601 date and time
+  // ("2027-01-04T09:30:00+01:00"; "Z" or no offset: UTC); it advances with scene time,
+  // so that every date the session writes is the same in every run. Empty: the system
+  // clock and the local time zone.
+  std::string start_time;
 };
+
+// Reads an ISO 8601 date and time (YYYY-MM-DDTHH:MM:SS, optional fraction of a second,
+// optional "Z" or offset +HH:MM / -HH:MM / +HHMM; none: UTC) into the instant and its
+// offset from UTC; false for anything else (a day that does not exist included).
+bool parse_start_time(const std::string& text, std::chrono::system_clock::time_point& instant,
+                      std::chrono::seconds& utc_offset);
 
 class SessionRunner {
  public:

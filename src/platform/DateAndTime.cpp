@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "host/world.hpp"
+
 namespace rehabvr::platform {
 
 namespace {
@@ -38,6 +40,12 @@ std::string RoundTripDateTime(system_clock::time_point t, seconds utc_offset) {
 std::string RoundTripDateTime(system_clock::time_point t) { return RoundTripDateTime(t, LocalUtcOffset(t)); }
 
 std::string RoundTripNow() { return RoundTripDateTime(system_clock::now()); }
+
+std::string RoundTripNow(const host::World& world) {
+  const system_clock::time_point now = world.wall_clock();
+  if (world.fixed_wall_clock()) return RoundTripDateTime(now, world.settings().start_utc_offset);
+  return RoundTripDateTime(now);
+}
 
 std::string DefaultDateTime(system_clock::time_point t) {
   const std::tm tm = local_tm(t);

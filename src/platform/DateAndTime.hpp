@@ -3,6 +3,10 @@
 #include <chrono>
 #include <string>
 
+namespace rehabvr::host {
+class World;
+}
+
 namespace rehabvr::platform {
 
 // The round-trip form of a local time: 2024-05-01T12:34:56.1234567+02:00
@@ -13,6 +17,9 @@ std::string RoundTripDateTime(std::chrono::system_clock::time_point t, std::chro
 std::string RoundTripDateTime(std::chrono::system_clock::time_point t);
 // Now, local time, round-trip form.
 std::string RoundTripNow();
+// The session's now (World::wall_clock) in round-trip form: with a fixed start time in
+// its own offset from UTC, else in the local time zone.
+std::string RoundTripNow(const host::World& world);
 
 // The plain form of a local time, as a new score record carries it:
 // 05/01/2024 12:34:56 (month/day/year, 24-hour clock).

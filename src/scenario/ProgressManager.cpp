@@ -173,6 +173,7 @@ Progress* ProgressManager::entry(std::int32_t i) {
 }
 
 void ProgressManager::trace_entry(std::int32_t i, const char* state) {
+  if (std::string_view(state) == "instruction") waitingSince_ = world().time();
   if (!world().tracing()) return;
   const Progress* e = entry(i);
   world().trace("progress_entry",
@@ -192,10 +193,21 @@ void ProgressManager::True(std::int32_t progressIndex) {
     // advance once more and complete the next entry without the trainee.
     log().info(fmt::format("Entry {} is complete already; flag {} changes nothing", index, progressIndex));
     trace_entry(index, "already_complete");
+    lastIgnored_ = std::make_pair(e.name, world().time());
+    if (world().tracing())
+      world().trace("step_ignored", {{"node", node().path()},
+                                     {"index", index},
+                                     {"step", e.name},
+                                     {"flag", progressIndex},
+                                     {"reason", "already completed"}});
     return;
   }
   completed_[static_cast<std::size_t>(index)] = true;
   trace_entry(index, "complete");
+  if (world().tracing())
+    world().trace(
+        "step_completed",
+        {{"node", node().path()}, {"index", index}, {"step", e.name}, {"correct", true}, {"time", world().time()}});
   start_routine("DelayNext", DelayNext(index));
 }
 
@@ -327,7 +339,7 @@ void ProgressManager::fill_score() {
   // Read after the record went in: the first record may have created the list.
   std::shared_ptr<platform::MistakeList> list = mm ? mm->minigames->mistakePlatform : score.Mistakes;
   // The rate is computed as the element/step runner does, over the records reported.
-  score.FillForReport(AppTime, list, platform::RoundTripNow());
+  score.FillForReport(AppTime, list, platform::RoundTripNow(world()));
   score.InfoText = index < progress.count() ? "Nedokončeno" : "Dokončeno";
   log().info(platform::TileGameScore::SessionTimeLogLine(AppTime));
 }
@@ -346,6 +358,11 @@ void ProgressManager::ApplicationEnd() {
   fill_score();
   reported_ = true;
   auto& score = platform::GlobalsManager::LastGameScore();
+  if (world().tracing())
+    world().trace("session_ended", {{"node", node().path()},
+                                    {"report", "final"},
+                                    {"completed", index >= progress.count()},
+                                    {"successRate", score.successRate.value_or("")}});
   rest.PostDataFinish(score);
   rest.ThisSceneEnd();
 }

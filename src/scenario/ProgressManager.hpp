@@ -19,7 +19,9 @@
 // cannot complete the next entry for the trainee.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/assets.hpp"
@@ -120,6 +122,11 @@ class ProgressManager : public host::Component, public IProgress {
 
   // Whether the final report has been posted (the first end did it).
   bool reported() const { return reported_; }
+  // Scene time at which the current entry began (its instruction started).
+  double waiting_since() const { return waitingSince_; }
+  // The last completion that changed nothing (an entry complete already): its entry
+  // name and scene time.
+  const std::optional<std::pair<std::string, double>>& last_ignored() const { return lastIgnored_; }
 
  private:
   Progress* entry(std::int32_t i);
@@ -132,6 +139,8 @@ class ProgressManager : public host::Component, public IProgress {
   std::int32_t teleportIndex_ = 0;
   bool isBlocked_ = false;
   bool reported_ = false;
+  double waitingSince_ = 0.0;
+  std::optional<std::pair<std::string, double>> lastIgnored_;
   std::vector<bool> completed_;  // per entry: its completion was accepted
   SceneRecordSlot scene_record_;  // this runner's record in the shared list
 };

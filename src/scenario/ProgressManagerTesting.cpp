@@ -121,8 +121,47 @@ void ProgressManagerTesting::defined_names(host::DefinedNames& n) const {
   for (std::size_t i = 0; i < teleports.size(); ++i) n.add("teleport", "station " + std::to_string(i));
 }
 
+std::string ProgressManagerTesting::ignore_reason(const std::string& name) {
+  if (isBlocked_) return "the runner is blocked";
+  // (While the start clip plays, element 0 already takes completions.)
+  const Prvek* element = current_element();
+  if (!element) return "no current element: every element is done";
+  bool named = false;
+  for (const Step& s : element->steps) {
+    if (s.name != name) continue;
+    if (!s.correct) return {};
+    named = true;
+  }
+  if (named) return "already completed";
+  for (int e = 0; e < mainKroky.count(); ++e)
+    for (const Step& s : mainKroky[e].steps)
+      if (s.name == name) return fmt::format("no such step in element {}: a step of element {}", prvekIndex, e);
+  return "no such step";
+}
+
+void ProgressManagerTesting::ignore(const std::string& name, std::string reason) {
+  lastIgnored_ = Ignored{name, world().time(), reason};
+  if (world().tracing())
+    world().trace("step_ignored",
+                  {{"node", node().path()}, {"element", prvekIndex}, {"step", name}, {"reason", std::move(reason)}});
+}
+
+std::vector<std::string> ProgressManagerTesting::awaited_steps() const {
+  std::vector<std::string> out;
+  if (firstPass || prvekIndex < 0 || prvekIndex >= mainKroky.count()) return out;
+  for (const Step& s : mainKroky[prvekIndex].steps)
+    if (!s.correct) out.push_back(s.name);
+  return out;
+}
+
 void ProgressManagerTesting::StepComplete(std::string name) {
-  if (isBlocked_) return;
+  // A completion that cannot be accepted is traced with its reason; the runner's
+  // behaviour stays as it was (a completion asked while the element changes during
+  // its delay is still looked for in the next element).
+  if (std::string reason = ignore_reason(name); !reason.empty()) {
+    ignore(name, std::move(reason));
+    if (isBlocked_) return;
+  }
   start_routine("StepCompleteCor", StepCompleteCor(std::move(name)));
 }
 
@@ -131,6 +170,7 @@ host::TimedRoutine ProgressManagerTesting::StepCompleteCor(std::string name) {
   // closes an element moves every routine still waiting on to the next one.
   // Once the last element has been left there is no current element and a
   // waiting routine simply ends.
+  const double asked = world().time();
   for (int i = 0;; ++i) {
     Prvek* element = current_element();
     if (!element || i >= element->steps.count()) co_return;
@@ -147,6 +187,16 @@ host::TimedRoutine ProgressManagerTesting::StepCompleteCor(std::string name) {
     for (const auto& n : s.ToEnable) n->set_active(true);
     s.correct = true;
     stepIndex += 1;
+    waitingSince_ = world().time();
+    if (world().tracing()) {
+      const bool in_order = !element->mandatoryOrder || s.poradi == i;
+      world().trace("step_completed", {{"node", node().path()},
+                                       {"element", prvekIndex},
+                                       {"step", s.name},
+                                       {"position", i},
+                                       {"correct", in_order},
+                                       {"time", asked}});
+    }
     element = current_element();
     if (element && i == element->steps.count() - 1) {
       LoadNextPrvek();
@@ -166,7 +216,16 @@ void ProgressManagerTesting::EvaluateOptionalStep(const OptionalStep& step) {
 }
 
 void ProgressManagerTesting::LoadNextPrvek() {
+  auto started = [this](int e) {
+    waitingSince_ = world().time();
+    if (!world().tracing()) return;
+    nlohmann::json steps = nlohmann::json::array();
+    for (const Step& s : mainKroky[e].steps) steps.push_back(s.name);
+    world().trace("element_started",
+                  {{"node", node().path()}, {"element", e}, {"name", mainKroky[e].name}, {"steps", std::move(steps)}});
+  };
   if (firstPass) {
+    started(0);
     mainKroky[0].mainEvent.invoke();
     firstPass = false;
     return;
@@ -174,10 +233,12 @@ void ProgressManagerTesting::LoadNextPrvek() {
   mainKroky[prvekIndex].Analyze(mistakesManager);
   stepIndex = 0;
   prvekIndex += 1;
-  if (prvekIndex < mainKroky.count())
+  if (prvekIndex < mainKroky.count()) {
+    started(prvekIndex);
     mainKroky[prvekIndex].mainEvent.invoke();
-  else
+  } else {
     EndApp();
+  }
 }
 
 void ProgressManagerTesting::ToggleIsBlocked() { isBlocked_ = !isBlocked_; }
@@ -241,7 +302,7 @@ void ProgressManagerTesting::fill_score() {
   auto& score = platform::GlobalsManager::LastGameScore();
   score.OdkryvaniId = 11111;
   score.GameTime = platform::TileGameScore::RoundGameTime(AppTime);
-  score.DateAndTime = platform::RoundTripNow();
+  score.DateAndTime = platform::RoundTripNow(world());
   mistakesManager->AddToPlatoformClass(mm.onTime);
   keep_one_record(*mm.minigames->mistakePlatform);
   score.FillForReport(AppTime, mm.minigames->mistakePlatform, score.DateAndTime);
@@ -272,6 +333,13 @@ void ProgressManagerTesting::ApplicationEnd() {
   startCheking = false;
   fill_score();
   auto& score = platform::GlobalsManager::LastGameScore();
+  // The session ends here even when the report cannot be sent (the log says why).
+  reported_ = true;
+  if (world().tracing())
+    world().trace("session_ended", {{"node", node().path()},
+                                    {"report", "final"},
+                                    {"completed", prvekIndex >= mainKroky.count()},
+                                    {"successRate", score.successRate.value_or("")}});
   RestComun->PostDataFinish(score);
   RestComun->ThisSceneEnd();
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/assets.hpp"
 #include "host/audio.hpp"
@@ -118,6 +119,22 @@ class ProgressManagerTesting : public host::Component, public IProgress {
   void TeleportDone() override;
   void OffOnFingerCol() override;
 
+  // --- what the runner waits for (the run command's diagnosis of a stalled session)
+  // A completion the runner ignored: the name asked for, when, and why.
+  struct Ignored {
+    std::string step;
+    double time = 0.0;
+    std::string reason;
+  };
+  // The steps of the current element not completed yet, in list order; empty before
+  // the first element starts and after the last one.
+  std::vector<std::string> awaited_steps() const;
+  // Scene time at which the current element started or its last step completed.
+  double waiting_since() const { return waitingSince_; }
+  const std::optional<Ignored>& last_ignored() const { return lastIgnored_; }
+  // Whether the final report has been posted.
+  bool reported() const { return reported_; }
+
  private:
   // mainKroky[prvekIndex], or nullptr once the last element has been left.
   Prvek* current_element();
@@ -132,6 +149,12 @@ class ProgressManagerTesting : public host::Component, public IProgress {
   std::optional<std::size_t> recordIndex_;
   std::weak_ptr<platform::MistakeList> recordList_;
   bool isBlocked_ = false;
+  // Why a completion of `name` cannot be accepted now; empty when it can.
+  std::string ignore_reason(const std::string& name);
+  void ignore(const std::string& name, std::string reason);
+  double waitingSince_ = 0.0;
+  std::optional<Ignored> lastIgnored_;
+  bool reported_ = false;
 };
 
 }  // namespace rehabvr::scenario

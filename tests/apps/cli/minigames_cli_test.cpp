@@ -84,7 +84,8 @@ TEST(MinigamesDemo, RunsTheSequenceWithOneTimeOutAndReportsEveryPart) {
 TEST(MinigamesRun, TheSameSeedGivesTheSameTraceAndAnotherSeedOtherScenes) {
   TempDir dir;
   auto run = [&](int seed, const std::string& trace) {
-    return rehabvr(fmt::format("run Hub --scenes '{}' --script '{}/Hub/trainee.json' --until 45 --seed {} --trace '{}'",
+    return rehabvr(fmt::format("run Hub --scenes '{}' --script '{}/Hub/trainee.json' --until 50 --start-time "
+                               "2027-01-04T09:00:00Z --seed {} --trace '{}'",
                                kMinigameScenes, kMinigameScenes, seed, (dir / trace)),
                    dir);
   };

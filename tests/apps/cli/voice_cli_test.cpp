@@ -70,11 +70,12 @@ TEST(RunCommand, MicrophoneChoices) {
   TempDir dir;
   const std::string base =
       fmt::format("run VoiceQuestions --scenes '{}/..' --until 3 --outbox '{}'", kExample, dir / "outbox");
+  // The session is cut at 3 s, long before its report: the stall status (4).
   Result r = rehabvr(base + " --microphone none", dir);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 4) << r.err;
   EXPECT_THAT(r.out, HasSubstr("error: No microphone detected."));
   r = rehabvr(base, dir);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 4) << r.err;
   EXPECT_THAT(r.out, HasSubstr("info: Microphone started recording."));
   r = rehabvr(base + " --microphone 'Headset 7'", dir);
   EXPECT_EQ(r.status, 2);

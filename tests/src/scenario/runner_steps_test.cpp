@@ -377,3 +377,80 @@ TEST_F(RunnerTest, ExplicitLoadNextPrvekClosesTheCurrentElement) {
 
 }  // namespace
 }  // namespace rehabvr::testing
+
+namespace rehabvr::testing {
+namespace {
+
+// The runner's own trace events: elements started, completions carried out (with the
+// time they were asked and whether they count in order) and completions ignored with
+// their reason, which also feed what the run command says of a stalled session.
+TEST_F(RunnerTest, TraceEventsNameEveryElementCompletionAndIgnoredCompletion) {
+  std::vector<host::TraceEvent> events;
+  s.world().add_trace_listener([&](const host::TraceEvent& e) {
+    if (e.kind == "element_started" || e.kind == "step_completed" || e.kind == "step_ignored" ||
+        e.kind == "session_ended")
+      events.push_back(e);
+  });
+  load(two_elements());
+  s.run_until(3.0);
+  request("B");        // out of order in a mandatory-order element: completed, not correct
+  request("Typo");     // no step of that name anywhere
+  s.run_until(4.5);
+  request("B");        // done already
+  request("D");        // a step of the next element
+  runner().SetIsBlocked(true);
+  request("A");        // blocked
+  runner().SetIsBlocked(false);
+  EXPECT_EQ(runner().awaited_steps(), (std::vector<std::string>{"A", "C"}));
+  EXPECT_NEAR(runner().waiting_since(), 4.0, kEps) << "B was carried out at 4 s";
+  ASSERT_TRUE(runner().last_ignored());
+  EXPECT_EQ(runner().last_ignored()->step, "A");
+  EXPECT_EQ(runner().last_ignored()->reason, "the runner is blocked");
+
+  struct Want {
+    std::string kind, step, reason;
+    double time;
+  };
+  const std::vector<Want> want = {
+      {"element_started", "", "", 2.0},
+      {"step_ignored", "Typo", "no such step", 3.0},
+      {"step_completed", "B", "", 4.0},
+      {"step_ignored", "B", "already completed", 4.5},
+      {"step_ignored", "D", "no such step in element 0: a step of element 1", 4.5},
+      {"step_ignored", "A", "the runner is blocked", 4.5},
+  };
+  ASSERT_EQ(events.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(events[i].kind, want[i].kind);
+    EXPECT_NEAR(events[i].time, want[i].time, 1e-6);
+    if (!want[i].step.empty()) EXPECT_EQ(events[i].data.value("step", ""), want[i].step);
+    if (!want[i].reason.empty()) EXPECT_EQ(events[i].data.value("reason", ""), want[i].reason);
+  }
+  EXPECT_EQ(events[0].data["name"], "E0");
+  EXPECT_EQ(events[0].data["steps"], json::array({"A", "B", "C"}));
+  EXPECT_EQ(events[2].data["correct"], false) << "B was the first completion of position 1";
+  EXPECT_EQ(events[2].data["position"], 1);
+  EXPECT_NEAR(events[2].data["time"].get<double>(), 3.0, 1e-6) << "asked at 3 s, carried out 1 s later";
+
+  // The rest in order, then the end of the session with its final report.
+  events.clear();
+  request("A");
+  s.run_until(6.0);
+  request("C");
+  s.run_until(7.5);
+  request("D");
+  s.run_until(8.5);
+  request("E");
+  s.run_until(20.0);
+  std::vector<std::string> kinds;
+  for (const auto& e : events) kinds.push_back(e.kind + " " + e.data.value("step", e.data.value("name", "")));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"step_completed A", "step_completed C", "element_started E1",
+                                             "step_completed D", "step_completed E", "session_ended "}));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().data["completed"], true);
+  EXPECT_TRUE(runner().reported());
+}
+
+}  // namespace
+}  // namespace rehabvr::testing
