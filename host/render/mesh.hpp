@@ -18,6 +18,7 @@
 
 #include "host/assets.hpp"
 #include "host/registry.hpp"
+#include "host/render/texture.hpp"
 
 namespace rehabvr::host::render {
 
@@ -30,10 +31,12 @@ struct Vertex {
 };
 
 // One part of a mesh: triangles (three indices each) drawn with one colour factor
-// (a glTF part's base colour; white for primitives), multiplied with the material's colour.
+// (a glTF part's base colour; white for primitives), multiplied with the material's colour,
+// and a glTF part's own base colour texture, drawn when the material has no main texture.
 struct MeshPart {
   std::vector<std::uint32_t> indices;
   glm::vec4 color{1.0f};
+  std::shared_ptr<Texture> texture;
 };
 
 struct MeshData {

@@ -61,6 +61,7 @@ uniform vec4 u_color;
 uniform sampler2D u_main;
 uniform sampler2D u_emission;
 uniform vec3 u_eye;
+uniform vec3 u_face_normal;
 uniform vec3 u_light_direction;
 uniform vec3 u_light_color;
 uniform vec3 u_ambient;
@@ -72,7 +73,8 @@ void main() {
 #endif
   vec3 rgb = base.rgb;
 #ifdef LIT
-  vec3 n = normalize(v_normal);
+  // A shape flattened to no thickness has one normal, that of its plane.
+  vec3 n = dot(u_face_normal, u_face_normal) > 0.0 ? u_face_normal : normalize(v_normal);
   if (dot(n, u_eye - v_world) < 0.0) n = -n;  // both sides lit as the side facing the eye
   rgb *= u_ambient + u_light_color * max(dot(n, -u_light_direction), 0.0);
 #endif
@@ -149,6 +151,7 @@ struct GpuMesh {
     GLsizei first = 0;  // index offset
     GLsizei count = 0;
     glm::vec4 color{1.0f};
+    std::shared_ptr<Texture> texture;  // the part's own (a glTF base colour texture)
   };
   GLuint vao = 0, vbo = 0, ebo = 0;
   std::vector<Part> parts;
@@ -163,7 +166,8 @@ struct GpuMesh {
                  GL_STATIC_DRAW);
     std::vector<std::uint32_t> indices;
     for (const auto& p : data.parts) {
-      parts.push_back(Part{static_cast<GLsizei>(indices.size()), static_cast<GLsizei>(p.indices.size()), p.color});
+      parts.push_back(
+          Part{static_cast<GLsizei>(indices.size()), static_cast<GLsizei>(p.indices.size()), p.color, p.texture});
       indices.insert(indices.end(), p.indices.begin(), p.indices.end());
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo);
@@ -214,7 +218,8 @@ struct CacheEntry {
 };
 
 struct Uniforms {
-  GLint model, normal_matrix, view_projection, color, main, emission, eye, light_direction, light_color, ambient;
+  GLint model, normal_matrix, view_projection, color, main, emission, eye, face_normal, light_direction, light_color,
+      ambient;
 };
 
 // One variant of the mesh shader.
@@ -369,7 +374,8 @@ struct Renderer::Impl {
     const auto loc = [&](const char* name) { return glGetUniformLocation(p.id, name); };
     p.u = Uniforms{
         loc("u_model"),    loc("u_normal_matrix"), loc("u_view_projection"), loc("u_color"),       loc("u_main"),
-        loc("u_emission"), loc("u_eye"),           loc("u_light_direction"), loc("u_light_color"), loc("u_ambient")};
+        loc("u_emission"), loc("u_eye"),           loc("u_face_normal"),     loc("u_light_direction"),
+        loc("u_light_color"), loc("u_ambient")};
     glUseProgram(p.id);
     glUniform1i(p.u.main, 0);
     glUniform1i(p.u.emission, 1);
@@ -566,25 +572,48 @@ struct Renderer::Impl {
         r.node().local_to_world() * glm::translate(glm::mat4(1.0f), r.center) * glm::scale(glm::mat4(1.0f), r.size);
     const glm::mat3 linear(model);
     const float det = glm::determinant(linear);
-    if (!std::isfinite(det) || std::abs(det) < 1e-12f) return;  // flattened to nothing
-    const glm::mat3 normal_matrix = glm::transpose(glm::inverse(linear));
-    const bool use_main = m.mainTexture && m.mainTexture->width() > 0;
+    if (!std::isfinite(det)) return;
+    // A shape flattened along one axis (a Quad of size [w, h, 0], a Plane of [w, 0, d]) is
+    // drawn as the flat shape it is, lit by the normal of its plane from either side; one
+    // flattened along two or three axes is nothing to see.
+    glm::mat3 normal_matrix(1.0f);
+    glm::vec3 face_normal(0.0f);
+    const float l0 = glm::length(linear[0]), l1 = glm::length(linear[1]), l2 = glm::length(linear[2]);
+    if (std::abs(det) > 1e-6f * l0 * l1 * l2) {
+      normal_matrix = glm::transpose(glm::inverse(linear));
+    } else {
+      const std::array<glm::vec3, 3> crosses{glm::cross(linear[1], linear[2]), glm::cross(linear[2], linear[0]),
+                                             glm::cross(linear[0], linear[1])};
+      const glm::vec3* widest = &crosses[0];
+      for (const auto& c : crosses)
+        if (glm::length(c) > glm::length(*widest)) widest = &c;
+      const float longest = std::max({l0, l1, l2});
+      const float area = glm::length(*widest);
+      if (!(area > 1e-6f * longest * longest) || !std::isfinite(area)) return;  // flattened to a line or a point
+      face_normal = *widest / area;
+    }
+    const bool material_main = m.mainTexture && m.mainTexture->width() > 0;
     const bool use_emission = m.emissionTexture && m.emissionTexture->width() > 0;
-    const Uniforms& u = use_mesh_program(kLit | (use_main ? kUseMain : 0) | (use_emission ? kUseEmission : 0));
-    glUniformMatrix4fv(u.model, 1, GL_FALSE, glm::value_ptr(model));
-    glUniformMatrix3fv(u.normal_matrix, 1, GL_FALSE, glm::value_ptr(normal_matrix));
-    if (use_main) {
-      glActiveTexture(GL_TEXTURE0);
-      glBindTexture(GL_TEXTURE_2D, gpu_texture(m.mainTexture));
-    }
-    if (use_emission) {
-      glActiveTexture(GL_TEXTURE1);
-      glBindTexture(GL_TEXTURE_2D, gpu_texture(m.emissionTexture));
-      glActiveTexture(GL_TEXTURE0);
-    }
     const GpuMesh& mesh = gpu_mesh(r);
     glBindVertexArray(mesh.vao);
     for (const auto& part : mesh.parts) {
+      // The material's main texture, else the part's own.
+      const std::shared_ptr<Texture>* main = material_main ? &m.mainTexture
+                                             : part.texture && part.texture->width() > 0 ? &part.texture
+                                                                                         : nullptr;
+      const Uniforms& u = use_mesh_program(kLit | (main ? kUseMain : 0) | (use_emission ? kUseEmission : 0));
+      glUniformMatrix4fv(u.model, 1, GL_FALSE, glm::value_ptr(model));
+      glUniformMatrix3fv(u.normal_matrix, 1, GL_FALSE, glm::value_ptr(normal_matrix));
+      glUniform3fv(u.face_normal, 1, glm::value_ptr(face_normal));
+      if (main) {
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, gpu_texture(*main));
+      }
+      if (use_emission) {
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, gpu_texture(m.emissionTexture));
+        glActiveTexture(GL_TEXTURE0);
+      }
       const glm::vec4 color = m.color * part.color;
       glUniform4fv(u.color, 1, glm::value_ptr(color));
       glDrawElements(GL_TRIANGLES, part.count, GL_UNSIGNED_INT,
