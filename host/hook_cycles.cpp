@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <deque>
-#include <unordered_map>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>

@@ -60,6 +60,20 @@ void BM_TriggerSceneChange(benchmark::State& state) { run(state, Teardown::Scene
 void BM_TriggerShutdown(benchmark::State& state) { run(state, Teardown::Shutdown); }
 void BM_TriggerWorldEnds(benchmark::State& state) { run(state, Teardown::WorldEnds); }
 
+// For comparison: making the scene and its first physics step (not a teardown).
+void BM_TriggerSetUp(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    auto w = overlapping_triggers(n);
+    benchmark::DoNotOptimize(w->physics().contact_count());
+    state.PauseTiming();
+    w.reset();
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(n);
+}
+BENCHMARK(BM_TriggerSetUp)->Arg(5'000)->Arg(10'000)->Arg(20'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_TriggerSceneChange)
     ->Arg(5'000)
     ->Arg(10'000)

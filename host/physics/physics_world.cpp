@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <random>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -313,6 +314,11 @@ struct PhysicsWorld::Impl {
   void sync_colliders() {
     for (auto& [id, ep] : colliders) sync_collider(*ep);
     take_out_leaving();
+    // Bullet's bounding-volume tree grows one branch deep when it is given objects in
+    // the order they lie in (a row of volumes, made one after the other), and each
+    // insertion then walks that branch: many colliders enter in a mixed order (the same
+    // on every run), which keeps the tree shallow.
+    if (entering.size() > 64) std::shuffle(entering.begin(), entering.end(), std::mt19937(entering.size()));
     for (ColliderEntry* e : entering) enter(*e);
     entering.clear();
   }

@@ -61,7 +61,6 @@ uniform vec4 u_color;
 uniform sampler2D u_main;
 uniform sampler2D u_emission;
 uniform vec3 u_eye;
-uniform vec3 u_face_normal;
 uniform vec3 u_light_direction;
 uniform vec3 u_light_color;
 uniform vec3 u_ambient;
@@ -73,8 +72,7 @@ void main() {
 #endif
   vec3 rgb = base.rgb;
 #ifdef LIT
-  // A shape flattened to no thickness has one normal, that of its plane.
-  vec3 n = dot(u_face_normal, u_face_normal) > 0.0 ? u_face_normal : normalize(v_normal);
+  vec3 n = normalize(v_normal);
   if (dot(n, u_eye - v_world) < 0.0) n = -n;  // both sides lit as the side facing the eye
   rgb *= u_ambient + u_light_color * max(dot(n, -u_light_direction), 0.0);
 #endif
@@ -218,8 +216,7 @@ struct CacheEntry {
 };
 
 struct Uniforms {
-  GLint model, normal_matrix, view_projection, color, main, emission, eye, face_normal, light_direction, light_color,
-      ambient;
+  GLint model, normal_matrix, view_projection, color, main, emission, eye, light_direction, light_color, ambient;
 };
 
 // One variant of the mesh shader.
@@ -374,8 +371,7 @@ struct Renderer::Impl {
     const auto loc = [&](const char* name) { return glGetUniformLocation(p.id, name); };
     p.u = Uniforms{
         loc("u_model"),    loc("u_normal_matrix"), loc("u_view_projection"), loc("u_color"),       loc("u_main"),
-        loc("u_emission"), loc("u_eye"),           loc("u_face_normal"),     loc("u_light_direction"),
-        loc("u_light_color"), loc("u_ambient")};
+        loc("u_emission"), loc("u_eye"),           loc("u_light_direction"), loc("u_light_color"), loc("u_ambient")};
     glUseProgram(p.id);
     glUniform1i(p.u.main, 0);
     glUniform1i(p.u.emission, 1);
@@ -574,23 +570,23 @@ struct Renderer::Impl {
     const float det = glm::determinant(linear);
     if (!std::isfinite(det)) return;
     // A shape flattened along one axis (a Quad of size [w, h, 0], a Plane of [w, 0, d]) is
-    // drawn as the flat shape it is, lit by the normal of its plane from either side; one
-    // flattened along two or three axes is nothing to see.
+    // drawn as the flat shape it is; one flattened along two or three axes is nothing to
+    // see. Normals go through the cofactor matrix, which is the inverse transpose times
+    // the determinant where there is an inverse, and where the model is flat turns every
+    // normal that a face of some area has into the normal of the plane (the shader
+    // normalises it and turns it towards the eye), so a flat shape is lit from either side
+    // as its thick twin is.
     glm::mat3 normal_matrix(1.0f);
-    glm::vec3 face_normal(0.0f);
     const float l0 = glm::length(linear[0]), l1 = glm::length(linear[1]), l2 = glm::length(linear[2]);
     if (std::abs(det) > 1e-6f * l0 * l1 * l2) {
       normal_matrix = glm::transpose(glm::inverse(linear));
     } else {
-      const std::array<glm::vec3, 3> crosses{glm::cross(linear[1], linear[2]), glm::cross(linear[2], linear[0]),
-                                             glm::cross(linear[0], linear[1])};
-      const glm::vec3* widest = &crosses[0];
-      for (const auto& c : crosses)
-        if (glm::length(c) > glm::length(*widest)) widest = &c;
+      normal_matrix = glm::mat3(glm::cross(linear[1], linear[2]), glm::cross(linear[2], linear[0]),
+                                glm::cross(linear[0], linear[1]));
       const float longest = std::max({l0, l1, l2});
-      const float area = glm::length(*widest);
+      const float area =
+          std::max({glm::length(normal_matrix[0]), glm::length(normal_matrix[1]), glm::length(normal_matrix[2])});
       if (!(area > 1e-6f * longest * longest) || !std::isfinite(area)) return;  // flattened to a line or a point
-      face_normal = *widest / area;
     }
     const bool material_main = m.mainTexture && m.mainTexture->width() > 0;
     const bool use_emission = m.emissionTexture && m.emissionTexture->width() > 0;
@@ -598,13 +594,12 @@ struct Renderer::Impl {
     glBindVertexArray(mesh.vao);
     for (const auto& part : mesh.parts) {
       // The material's main texture, else the part's own.
-      const std::shared_ptr<Texture>* main = material_main ? &m.mainTexture
+      const std::shared_ptr<Texture>* main = material_main                               ? &m.mainTexture
                                              : part.texture && part.texture->width() > 0 ? &part.texture
                                                                                          : nullptr;
       const Uniforms& u = use_mesh_program(kLit | (main ? kUseMain : 0) | (use_emission ? kUseEmission : 0));
       glUniformMatrix4fv(u.model, 1, GL_FALSE, glm::value_ptr(model));
       glUniformMatrix3fv(u.normal_matrix, 1, GL_FALSE, glm::value_ptr(normal_matrix));
-      glUniform3fv(u.face_normal, 1, glm::value_ptr(face_normal));
       if (main) {
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, gpu_texture(*main));
@@ -661,11 +656,12 @@ struct Renderer::Impl {
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(line_vertices.size()));
   }
 
+  // A label is laid out and drawn kGlyphsPerDraw characters at a time, so that what a
+  // long text costs beside the text itself stays the same however long it is.
+  static constexpr std::size_t kGlyphsPerDraw = 4096;
+
   void draw_text(const TextLabel& t) {
     if (!ensure_font()) return;
-    text_vertices.clear();
-    font->layout(t.text, t.size, text_vertices);
-    if (text_vertices.empty()) return;
     const glm::mat4 mvp = view_projection * t.node().local_to_world();
     glUseProgram(text_program);
     glUniformMatrix4fv(text_mvp, 1, GL_FALSE, glm::value_ptr(mvp));
@@ -673,8 +669,14 @@ struct Renderer::Impl {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, atlas_texture);
     glBindVertexArray(text_buffer.vao);
-    text_buffer.upload(text_vertices.data(), static_cast<GLsizeiptr>(text_vertices.size() * sizeof(GlyphVertex)));
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(text_vertices.size()));
+    FontAtlas::Cursor cursor;
+    while (!cursor.done) {
+      text_vertices.clear();
+      font->layout_part(t.text, t.size, cursor, kGlyphsPerDraw, text_vertices);
+      if (text_vertices.empty()) continue;  // the rest had nothing to draw: the cursor is done
+      text_buffer.upload(text_vertices.data(), static_cast<GLsizeiptr>(text_vertices.size() * sizeof(GlyphVertex)));
+      glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(text_vertices.size()));
+    }
   }
 
   void draw(const DrawItem& item) {

@@ -17,8 +17,8 @@
 namespace rehabvr::host::render {
 namespace {
 
-using ::testing::HasSubstr;
 using test_support::TempDir;
+using ::testing::HasSubstr;
 
 // One triangle: three positions (36 bytes) and three 16-bit indices (6 bytes) in
 // one 44-byte buffer (2 bytes of padding), the accessors' and views' numbers as given.
@@ -49,8 +49,8 @@ std::string write_triangle(const TempDir& dir, const std::string& name, const La
     {{"bufferView": 1, "byteOffset": {}, "componentType": 5123, "count": {}, "type": "SCALAR"}}],
   "meshes": [{{"primitives": [{{"attributes": {{"POSITION": 0}}, "indices": 1}}]}}]
 }})",
-                                               name, l.view_offset, l.view_length, l.position_offset,
-                                               l.position_count, l.index_offset, l.index_count));
+                                               name, l.view_offset, l.view_length, l.position_offset, l.position_count,
+                                               l.index_offset, l.index_count));
 }
 
 TEST(GltfBounds, TheTriangleAsLaidOutReads) {
@@ -70,13 +70,16 @@ TEST(GltfBounds, OffsetsAndCountsPastTheDataAreRefusedNamingTheFile) {
     const char* why;
   };
   const std::vector<Case> cases{
-      {"offset_near_2_64_count_4", {.position_offset = near_wrap, .position_count = "4"},
+      {"offset_near_2_64_count_4",
+       {.position_offset = near_wrap, .position_count = "4"},
        "an accessor reaches past its buffer view (4 elements from byte 18446744073709551604 of 36)"},
-      {"offset_near_2_64_count_1e7", {.position_offset = near_wrap, .position_count = "10000000"},
+      {"offset_near_2_64_count_1e7",
+       {.position_offset = near_wrap, .position_count = "10000000"},
        "an accessor reaches past its buffer view (10000000 elements from byte 18446744073709551604 of 36)"},
       {"count_past_the_view", {.position_count = "4"}, "an accessor reaches past its buffer view"},
       {"offset_past_the_view", {.position_offset = "4"}, "an accessor reaches past its buffer view"},
-      {"index_offset_near_2_64", {.index_offset = near_wrap, .index_count = "3"},
+      {"index_offset_near_2_64",
+       {.index_offset = near_wrap, .index_count = "3"},
        "an index accessor reaches past its buffer view (3 elements from byte 18446744073709551604 of 6)"},
       {"index_count_1e7", {.index_count = "10000000"}, "an index accessor reaches past its buffer view"},
       {"view_offset_near_2_64", {.view_offset = near_wrap}, "a buffer view reaches past its buffer"},

@@ -1,4 +1,5 @@
-// Shapes of no thickness in pictures, and a glTF model's own base colour texture.
+// Shapes of no thickness in pictures, a glTF model's own base colour texture, and a
+// text label longer than the renderer draws at once.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -7,8 +8,10 @@
 #include <stb_image_write.h>
 
 #include "host/math.hpp"
+#include "host/render/font_atlas.hpp"
 #include "host/render/mesh.hpp"
 #include "host/render/texture.hpp"
+#include "host/text_label.hpp"
 #include "render_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -139,6 +142,58 @@ TEST_F(RendererFlat, AGltfModelShowsItsOwnBaseColourTextureUnlessTheMaterialName
   const Picture q = render(64, 64);
   EXPECT_TRUE(greenish(at_world(q, {0, 0.2f, 2}))) << at_world(q, {0, 0.2f, 2});
   EXPECT_TRUE(greenish(at_world(q, {0, -0.2f, 2}))) << at_world(q, {0, -0.2f, 2});
+}
+
+// Laid out in pieces of any size, a text gives what it gives laid out at once (lines,
+// letters of two bytes, an invalid byte, spaces that draw nothing, an empty line).
+TEST(FontLayout, PiecesOfAnySizeMakeTheWholeLayout) {
+  const FontAtlas font;
+  const std::string text = "Řada jedna\n\nЇ \xff and the last line, longer than the others";
+  std::vector<GlyphVertex> whole;
+  font.layout(text, 0.1f, whole);
+  ASSERT_FALSE(whole.empty());
+  for (std::size_t piece : {1u, 2u, 7u, 1000u}) {
+    SCOPED_TRACE(piece);
+    FontAtlas::Cursor cursor;
+    std::vector<GlyphVertex> parts;
+    int calls = 0;
+    while (!cursor.done && calls++ < 1000) {
+      const std::size_t before = parts.size();
+      font.layout_part(text, 0.1f, cursor, piece, parts);
+      EXPECT_LE(parts.size() - before, piece * 6);
+    }
+    ASSERT_EQ(parts.size(), whole.size());
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+      ASSERT_EQ(parts[i].position, whole[i].position) << i;
+      ASSERT_EQ(parts[i].uv, whole[i].uv) << i;
+    }
+  }
+}
+
+// The renderer draws a label a bounded number of characters at a time: a label whose
+// second line comes after 6000 characters shows that line as a label of that line alone
+// (a first line of dots above it, far wider than the picture).
+TEST_F(RendererFlat, ALabelLongerThanOneDrawIsDrawnWhole) {
+  SceneNode& n = world.create_node("Label");
+  n.set_position({0, 0, 2});
+  auto& label = n.add_component<TextLabel>();
+  label.color = {1, 1, 1, 1};
+  label.size = 0.4f;
+  label.text = "\nMWM";
+  const Picture alone = render(96, 96);
+  label.text = std::string(6000, '.') + "\nMWM";
+  const Picture after_dots = render(96, 96);
+  int ink = 0;
+  for (int y = 52; y < 96; ++y)  // below the centre line: the second line only
+    for (int x = 0; x < 96; ++x) {
+      ASSERT_EQ(after_dots.at(x, y), alone.at(x, y)) << x << ", " << y;
+      ink += alone.at(x, y).r > 128;
+    }
+  EXPECT_GT(ink, 50);
+  int dots = 0;  // and the dots above it
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 96; ++x) dots += after_dots.at(x, y).r > 0;
+  EXPECT_GT(dots, 0);
 }
 
 }  // namespace

@@ -122,9 +122,9 @@ std::string relay_chain(int length) {
     std::string children;
     for (int i = g * 100; i < std::min(length, g * 100 + 100); ++i) {
       const std::string out =
-          i + 1 < length ? fmt::format(R"({{"target": "{}", "component": "Relay", "operation": "Fire"}})",
-                                       relay_path(i + 1))
-                         : "";
+          i + 1 < length
+              ? fmt::format(R"({{"target": "{}", "component": "Relay", "operation": "Fire"}})", relay_path(i + 1))
+              : "";
       children += fmt::format(R"({}{{"name": "C{}", "components": [{{"type": "Relay", "out": [{}]}}]}})",
                               children.empty() ? "" : ", ", i, out);
     }
