@@ -82,7 +82,13 @@ BENCHMARK(BM_TriggerSceneChange)
     ->Iterations(3)  // each iteration builds its scene first (not timed)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
-BENCHMARK(BM_TriggerShutdown)->Arg(10'000)->Arg(40'000)->Iterations(3)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_TriggerShutdown)
+    ->Arg(10'000)
+    ->Arg(40'000)
+    ->Arg(160'000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 BENCHMARK(BM_TriggerWorldEnds)->Arg(10'000)->Arg(40'000)->Iterations(3)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace
