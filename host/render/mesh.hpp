@@ -58,8 +58,9 @@ class Mesh : public Asset {
   Mesh() = default;
   explicit Mesh(MeshData data) : data_(std::move(data)) {}
   // Reads every triangle primitive of every mesh of the file's default scene (or of every
-  // mesh when it has no scene), with the node transforms applied. Throws
-  // std::runtime_error naming the file when it cannot be read or holds no triangles.
+  // mesh when it has no scene), with the node transforms applied, each with its
+  // material's base colour and base colour texture. Throws std::runtime_error naming the
+  // file when it cannot be read, holds no triangles or points outside its data.
   static std::shared_ptr<Mesh> from_gltf(const std::string& path);
 
   const MeshData& data() const { return data_; }
