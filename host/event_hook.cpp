@@ -14,17 +14,28 @@ void EventHook::add(std::function<void()> fn, std::string description) {
   callbacks_.push_back(std::move(cb));
 }
 
-void EventHook::refuse(Invocations& state) const {
-  state.stopping = true;
-  const std::string message = fmt::format(
-      "the hook is invoked while {} invocations of it are running (one of its callbacks leads back to it); "
-      "the invocation is stopped",
-      kMaxDepth);
+namespace {
+// The hook invocations of one world under way, one inside the other (a world attachment).
+struct HookNesting {
+  int depth = 0;
+  bool stopping = false;  // the bound was exceeded: every running invocation stops
+};
+}  // namespace
+
+void EventHook::report_refusal(const std::string& message) const {
   if (!world_) throw AuthoringError(fmt::format("{}: {}", name_.empty() ? std::string("a hook") : name_, message));
   if (!site_.node_path.empty())
     world_->report_error(site_.node_path, site_.component, site_.field, message);
   else
     world_->report_error(name_.empty() ? std::string("?") : name_, "EventHook", "invoke", message);
+}
+
+void EventHook::refuse(Invocations& state) const {
+  state.stopping = true;
+  report_refusal(
+      fmt::format("the hook is invoked while {} invocations of it are running (one of its callbacks leads back to it); "
+                  "the invocation is stopped",
+                  kMaxDepth));
 }
 
 std::string EventHook::failure_text(std::string_view what) const {
@@ -54,13 +65,29 @@ void EventHook::run(bool live_only) const {
   const std::shared_ptr<Invocations> state = invocations_;
   if (state->stopping) return;  // a refused invocation is unwinding: nothing more runs
   if (state->depth >= kMaxDepth) return refuse(*state);
+  // Shared by every hook of the world; a hook made in code (no world) counts only its own.
+  HookNesting* nesting =
+      world_ ? &world_->attachment<HookNesting>([] { return std::make_shared<HookNesting>(); }) : nullptr;
+  if (nesting && nesting->stopping) return;
+  if (nesting && nesting->depth >= kMaxNesting) {
+    nesting->stopping = true;
+    return report_refusal(fmt::format(
+        "the hook is invoked while {} hook invocations are running one inside the other (a chain of hooks whose "
+        "callbacks invoke the next); the invocation is stopped",
+        kMaxNesting));
+  }
   struct Level {
     Invocations& s;
-    explicit Level(Invocations& st) : s(st) { ++s.depth; }
+    HookNesting* all;
+    Level(Invocations& st, HookNesting* n) : s(st), all(n) {
+      ++s.depth;
+      if (all) ++all->depth;
+    }
     ~Level() {
       if (--s.depth == 0) s.stopping = false;
+      if (all && --all->depth == 0) all->stopping = false;
     }
-  } level(*state);
+  } level(*state, nesting);
 
   if (world_ && world_->tracing() && !callbacks_.empty()) {
     nlohmann::json calls = nlohmann::json::array();
@@ -70,7 +97,7 @@ void EventHook::run(bool live_only) const {
   // A copy: a callback may rewire (or destroy) the hook it is called from.
   const std::vector<Callback> callbacks = callbacks_;
   for (const auto& cb : callbacks) {
-    if (state->stopping) return;
+    if (state->stopping || (nesting && nesting->stopping)) return;
     if (live_only && target_gone(cb)) continue;
     if (!cb.world) {
       cb.call();

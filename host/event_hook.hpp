@@ -10,7 +10,11 @@
 // at once: a further one is a scene-authoring error naming the hook (node,
 // component, field). It is refused, and the invocations of that hook still running
 // stop before their remaining callbacks, so a hook that calls itself back ends with
-// one error line instead of an overflowing stack.
+// one error line instead of an overflowing stack. Likewise at most kMaxNesting
+// invocations of the hooks of one world run one inside the other, whichever hooks
+// they are: a chain of distinct hooks, each calling the next, is refused at the
+// hook where it exceeds that, and every invocation of the chain still running stops
+// before its remaining callbacks.
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,6 +54,8 @@ class EventHook {
 
   // Invocations of one hook that may run at once (one inside the other).
   static constexpr int kMaxDepth = 8;
+  // Invocations of the hooks of one world that may run one inside the other.
+  static constexpr int kMaxNesting = 64;
 
   EventHook() = default;
   // A copy has the callbacks and the name, and no invocation under way.
@@ -106,6 +112,7 @@ class EventHook {
   };
   void refuse(Invocations& state) const;
   void run(bool live_only) const;
+  void report_refusal(const std::string& message) const;
 
   std::string failure_text(std::string_view what) const;
   std::vector<Callback> callbacks_;

@@ -95,7 +95,8 @@ class SceneBuild {
 // The hooks among `hooks` that can be seen to reach themselves: a callback calls an
 // operation that invokes (OperationInfo::invokes) a hook whose callbacks lead back.
 // One message per group of hooks that reach each other ("<hook>: the hook reaches
-// itself through ...").
+// itself through ..."), and one per chain of hooks, each invoking the next, longer than
+// EventHook::kMaxNesting, naming the hook it starts at ("<hook>: the hook starts a chain ...").
 std::vector<std::string> hook_cycles(const std::vector<LoadContext::HookSite>& hooks, const Registry& registry);
 
 class SceneFiles {

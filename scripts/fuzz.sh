@@ -4,7 +4,7 @@
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 #
-# Targets: scene_file trainee_script launch_record frame_assembler wav_reader.
+# Targets: scene_file trainee_script launch_record frame_assembler wav_reader gltf_mesh.
 # Each starts from its seed corpus in tests/fuzz/corpus/<target>/ (copied into
 # build-fuzz/work/, where new inputs collect; the seeds in the repository are not
 # changed). A crashing input is saved as build-fuzz/findings/<target>/crash-*;
@@ -17,7 +17,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(scene_file trainee_script launch_record frame_assembler wav_reader)
+  targets=(scene_file trainee_script launch_record frame_assembler wav_reader gltf_mesh)
 fi
 case "$seconds" in ''|*[!0-9]*) echo "fuzz.sh: SECONDS must be a whole number, not \"$seconds\"" >&2; exit 2;; esac
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <random>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -105,6 +106,42 @@ std::unique_ptr<btConvexInternalShape> make_shape(const ShapeKey& k) {
 
 using PairKey = std::pair<std::uint64_t, std::uint64_t>;  // (lower id, higher id)
 
+// The broad phase's pair cache. Bullet takes an object out of a world with two passes
+// over every pair the world holds (to drop the object's pairs), so taking N objects out
+// one by one costs N times the pairs: a scene of many overlapping triggers would take
+// a time quadratic in its size to tear down. The host takes objects out in batches
+// (take_out): one pass drops the pairs of the whole batch, then the objects leave
+// while the cache skips those passes (they would find nothing).
+class PairCache : public btHashedOverlappingPairCache {
+ public:
+  bool pairless = false;  // the objects leaving now have no pairs left
+  void cleanProxyFromPairs(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override {
+    if (!pairless) btHashedOverlappingPairCache::cleanProxyFromPairs(proxy, dispatcher);
+  }
+  void removeOverlappingPairsContainingProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override {
+    if (!pairless) btHashedOverlappingPairCache::removeOverlappingPairsContainingProxy(proxy, dispatcher);
+  }
+};
+
+// Takes objects out of a world whose broad phase keeps its pairs in `pairs`: one pass
+// over the pairs for the whole batch, then a constant time per object.
+void take_out(btCollisionWorld& world, PairCache& pairs, std::vector<btCollisionObject*>& objects) {
+  if (objects.empty()) return;
+  struct Leaving : btOverlapCallback {
+    std::unordered_set<const btBroadphaseProxy*> proxies;
+    bool processOverlap(btBroadphasePair& pair) override {
+      return proxies.count(pair.m_pProxy0) != 0 || proxies.count(pair.m_pProxy1) != 0;
+    }
+  } leaving;
+  for (const btCollisionObject* o : objects)
+    if (o->getBroadphaseHandle()) leaving.proxies.insert(o->getBroadphaseHandle());
+  pairs.processAllOverlappingPairs(&leaving, world.getDispatcher());
+  pairs.pairless = true;
+  for (btCollisionObject* o : objects) world.removeCollisionObject(o);
+  pairs.pairless = false;
+  objects.clear();
+}
+
 // Collision groups of the query world: solid colliders only pair with triggers.
 constexpr int kSolidGroup = 1;
 constexpr int kTriggerGroup = 2;
@@ -153,8 +190,10 @@ struct PhysicsWorld::Impl {
   explicit Impl(World& w)
       : world(w),
         query_dispatcher(&query_config),
+        query_broadphase(&query_pairs),
         query_world(&query_dispatcher, &query_broadphase, &query_config),
         dyn_dispatcher(&dyn_config),
+        dyn_broadphase(&dyn_pairs),
         dyn_world(&dyn_dispatcher, &dyn_broadphase, &dyn_solver, &dyn_config) {
     dyn_world.setGravity(btVector3(0, 0, 0));  // each body gets its own (useGravity)
   }
@@ -163,11 +202,31 @@ struct PhysicsWorld::Impl {
     // Bodies and objects are removed before the worlds go; the components they stand
     // for are not touched (they may already be gone when the host shuts down).
     for (auto& [id, b] : bodies)
-      if (b->in_world) dyn_world.removeRigidBody(b->body.get());
+      if (b->in_world) leaving_dynamics.push_back(b->body.get());
     for (auto& [id, e] : colliders) {
-      if (e->in_query) query_world.removeCollisionObject(&e->query);
-      if (e->in_dynamics) dyn_world.removeCollisionObject(&e->solid);
+      if (e->in_query) leaving_query.push_back(&e->query);
+      if (e->in_dynamics) leaving_dynamics.push_back(&e->solid);
     }
+    take_out_leaving();
+  }
+
+  // --- leaving the Bullet worlds, in batches (see PairCache)
+
+  void leave_query(ColliderEntry& e) {
+    if (e.in_query) leaving_query.push_back(&e.query);
+    e.in_query = false;
+  }
+  void leave_dynamics(ColliderEntry& e) {
+    if (e.in_dynamics) leaving_dynamics.push_back(&e.solid);
+    e.in_dynamics = false;
+  }
+  // Takes out what left since the last time, then frees the entries of removed colliders.
+  void take_out_leaving() {
+    take_out(query_world, query_pairs, leaving_query);
+    take_out(dyn_world, dyn_pairs, leaving_dynamics);
+    for (auto& e : removed)
+      if (e->shape) retired_shapes.push_back(std::move(e->shape));  // a compound may still point at it
+    removed.clear();
   }
 
   // --- registration
@@ -184,15 +243,18 @@ struct PhysicsWorld::Impl {
     return id;
   }
 
+  // The entry waits (in `removed`) until its objects are out of the Bullet worlds, at the
+  // start of the next step or cast, together with every other collider removed by then.
   void remove_collider(std::uint64_t id) {
     auto it = colliders.find(id);
     if (it == colliders.end()) return;
     ColliderEntry& e = *it->second;
-    if (e.in_query) query_world.removeCollisionObject(&e.query);
-    if (e.in_dynamics) dyn_world.removeCollisionObject(&e.solid);
-    // A compound may still point at the shape until the bodies are synced again.
-    if (e.shape) retired_shapes.push_back(std::move(e.shape));
+    leave_query(e);
+    leave_dynamics(e);
     if (e.owner_body) mark_body_dirty(e.owner_body);
+    e.collider = nullptr;
+    e.taking_part = false;
+    removed.push_back(std::move(it->second));
     colliders.erase(it);
     index.erase(id);
     drop_contacts_of(id);
@@ -220,8 +282,15 @@ struct PhysicsWorld::Impl {
     if (it != bodies.end()) it->second->children.clear();
   }
 
-  void drop_contacts_of(std::uint64_t id) {
-    std::erase_if(contacts, [id](const PairKey& k) { return k.first == id || k.second == id; });
+  // The contacts of a collider that left end without notification. Noted here and taken
+  // out of `contacts` in one pass before the contacts are next used, so that many
+  // colliders leaving at once cost one pass, not one each.
+  void drop_contacts_of(std::uint64_t id) { dropped.insert(id); }
+  bool is_dropped(const PairKey& k) const { return dropped.count(k.first) != 0 || dropped.count(k.second) != 0; }
+  void prune_contacts() {
+    if (dropped.empty()) return;
+    std::erase_if(contacts, [this](const PairKey& k) { return is_dropped(k); });
+    dropped.clear();
   }
 
   // --- taking part
@@ -240,8 +309,18 @@ struct PhysicsWorld::Impl {
 
   // --- collider sync: shapes, membership of the query world, static obstacles
 
+  // Objects that must leave a world and enter it again (a new shape, a changed trigger
+  // flag) enter after the batch has left.
   void sync_colliders() {
     for (auto& [id, ep] : colliders) sync_collider(*ep);
+    take_out_leaving();
+    // Bullet's bounding-volume tree grows one branch deep when it is given objects in
+    // the order they lie in (a row of volumes, made one after the other), and each
+    // insertion then walks that branch: many colliders enter in a mixed order (the same
+    // on every run), which keeps the tree shallow.
+    if (entering.size() > 64) std::shuffle(entering.begin(), entering.end(), std::mt19937(entering.size()));
+    for (ColliderEntry* e : entering) enter(*e);
+    entering.clear();
   }
 
   void sync_collider(ColliderEntry& e) {
@@ -257,10 +336,9 @@ struct PhysicsWorld::Impl {
       pose = to_bt(p, q);
     }
     if (!live) {
-      if (e.in_query) query_world.removeCollisionObject(&e.query);
-      if (e.in_dynamics) dyn_world.removeCollisionObject(&e.solid);
+      leave_query(e);
+      leave_dynamics(e);
       if (e.owner_body) mark_body_dirty(e.owner_body);
-      e.in_query = e.in_dynamics = false;
       e.owner_body = 0;
       if (e.taking_part) drop_contacts_of(e.id);
       e.taking_part = false;
@@ -288,17 +366,7 @@ struct PhysicsWorld::Impl {
     e.pose = pose;
 
     e.query.setWorldTransform(pose);
-    if (readd && e.in_query) {
-      query_world.removeCollisionObject(&e.query);
-      e.in_query = false;
-    }
-    if (!e.in_query) {
-      if (e.trigger)
-        query_world.addCollisionObject(&e.query, kTriggerGroup, kTriggerGroup | kSolidGroup);
-      else
-        query_world.addCollisionObject(&e.query, kSolidGroup, kTriggerGroup);
-      e.in_query = true;
-    }
+    if (readd) leave_query(e);
 
     // Solid colliders: part of the nearest body above them, else a static obstacle.
     const std::uint64_t owner = e.trigger ? 0 : owning_body(c);
@@ -308,17 +376,24 @@ struct PhysicsWorld::Impl {
       e.owner_body = owner;
     }
     const bool obstacle = !e.trigger && owner == 0;
-    if ((!obstacle || readd) && e.in_dynamics) {
-      dyn_world.removeCollisionObject(&e.solid);
-      e.in_dynamics = false;
+    if (!obstacle || readd) leave_dynamics(e);
+    if (obstacle) e.solid.setWorldTransform(pose);
+    if (!e.in_query || (obstacle && !e.in_dynamics)) entering.push_back(&e);
+  }
+
+  // Puts a taking-part collider's objects into the worlds it belongs to.
+  void enter(ColliderEntry& e) {
+    if (!e.in_query) {
+      if (e.trigger)
+        query_world.addCollisionObject(&e.query, kTriggerGroup, kTriggerGroup | kSolidGroup);
+      else
+        query_world.addCollisionObject(&e.query, kSolidGroup, kTriggerGroup);
+      e.in_query = true;
     }
-    if (obstacle) {
-      e.solid.setWorldTransform(pose);
-      if (!e.in_dynamics) {
-        dyn_world.addCollisionObject(&e.solid, btBroadphaseProxy::StaticFilter,
-                                     btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
-        e.in_dynamics = true;
-      }
+    if (!e.trigger && e.owner_body == 0 && !e.in_dynamics) {
+      dyn_world.addCollisionObject(&e.solid, btBroadphaseProxy::StaticFilter,
+                                   btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+      e.in_dynamics = true;
     }
   }
 
@@ -560,7 +635,7 @@ struct PhysicsWorld::Impl {
     for (int i = 0; i < pairs.size(); ++i) {
       ColliderEntry* a = entry_of(pairs[i].m_pProxy0);
       ColliderEntry* b = entry_of(pairs[i].m_pProxy1);
-      if (!a || !b || !(a->trigger || b->trigger) || a->node == b->node) continue;
+      if (!a || !b || !a->collider || !b->collider || !(a->trigger || b->trigger) || a->node == b->node) continue;
       if (overlaps(*a, *b)) now.emplace_back(std::min(a->id, b->id), std::max(a->id, b->id));
     }
     std::sort(now.begin(), now.end());
@@ -585,6 +660,7 @@ struct PhysicsWorld::Impl {
   }
 
   void update_contacts() {
+    prune_contacts();
     std::vector<PairKey> now = find_contacts();
     std::vector<PairKey> exits, enters, stays;
     std::set_difference(contacts.begin(), contacts.end(), now.begin(), now.end(), std::back_inserter(exits));
@@ -601,11 +677,13 @@ struct PhysicsWorld::Impl {
   World& world;
   btDefaultCollisionConfiguration query_config;
   btCollisionDispatcher query_dispatcher;
+  PairCache query_pairs;
   btDbvtBroadphase query_broadphase;
   btCollisionWorld query_world;
 
   btDefaultCollisionConfiguration dyn_config;
   btCollisionDispatcher dyn_dispatcher;
+  PairCache dyn_pairs;
   btDbvtBroadphase dyn_broadphase;
   btSequentialImpulseConstraintSolver dyn_solver;
   btDiscreteDynamicsWorld dyn_world;
@@ -615,7 +693,11 @@ struct PhysicsWorld::Impl {
   std::map<std::uint64_t, std::unique_ptr<ColliderEntry>> colliders;  // by registration order
   std::unordered_map<std::uint64_t, ColliderEntry*> index;  // the same, for lookups
   std::map<std::uint64_t, std::unique_ptr<BodyEntry>> bodies;
-  std::vector<PairKey> contacts;  // sorted
+  std::vector<PairKey> contacts;  // sorted; without those of `dropped` once pruned
+  std::unordered_set<std::uint64_t> dropped;  // colliders whose contacts ended
+  std::vector<std::unique_ptr<ColliderEntry>> removed;  // removed colliders, their objects leaving
+  std::vector<btCollisionObject*> leaving_query, leaving_dynamics;
+  std::vector<ColliderEntry*> entering;
   std::vector<std::unique_ptr<btConvexInternalShape>> retired_shapes;
   std::vector<std::unique_ptr<btCompoundShape>> retired_compounds;
   bool in_step = false;
@@ -706,6 +788,11 @@ std::optional<RaycastHit> PhysicsWorld::raycast(const Vec3& origin, const Vec3& 
 }
 
 std::size_t PhysicsWorld::collider_count() const { return impl_->colliders.size(); }
-std::size_t PhysicsWorld::contact_count() const { return impl_->contacts.size(); }
+std::size_t PhysicsWorld::contact_count() const {
+  const Impl& m = *impl_;
+  if (m.dropped.empty()) return m.contacts.size();
+  return static_cast<std::size_t>(
+      std::count_if(m.contacts.begin(), m.contacts.end(), [&m](const PairKey& k) { return !m.is_dropped(k); }));
+}
 
 }  // namespace rehabvr::host

@@ -124,36 +124,61 @@ float FontAtlas::line_width(std::string_view line) const {
 }
 
 void FontAtlas::layout(std::string_view text, float line_height, std::vector<GlyphVertex>& out) const {
-  if (text.empty() || !(line_height > 0.0f)) return;
+  Cursor cursor;
+  layout_part(text, line_height, cursor, static_cast<std::size_t>(-1), out);
+}
+
+void FontAtlas::start_line(std::string_view text, std::size_t start, Cursor& c) const {
+  c.line_start = c.at = start;
+  c.line_end = text.find('\n', start);
+  if (c.line_end == std::string_view::npos) c.line_end = text.size();
+  c.pen = -0.5f * line_width(text.substr(start, c.line_end - start));
+}
+
+void FontAtlas::layout_part(std::string_view text, float line_height, Cursor& c, std::size_t max_glyphs,
+                            std::vector<GlyphVertex>& out) const {
+  if (c.done) return;
+  if (text.empty() || !(line_height > 0.0f)) {
+    c.done = true;
+    return;
+  }
   const float k = line_height / line_pixels_;  // metres per atlas pixel
-  std::size_t lines = 1;
-  for (char c : text) lines += c == '\n';
-  // Baseline of the first line, in pixels from the top of the block; the block is centred.
-  const float block = line_pixels_ * static_cast<float>(lines);
-  float baseline = ascent_;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
-    float pen = -0.5f * line_width(line);
-    for (std::size_t i = 0; i < line.size();) {
+  if (!c.begun) {
+    std::size_t lines = 1;
+    for (char ch : text) lines += ch == '\n';
+    // Baseline of the first line, in pixels from the top of the block; the block is centred.
+    c.block = line_pixels_ * static_cast<float>(lines);
+    c.baseline = ascent_;
+    c.begun = true;
+    start_line(text, 0, c);
+  }
+  std::size_t glyphs = 0;
+  while (true) {
+    const std::string_view line = text.substr(c.line_start, c.line_end - c.line_start);
+    while (c.at < c.line_end) {
+      if (glyphs >= max_glyphs) return;
+      std::size_t i = c.at - c.line_start;
       const std::uint32_t cp = next_code_point(line, i);
+      c.at = c.line_start + i;
       const Glyph& g = glyph(cp);
       if (g.x1 > g.x0 && g.y1 > g.y0 && cp != ' ') {
         // Pixel coordinates (y down from the block's top) to metres (y up from the centre).
         const auto at = [&](float px, float py, float u, float v) {
-          return GlyphVertex{{(pen + px) * k, (0.5f * block - (baseline + py)) * k}, {u, v}};
+          return GlyphVertex{{(c.pen + px) * k, (0.5f * c.block - (c.baseline + py)) * k}, {u, v}};
         };
         const GlyphVertex a = at(g.x0, g.y1, g.u0, g.v1), b = at(g.x1, g.y1, g.u1, g.v1),
-                          c = at(g.x1, g.y0, g.u1, g.v0), d = at(g.x0, g.y0, g.u0, g.v0);
-        out.insert(out.end(), {a, b, c, a, c, d});
+                          cc = at(g.x1, g.y0, g.u1, g.v0), d = at(g.x0, g.y0, g.u0, g.v0);
+        out.insert(out.end(), {a, b, cc, a, cc, d});
+        ++glyphs;
       }
-      pen += g.advance;
+      c.pen += g.advance;
     }
-    baseline += line_pixels_;
-    if (end == text.size()) break;
-    start = end + 1;
+    c.baseline += line_pixels_;
+    if (c.line_end == text.size()) {
+      c.done = true;
+      return;
+    }
+    start_line(text, c.line_end + 1, c);
   }
 }
 

@@ -36,6 +36,23 @@ class FontAtlas {
   // centred on the origin. Allocates only when `out` must grow.
   void layout(std::string_view text, float line_height, std::vector<GlyphVertex>& out) const;
 
+  // Where a layout in pieces has got to; a fresh cursor starts at the beginning.
+  struct Cursor {
+    std::size_t at = 0;          // byte of the next character
+    std::size_t line_start = 0;  // the current line's bytes
+    std::size_t line_end = 0;
+    float pen = 0.0f;       // pixels from the block's centre line
+    float baseline = 0.0f;  // pixels from the block's top
+    float block = 0.0f;     // the block's height in pixels
+    bool begun = false;
+    bool done = false;
+  };
+  // As layout, from `cursor` on and at most `max_glyphs` characters' triangles at a time,
+  // so that a long text is drawn in pieces of a bounded size: call it until
+  // `cursor.done`. The pieces together are what layout() gives.
+  void layout_part(std::string_view text, float line_height, Cursor& cursor, std::size_t max_glyphs,
+                   std::vector<GlyphVertex>& out) const;
+
  private:
   struct Glyph {
     float x0, y0, x1, y1;     // quad relative to the pen on the baseline, pixels, y down
@@ -49,6 +66,7 @@ class FontAtlas {
   };
   const Glyph& glyph(std::uint32_t code_point) const;
   float line_width(std::string_view line) const;
+  void start_line(std::string_view text, std::size_t start, Cursor& cursor) const;
 
   std::vector<std::uint8_t> pixels_;
   std::vector<Glyph> glyphs_;

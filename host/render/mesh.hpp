@@ -18,6 +18,7 @@
 
 #include "host/assets.hpp"
 #include "host/registry.hpp"
+#include "host/render/texture.hpp"
 
 namespace rehabvr::host::render {
 
@@ -30,10 +31,12 @@ struct Vertex {
 };
 
 // One part of a mesh: triangles (three indices each) drawn with one colour factor
-// (a glTF part's base colour; white for primitives), multiplied with the material's colour.
+// (a glTF part's base colour; white for primitives), multiplied with the material's colour,
+// and a glTF part's own base colour texture, drawn when the material has no main texture.
 struct MeshPart {
   std::vector<std::uint32_t> indices;
   glm::vec4 color{1.0f};
+  std::shared_ptr<Texture> texture;
 };
 
 struct MeshData {
@@ -55,8 +58,9 @@ class Mesh : public Asset {
   Mesh() = default;
   explicit Mesh(MeshData data) : data_(std::move(data)) {}
   // Reads every triangle primitive of every mesh of the file's default scene (or of every
-  // mesh when it has no scene), with the node transforms applied. Throws
-  // std::runtime_error naming the file when it cannot be read or holds no triangles.
+  // mesh when it has no scene), with the node transforms applied, each with its
+  // material's base colour and base colour texture. Throws std::runtime_error naming the
+  // file when it cannot be read, holds no triangles or points outside its data.
   static std::shared_ptr<Mesh> from_gltf(const std::string& path);
 
   const MeshData& data() const { return data_; }

@@ -40,6 +40,11 @@ class MeshRenderer : public Component {
   // one (nullptr: drawn as default white).
   const Material* drawn_material() const;
 
+  // Warns about a size (with the node's scale) that leaves the shape no extent along two
+  // of its axes: nothing is drawn. A shape flat along one axis (a Quad of [w, h, 0], a
+  // Plane of [w, 0, d], a Box of [w, h, 0]) is drawn as the flat shape it is.
+  void check(ConfigCheck& c) const;
+
  private:
   std::shared_ptr<Material> own_;
   std::shared_ptr<Material> own_source_;  // the shared material the own copy was made from

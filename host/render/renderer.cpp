@@ -149,6 +149,7 @@ struct GpuMesh {
     GLsizei first = 0;  // index offset
     GLsizei count = 0;
     glm::vec4 color{1.0f};
+    std::shared_ptr<Texture> texture;  // the part's own (a glTF base colour texture)
   };
   GLuint vao = 0, vbo = 0, ebo = 0;
   std::vector<Part> parts;
@@ -163,7 +164,8 @@ struct GpuMesh {
                  GL_STATIC_DRAW);
     std::vector<std::uint32_t> indices;
     for (const auto& p : data.parts) {
-      parts.push_back(Part{static_cast<GLsizei>(indices.size()), static_cast<GLsizei>(p.indices.size()), p.color});
+      parts.push_back(
+          Part{static_cast<GLsizei>(indices.size()), static_cast<GLsizei>(p.indices.size()), p.color, p.texture});
       indices.insert(indices.end(), p.indices.begin(), p.indices.end());
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo);
@@ -566,25 +568,47 @@ struct Renderer::Impl {
         r.node().local_to_world() * glm::translate(glm::mat4(1.0f), r.center) * glm::scale(glm::mat4(1.0f), r.size);
     const glm::mat3 linear(model);
     const float det = glm::determinant(linear);
-    if (!std::isfinite(det) || std::abs(det) < 1e-12f) return;  // flattened to nothing
-    const glm::mat3 normal_matrix = glm::transpose(glm::inverse(linear));
-    const bool use_main = m.mainTexture && m.mainTexture->width() > 0;
+    if (!std::isfinite(det)) return;
+    // A shape flattened along one axis (a Quad of size [w, h, 0], a Plane of [w, 0, d]) is
+    // drawn as the flat shape it is; one flattened along two or three axes is nothing to
+    // see. Normals go through the cofactor matrix, which is the inverse transpose times
+    // the determinant where there is an inverse, and where the model is flat turns every
+    // normal that a face of some area has into the normal of the plane (the shader
+    // normalises it and turns it towards the eye), so a flat shape is lit from either side
+    // as its thick twin is.
+    glm::mat3 normal_matrix(1.0f);
+    const float l0 = glm::length(linear[0]), l1 = glm::length(linear[1]), l2 = glm::length(linear[2]);
+    if (std::abs(det) > 1e-6f * l0 * l1 * l2) {
+      normal_matrix = glm::transpose(glm::inverse(linear));
+    } else {
+      normal_matrix = glm::mat3(glm::cross(linear[1], linear[2]), glm::cross(linear[2], linear[0]),
+                                glm::cross(linear[0], linear[1]));
+      const float longest = std::max({l0, l1, l2});
+      const float area =
+          std::max({glm::length(normal_matrix[0]), glm::length(normal_matrix[1]), glm::length(normal_matrix[2])});
+      if (!(area > 1e-6f * longest * longest) || !std::isfinite(area)) return;  // flattened to a line or a point
+    }
+    const bool material_main = m.mainTexture && m.mainTexture->width() > 0;
     const bool use_emission = m.emissionTexture && m.emissionTexture->width() > 0;
-    const Uniforms& u = use_mesh_program(kLit | (use_main ? kUseMain : 0) | (use_emission ? kUseEmission : 0));
-    glUniformMatrix4fv(u.model, 1, GL_FALSE, glm::value_ptr(model));
-    glUniformMatrix3fv(u.normal_matrix, 1, GL_FALSE, glm::value_ptr(normal_matrix));
-    if (use_main) {
-      glActiveTexture(GL_TEXTURE0);
-      glBindTexture(GL_TEXTURE_2D, gpu_texture(m.mainTexture));
-    }
-    if (use_emission) {
-      glActiveTexture(GL_TEXTURE1);
-      glBindTexture(GL_TEXTURE_2D, gpu_texture(m.emissionTexture));
-      glActiveTexture(GL_TEXTURE0);
-    }
     const GpuMesh& mesh = gpu_mesh(r);
     glBindVertexArray(mesh.vao);
     for (const auto& part : mesh.parts) {
+      // The material's main texture, else the part's own.
+      const std::shared_ptr<Texture>* main = material_main                               ? &m.mainTexture
+                                             : part.texture && part.texture->width() > 0 ? &part.texture
+                                                                                         : nullptr;
+      const Uniforms& u = use_mesh_program(kLit | (main ? kUseMain : 0) | (use_emission ? kUseEmission : 0));
+      glUniformMatrix4fv(u.model, 1, GL_FALSE, glm::value_ptr(model));
+      glUniformMatrix3fv(u.normal_matrix, 1, GL_FALSE, glm::value_ptr(normal_matrix));
+      if (main) {
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, gpu_texture(*main));
+      }
+      if (use_emission) {
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, gpu_texture(m.emissionTexture));
+        glActiveTexture(GL_TEXTURE0);
+      }
       const glm::vec4 color = m.color * part.color;
       glUniform4fv(u.color, 1, glm::value_ptr(color));
       glDrawElements(GL_TRIANGLES, part.count, GL_UNSIGNED_INT,
@@ -632,11 +656,12 @@ struct Renderer::Impl {
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(line_vertices.size()));
   }
 
+  // A label is laid out and drawn kGlyphsPerDraw characters at a time, so that what a
+  // long text costs beside the text itself stays the same however long it is.
+  static constexpr std::size_t kGlyphsPerDraw = 4096;
+
   void draw_text(const TextLabel& t) {
     if (!ensure_font()) return;
-    text_vertices.clear();
-    font->layout(t.text, t.size, text_vertices);
-    if (text_vertices.empty()) return;
     const glm::mat4 mvp = view_projection * t.node().local_to_world();
     glUseProgram(text_program);
     glUniformMatrix4fv(text_mvp, 1, GL_FALSE, glm::value_ptr(mvp));
@@ -644,8 +669,14 @@ struct Renderer::Impl {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, atlas_texture);
     glBindVertexArray(text_buffer.vao);
-    text_buffer.upload(text_vertices.data(), static_cast<GLsizeiptr>(text_vertices.size() * sizeof(GlyphVertex)));
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(text_vertices.size()));
+    FontAtlas::Cursor cursor;
+    while (!cursor.done) {
+      text_vertices.clear();
+      font->layout_part(t.text, t.size, cursor, kGlyphsPerDraw, text_vertices);
+      if (text_vertices.empty()) continue;  // the rest had nothing to draw: the cursor is done
+      text_buffer.upload(text_vertices.data(), static_cast<GLsizeiptr>(text_vertices.size() * sizeof(GlyphVertex)));
+      glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(text_vertices.size()));
+    }
   }
 
   void draw(const DrawItem& item) {

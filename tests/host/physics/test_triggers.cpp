@@ -709,5 +709,59 @@ TEST_F(PhysicsTest, AFallingBodyEntersAVolumeBelowIt) {
   EXPECT_LT(ball.position().y, 0.2f);
 }
 
+// Many overlapping triggers leaving at once (destroyed, switched off, deactivated) are
+// taken out of the physics server together: their contacts end without notification,
+// the contacts of those that stay go on, and a ray no longer hits them. A row of 2000
+// boxes, each overlapping the next two; the benchmark bench/host/trigger_teardown_bench
+// shows that this costs a time linear in the count.
+TEST_F(PhysicsTest, ManyOverlappingTriggersLeavingAtOnceEndOnlyTheirOwnContacts) {
+  constexpr int kCount = 2000;
+  std::vector<SceneNode*> row;
+  for (int i = 0; i < kCount; ++i) {
+    SceneNode& n = node(fmt::format("V{}", i), {0.4f * static_cast<float>(i), 0, 0});
+    box(n, {1, 1, 1}, true);
+    if (i % 500 == 0) record(n);
+    row.push_back(&n);
+  }
+  step();
+  EXPECT_EQ(world.physics().contact_count(), static_cast<std::size_t>(2 * kCount - 3));
+  // Three of every four leave, each in one of three ways; every fourth stays (1.6 m apart:
+  // no two of them overlap).
+  for (int i = 0; i < kCount; ++i) {
+    if (i % 4 == 1) row[i]->destroy();
+    if (i % 4 == 2) row[i]->get_component<Collider>()->set_enabled(false);
+    if (i % 4 == 3) row[i]->set_active(false);
+  }
+  const Events after = step();
+  EXPECT_THAT(after, IsEmpty());  // no exits, and the ones that stay touch nobody
+  EXPECT_EQ(world.physics().contact_count(), 0u);
+  EXPECT_EQ(world.physics().collider_count(), static_cast<std::size_t>(kCount / 4));
+  const auto hit = world.physics().raycast({0.4f, 0, -5}, {0, 0, 1}, 10);  // at V1, destroyed
+  ASSERT_TRUE(hit.has_value());
+  EXPECT_EQ(hit->collider->node().name(), "V0");  // V0 reaches 0.5 m, past V1's centre
+  // Back on and active again, they touch as before: enters, then stays.
+  for (int i = 0; i < kCount; ++i) {
+    if (i % 4 == 2) row[i]->get_component<Collider>()->set_enabled(true);
+    if (i % 4 == 3) row[i]->set_active(true);
+  }
+  // The recorders (V0, V500, V1000, V1500) stayed; of their neighbours V(i-2), V(i-1) and
+  // V(i+2) come back, V(i+1) was destroyed.
+  Events enters, stays;
+  for (int i : {0, 500, 1000, 1500})
+    for (int j : {i - 2, i - 1, i + 2})
+      if (j >= 0) {
+        enters.push_back(fmt::format("V{} enter V{}", i, j));
+        stays.push_back(fmt::format("V{} stay V{}", i, j));
+      }
+  EXPECT_EQ(step(), enters);
+  EXPECT_EQ(step(), stays);
+  // Destroyed nodes count only 1, 5, 9, ...: survivors i % 4 in {0, 2, 3} overlap their
+  // neighbours within 1 m (0.4 or 0.8 apart).
+  std::size_t expected = 0;
+  for (int i = 0; i < kCount; ++i)
+    for (int j = i + 1; j <= i + 2 && j < kCount; ++j) expected += i % 4 != 1 && j % 4 != 1;
+  EXPECT_EQ(world.physics().contact_count(), expected);
+}
+
 }  // namespace
 }  // namespace rehabvr::host::testing

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "host/runner/scene_check.hpp"
+#include "host/scene_file.hpp"
+#include "host/world.hpp"
 #include "runner_test_support.hpp"
 
 namespace rehabvr::host::runner {
@@ -61,13 +63,17 @@ class Relay : public Component {
         .invokes({"legs[].go"})
         .op("Quiet", &Relay::Quiet);
   }
-  void Fire() { out.invoke(); }
+  void Fire() {
+    ++fired;
+    out.invoke();
+  }
   void Go() {
     for (auto& l : legs) l.go.invoke();
   }
   void Quiet() {}
   EventHook out;
   std::vector<Leg> legs;
+  int fired = 0;
 };
 
 TEST(SceneCheck, WarnsOnceAboutEachGroupOfHooksThatReachThemselves) {
@@ -163,6 +169,75 @@ TEST(SceneCheck, ChecksTheArgumentsOfOperationsThatDeclareWhatTheyName) {
                           w + "2]: Order(\"Goulash\"): Menu (Menu) has no dish \"Goulash\"",
                           w + "4]: Pick(2): Menu (Menu) has no dish 2 (dishes 0 to 1)",
                           w + "7]: Bring(\"Salat\"): the scene has no dish \"Salat\"; did you mean \"Salad\"?"));
+}
+
+// A scene of `length` relays, each one's `out` firing the next: a chain of that many
+// distinct hooks. Relay i is the node Gi/100/Ci (groups of 100 keep the paths quick to find).
+std::string relay_path(int i) { return fmt::format("G{}/C{}", i / 100, i); }
+std::string relay_chain(int length) {
+  std::string groups;
+  for (int g = 0; g * 100 < length; ++g) {
+    std::string children;
+    for (int i = g * 100; i < std::min(length, g * 100 + 100); ++i) {
+      const std::string out =
+          i + 1 < length
+              ? fmt::format(R"({{"target": "{}", "component": "Relay", "operation": "Fire"}})", relay_path(i + 1))
+              : "";
+      children += fmt::format(R"({}{{"name": "C{}", "components": [{{"type": "Relay", "out": [{}]}}]}})",
+                              children.empty() ? "" : ", ", i, out);
+    }
+    groups += fmt::format(R"({}{{"name": "G{}", "children": [{}]}})", g ? ", " : "", g, children);
+  }
+  return "{\"nodes\": [" + groups + "]}";
+}
+
+TEST(SceneCheck, WarnsAboutAChainOfHooksLongerThanTheNestingBound) {
+  Registry registry;
+  testing::register_test_components(registry);
+  registry.add_component<Relay>();
+  testing::TempDir dir;
+  const std::string chain = dir.write("chain.json", relay_chain(20000));
+  dir.write("bound.json", relay_chain(EventHook::kMaxNesting));  // just within the bound
+  const SceneCheckResult r = check_scenes(registry, dir.path().string());
+  EXPECT_TRUE(r.errors.empty()) << ::testing::PrintToString(r.errors);
+  EXPECT_THAT(r.warnings,
+              ElementsAre("warning: " + chain +
+                          ": G0/C0: Relay.out: the hook starts a chain of 20000 hooks, each invoked through the "
+                          "operations the one before calls; invoked, the chain is stopped with an error at G0/C64: "
+                          "Relay.out once 64 hook invocations run one inside the other"));
+}
+
+// At run time the chain stops where the check says, with one error line, instead of
+// overflowing the stack; it can be fired again afterwards.
+TEST(SceneCheck, AChainOfHooksStopsAtTheNestingBoundWithOneError) {
+  Registry registry;
+  testing::register_test_components(registry);
+  registry.add_component<Relay>();
+  testing::TempDir dir;
+  dir.write("chain.json", relay_chain(20000));
+  World world(&registry);
+  const SceneFiles files(registry, dir.path().string());
+  ASSERT_TRUE(files.load(world, "chain").empty());
+  auto fired = [&] {
+    int n = 0;
+    for (const auto& group : world.roots())
+      for (const auto& relay : group->children()) n += relay->get_component<Relay>()->fired;
+    return n;
+  };
+  Relay& first = *world.find_path(relay_path(0))->get_component<Relay>();
+  const std::string refusal =
+      "Scene-authoring error in G0/C64 (Relay.out): the hook is invoked while 64 hook invocations are running one "
+      "inside the other (a chain of hooks whose callbacks invoke the next); the invocation is stopped";
+  first.Fire();
+  EXPECT_EQ(fired(), 65);  // C0 .. C64; C64's hook is refused
+  EXPECT_THAT(world.log().texts(LogLevel::Error), ElementsAre(refusal));
+  first.Fire();
+  EXPECT_EQ(fired(), 130);
+  EXPECT_THAT(world.log().texts(LogLevel::Error), ElementsAre(refusal, refusal));
+  // Fired from further down, the chain runs to its end when it is short enough.
+  world.find_path(relay_path(19936))->get_component<Relay>()->Fire();
+  EXPECT_EQ(fired(), 130 + 64);
+  EXPECT_EQ(world.log().texts(LogLevel::Error).size(), 2u);
 }
 
 TEST(SceneCheck, AnEmptyDirectoryHasNoScenes) {
