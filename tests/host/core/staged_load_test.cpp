@@ -450,6 +450,27 @@ TEST_F(StagedLoad, ReferencesAndHooksFindTheScenesOwnNodesFirstAndAKeptNodeOnlyW
   }
 }
 
+TEST_F(StagedLoad, AnEarlyComponentFindsALateNodeWhenItIsCreatedAndWhenItStarts) {
+  json doc = big_scene(30, 4);
+  doc["nodes"].insert(doc["nodes"].begin(), json{{"name", "Early"}, {"components", {{{"type", "Seeker"}, {"look", "Late"}}}}});
+  doc["nodes"].push_back({{"name", "Late"}});
+  write("late", doc);
+  for (const std::size_t units : {std::size_t{0}, std::size_t{40}}) {
+    SCOPED_TRACE(units);
+    auto w = make_world(units, 0);
+    journal().clear();
+    AsyncOperation op = w->load_scene_async("late");
+    for (int i = 0; i < 100 && !op.is_done(); ++i) w->step();
+    ASSERT_TRUE(op.is_done());
+    w->step();
+    Lines seen;
+    for (const auto& e : journal())
+      if (e.starts_with("Late.")) seen.push_back(e);
+    EXPECT_EQ(seen, (Lines{"Late.found at awake", "Late.found at start"}));
+    EXPECT_EQ(errors_of(*w), Lines{});
+  }
+}
+
 TEST_F(StagedLoad, TheFramesOfALoadAndItsTraceFollowFromTheSceneAndTheSettingsAlone) {
   auto run = [&] {
     WorldSettings s;
