@@ -639,17 +639,24 @@ void World::tell_destroyed(Component& c) {
   if (c.awoken_) guarded(c, "on_destroy", [&] { c.on_destroy(); });
 }
 
+void World::compact_list(int which) {
+  if (which == 0) {
+    auto gone = [](const Component* c) { return c->destroyed(); };
+    for (auto* list : {&components_, &start_queue_})
+      list->erase(std::remove_if(list->begin(), list->end(), gone), list->end());
+    return;
+  }
+  const int k = which - 1;
+  auto& list = phase_lists_[k];
+  const auto first = std::find_if(list.begin(), list.end(), [](const PhaseEntry& e) { return e.component->destroyed(); });
+  const auto from = static_cast<std::size_t>(first - list.begin());
+  list.erase(std::remove_if(first, list.end(), [](const PhaseEntry& e) { return e.component->destroyed(); }), list.end());
+  for (std::size_t i = from; i < list.size(); ++i) list[i].component->phase_slots_[k] = static_cast<std::uint32_t>(i);
+}
+
 void World::compact_lists() {
   if (!lists_dirty_) return;
-  auto gone = [](const Component* c) { return c->destroyed(); };
-  for (auto* list : {&components_, &start_queue_})
-    list->erase(std::remove_if(list->begin(), list->end(), gone), list->end());
-  for (int k = 0; k < 3; ++k) {
-    auto& list = phase_lists_[k];
-    list.erase(std::remove_if(list.begin(), list.end(), [](const PhaseEntry& e) { return e.component->destroyed(); }),
-               list.end());
-    for (std::size_t i = 0; i < list.size(); ++i) list[i].component->phase_slots_[k] = static_cast<std::uint32_t>(i);
-  }
+  for (int which = 0; which < kCompactSteps; ++which) compact_list(which);
   lists_dirty_ = false;
 }
 
@@ -771,12 +778,19 @@ std::size_t World::advance_teardown(std::size_t budget) {
   }
   if (td.told < td.to_tell.size()) return used;
   if (!td.to_tell.empty()) {
-    // The lists let go of the components before they are freed.
+    // The lists let go of the components before they are freed: a pass over each list
+    // of the world (the running scene's too) is the rest of a slice.
+    // Without a limit (everything at once) all of them now.
+    const bool unlimited = budget == std::numeric_limits<std::size_t>::max();
+    if (!unlimited && used > 0) return used;
+    do {
+      compact_list(td.compacted++);
+    } while (unlimited && td.compacted < kCompactSteps);
+    if (td.compacted < kCompactSteps) return std::max<std::size_t>(budget, 1);
     td.to_tell.clear();
     td.told = 0;
-    lists_dirty_ = true;
-    compact_lists();
-    ++used;
+    td.compacted = 0;
+    if (!unlimited) return std::max<std::size_t>(budget, 1);
   }
   // Then the nodes are freed depth first, a node's components before its children,
   // as when a node is freed at once.

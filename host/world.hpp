@@ -335,6 +335,9 @@ class World {
   std::size_t retire_subtree(SceneNode& node, std::vector<std::shared_ptr<Component>>* out = nullptr);
   void awake_and_enable(Component& c);
   void compact_lists();
+  // One of the passes of compact_lists: 0 the component and start lists, 1 to 3 a phase list.
+  static constexpr int kCompactSteps = 4;
+  void compact_list(int which);
   void perform_scene_load();
   void advance_staged_load();
   void swap_in_staged_scene();
@@ -416,6 +419,7 @@ class World {
   struct Teardown {
     std::vector<std::shared_ptr<Component>> to_tell;  // depth first, as destroyed
     std::size_t told = 0;
+    int compacted = 0;  // passes of the lists done once every component was told
     std::vector<std::shared_ptr<SceneNode>> to_free;  // the roots, then a stack of nodes
     bool empty() const { return to_tell.empty() && to_free.empty(); }
   };
