@@ -326,7 +326,6 @@ void merge_freed_blocks() {
 }
 }  // namespace
 
-
 void World::step() {
   ++frame_;
   time_ = static_cast<double>(frame_ - 1) * settings_.frame_duration;
@@ -648,9 +647,11 @@ void World::compact_list(int which) {
   }
   const int k = which - 1;
   auto& list = phase_lists_[k];
-  const auto first = std::find_if(list.begin(), list.end(), [](const PhaseEntry& e) { return e.component->destroyed(); });
+  const auto first =
+      std::find_if(list.begin(), list.end(), [](const PhaseEntry& e) { return e.component->destroyed(); });
   const auto from = static_cast<std::size_t>(first - list.begin());
-  list.erase(std::remove_if(first, list.end(), [](const PhaseEntry& e) { return e.component->destroyed(); }), list.end());
+  list.erase(std::remove_if(first, list.end(), [](const PhaseEntry& e) { return e.component->destroyed(); }),
+             list.end());
   for (std::size_t i = from; i < list.size(); ++i) list[i].component->phase_slots_[k] = static_cast<std::uint32_t>(i);
 }
 
@@ -816,10 +817,8 @@ void World::finish_teardown() {
   while (!teardown_.empty()) advance_teardown(std::numeric_limits<std::size_t>::max());
 }
 
-
 std::size_t World::load_budget() const {
-  return settings_.load_units_per_frame == 0 ? std::numeric_limits<std::size_t>::max()
-                                             : settings_.load_units_per_frame;
+  return settings_.load_units_per_frame == 0 ? std::numeric_limits<std::size_t>::max() : settings_.load_units_per_frame;
 }
 
 void World::advance_staged_load() {

@@ -4,12 +4,14 @@
 //   second (the rest of each frame is slept, as on the headset, so the file's reading
 //   and parsing runs beside them), from the request until the load is done and the new
 //   components have started; from a one-node scene, or from the 10k-node scene itself
-//   (its teardown is then part of the load). Counters:
+//   (taken out in the swap frame; its teardown follows the load). Counters:
 //     longest_vs_plain      the longest main-thread frame of the load against the median
 //                           frame of the 10k-node scene without a load, paced the same
-//                           way (goal at most 3); wall clock, so a frame the scheduler of
-//                           a shared machine interrupted counts (p99_vs_plain: the 99th
-//                           percentile);
+//                           way: since the new scene enters whole in one frame, the swap
+//                           frame (BM_ChangePhases measures each phase; goal at most 3
+//                           for the build and the teardown); wall clock, so a frame the
+//                           scheduler of a shared machine interrupted counts
+//                           (p99_vs_plain: the 99th percentile);
 //     longest_cpu_vs_plain  the same on the main thread's CPU clock: the work of the
 //                           frame without the time given to other programs;
 //     frames, at_72fps_s    the frames the load took and their seconds at 72 fps;

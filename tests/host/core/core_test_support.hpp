@@ -222,7 +222,9 @@ class Seeker : public Component {
   std::string look;
   void awake() override { seek("awake"); }
   void start() override { seek("start"); }
-  void seek(const char* when) { note(fmt::format("{}.{} at {}", look, world().find(look) ? "found" : "missing", when)); }
+  void seek(const char* when) {
+    note(fmt::format("{}.{} at {}", look, world().find(look) ? "found" : "missing", when));
+  }
 };
 
 // The registry every core test uses: the host's audio source and the classes above.

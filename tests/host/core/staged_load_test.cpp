@@ -184,8 +184,8 @@ TEST_F(StagedLoad, ALaterRequestGivesUpAnUnfinishedBuild) {
     const char* second;  // the scene of the second request
     bool synchronous;
   };
-  for (const Case& c : {Case{"a small scene", "small", false}, Case{"a large scene", "big", false},
-                        Case{"at once", "small", true}}) {
+  for (const Case& c :
+       {Case{"a small scene", "small", false}, Case{"a large scene", "big", false}, Case{"at once", "small", true}}) {
     SCOPED_TRACE(c.name);
     auto w = make_world(30, 0);
     journal().clear();
@@ -409,15 +409,17 @@ TEST_F(StagedTeardown, QuittingDuringTheTeardownTellsTheRestOfTheOldScene) {
 }
 
 TEST_F(StagedLoad, ReferencesAndHooksFindTheScenesOwnNodesFirstAndAKeptNodeOnlyWhereItHasNone) {
-  write("refs", json{{"nodes",
-                      {{{"name", "R0"}, {"children", {{{"name", "N0"}, {"components", {{{"type", "Recorder"}, {"label", "own"}}}}}}}},
-                       {{"name", "User"},
-                        {"components",
-                         {{{"type", "Holder"},
-                           {"spot", "R0/N0"},
-                           {"partner", {{"node", "R0/N0"}, {"component", "Recorder"}}},
-                           {"score", {{"node", "Only"}, {"component", "Scorer"}}},
-                           {"onFire", {{{"target", "R0/N0"}, {"component", "Recorder"}, {"operation", "Ping"}}}}}}}}}}});
+  write("refs",
+        json{{"nodes",
+              {{{"name", "R0"},
+                {"children", {{{"name", "N0"}, {"components", {{{"type", "Recorder"}, {"label", "own"}}}}}}}},
+               {{"name", "User"},
+                {"components",
+                 {{{"type", "Holder"},
+                   {"spot", "R0/N0"},
+                   {"partner", {{"node", "R0/N0"}, {"component", "Recorder"}}},
+                   {"score", {{"node", "Only"}, {"component", "Scorer"}}},
+                   {"onFire", {{{"target", "R0/N0"}, {"component", "Recorder"}, {"operation", "Ping"}}}}}}}}}}});
   for (const bool staged : {false, true}) {
     SCOPED_TRACE(staged ? "over frames" : "at once");
     auto w = make_world(staged ? 5 : 0, 0);
@@ -452,7 +454,8 @@ TEST_F(StagedLoad, ReferencesAndHooksFindTheScenesOwnNodesFirstAndAKeptNodeOnlyW
 
 TEST_F(StagedLoad, AnEarlyComponentFindsALateNodeWhenItIsCreatedAndWhenItStarts) {
   json doc = big_scene(30, 4);
-  doc["nodes"].insert(doc["nodes"].begin(), json{{"name", "Early"}, {"components", {{{"type", "Seeker"}, {"look", "Late"}}}}});
+  doc["nodes"].insert(doc["nodes"].begin(),
+                      json{{"name", "Early"}, {"components", {{{"type", "Seeker"}, {"look", "Late"}}}}});
   doc["nodes"].push_back({{"name", "Late"}});
   write("late", doc);
   for (const std::size_t units : {std::size_t{0}, std::size_t{40}}) {

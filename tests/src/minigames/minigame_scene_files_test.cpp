@@ -170,11 +170,14 @@ json layout_scene(const Layout& layout, const std::string& name, SceneKind kind,
     return json::array({{{"target", layout.runner}, {"component", "MinigameManager"}, {"operation", operation}}});
   };
   json flow = json::array();
-  if (kind == SceneKind::Hub) flow.push_back({{"type", "InvokeDelay"}, {"Delay", 0.2}, {"Spustit", call("StartMinigames")}});
-  if (kind != SceneKind::Hub) flow.push_back({{"type", "InvokeDelay"}, {"Delay", 0.0}, {"Spustit", call("StartTimer")}});
+  if (kind == SceneKind::Hub)
+    flow.push_back({{"type", "InvokeDelay"}, {"Delay", 0.2}, {"Spustit", call("StartMinigames")}});
+  if (kind != SceneKind::Hub)
+    flow.push_back({{"type", "InvokeDelay"}, {"Delay", 0.0}, {"Spustit", call("StartTimer")}});
   if (kind == SceneKind::Part) flow.push_back({{"type", "InvokeDelay"}, {"Delay", 1.0}, {"Spustit", call("NextPart")}});
   json pad = json::array();
-  for (int i = 0; i < padding; ++i) pad.push_back({{"name", "P" + std::to_string(i)}, {"components", {{{"type", "TextLabel"}}}}});
+  for (int i = 0; i < padding; ++i)
+    pad.push_back({{"name", "P" + std::to_string(i)}, {"components", {{{"type", "TextLabel"}}}}});
   const json cover = {{"name", "Cover"},
                       {"components",
                        {{{"type", "Animator"},
@@ -187,21 +190,21 @@ json layout_scene(const Layout& layout, const std::string& name, SceneKind kind,
                         {"counterText", {{"node", "Counter"}, {"component", "TextLabel"}}},
                         {"mistakesManager", {{"node", "Mistakes"}, {"component", "MistakesManager"}}}};
   json progress = {{"name", "Progress_Manager"}, {"components", {{{"type", "StubProgress"}}}}};
-  json nodes = {{{"name", "Flow"}, {"components", flow}},
-                {{"name", "Padding"}, {"children", pad}},
-                {{"name", "Counter"}, {"components", {{{"type", "TextLabel"}}}}},
-                {{"name", "CameraRig"},
-                 {"components", {{{"type", "XrRig"}}}},
-                 {"children", {{{"name", "CenterEyeAnchor"}, {"position", {0, 1.6, 0}}, {"children", {cover}}}}}},
-                {{"name", "RecenterStart"},
-                 {"components",
-                  {{{"type", "Recenter_CameraUplneNovy"},
-                    {"m_RigComponent", {{"node", "CameraRig"}, {"component", "XrRig"}}}}}}},
-                {{"name", "Mistakes"},
-                 {"components",
-                  {{{"type", "MistakesManager"},
-                    {"minigameMan", {{"node", layout.runner}, {"component", "MinigameManager"}}},
-                    {"sceneName", name}}}}}};
+  json nodes = {
+      {{"name", "Flow"}, {"components", flow}},
+      {{"name", "Padding"}, {"children", pad}},
+      {{"name", "Counter"}, {"components", {{{"type", "TextLabel"}}}}},
+      {{"name", "CameraRig"},
+       {"components", {{{"type", "XrRig"}}}},
+       {"children", {{{"name", "CenterEyeAnchor"}, {"position", {0, 1.6, 0}}, {"children", {cover}}}}}},
+      {{"name", "RecenterStart"},
+       {"components",
+        {{{"type", "Recenter_CameraUplneNovy"}, {"m_RigComponent", {{"node", "CameraRig"}, {"component", "XrRig"}}}}}}},
+      {{"name", "Mistakes"},
+       {"components",
+        {{{"type", "MistakesManager"},
+          {"minigameMan", {{"node", layout.runner}, {"component", "MinigameManager"}}},
+          {"sceneName", name}}}}}};
   const json runner_parts = {{{"type", "AudioSource"}}, manager};
   if (layout.runner == "Progress_Manager") {
     for (const auto& c : runner_parts) progress["components"].push_back(c);

@@ -121,10 +121,11 @@ TEST_F(SceneChange, WhatAnEarlyDelayedCallDoesToLateNodesSticksAtEveryPaddingSiz
       SCOPED_TRACE(fmt::format("{} padding nodes, {}", pad, staged ? "over frames" : "at once"));
       write("Toggles",
             json{{"nodes", json::array({{{"name", "Early"},
-                                         {"components", json::array({{{"type", "InvokeDelay"},
-                                                                      {"Delay", 0.0},
-                                                                      {"Spustit", json::array({set_active("LateOn", true),
-                                                                                               set_active("LateOff", false)})}}})}},
+                                         {"components",
+                                          json::array({{{"type", "InvokeDelay"},
+                                                        {"Delay", 0.0},
+                                                        {"Spustit", json::array({set_active("LateOn", true),
+                                                                                 set_active("LateOff", false)})}}})}},
                                         padding(pad),
                                         {{"name", "LateOn"}, {"active", false}},
                                         {{"name", "LateOff"}}})}});
