@@ -344,7 +344,10 @@ void World::step() {
     // A build under way waits while the request that gives it up is prepared.
     if (pending_wait_ > 0) {
       --pending_wait_;
-      if (!teardown_.empty()) advance_teardown(load_budget());
+      if (!teardown_.empty()) {
+        advance_teardown(load_budget());
+        merge_freed_blocks();
+      }
     } else {
       perform_scene_load();
     }
