@@ -70,6 +70,8 @@ struct LoadContext {
     const EventHook* hook;
   };
   std::vector<HookSite> hooks;
+  // The roots this file made (off the world until the scene enters it).
+  std::vector<std::shared_ptr<SceneNode>> roots;
 
   LoadContext(World& w, const Registry& r, std::string f, std::string dir)
       : world(w), registry(r), file(std::move(f)), scene_dir(std::move(dir)) {}
@@ -79,6 +81,9 @@ struct LoadContext {
   void error(const std::string& message);
   void error_at(const std::string& location, const std::string& message);
 
+  // A reference's node: the scene's own node of that path; else, when it has none, a
+  // node of a root kept across the scene change; else any node of the world at that
+  // path that is not going with the scene being replaced.
   SceneNode* resolve_node(std::string_view path) const;
   // Assets by path relative to the scene directory, or declared inline; loaded once.
   std::shared_ptr<Asset> load_asset(const nlohmann::json& value, const std::string& type_name,

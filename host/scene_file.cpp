@@ -55,7 +55,27 @@ void LoadContext::error_at(const std::string& loc, const std::string& message) {
                                               : fmt::format("{}: {}: {}", file, loc, message)));
 }
 
-SceneNode* LoadContext::resolve_node(std::string_view path) const { return world.find_path(path); }
+SceneNode* LoadContext::resolve_node(std::string_view path) const {
+  const auto slash = path.find('/');
+  const std::string_view first = path.substr(0, slash);
+  auto in = [&](const SceneNode& r) -> SceneNode* {
+    if (r.destroyed() || r.name() != first) return nullptr;
+    if (slash == std::string_view::npos) return const_cast<SceneNode*>(&r);
+    return r.find_path(path.substr(slash + 1));
+  };
+  for (const auto& r : roots)
+    if (auto* n = in(*r)) return n;
+  // A kept node (the runner of the scene that asked for this one) only where the scene
+  // has no node of the path; the rest of a scene being replaced is never referred to.
+  for (const auto& r : world.roots())
+    if (r->kept_across_scene_change())
+      if (auto* n = in(*r)) return n;
+  if (world.loading()) return nullptr;
+  for (const auto& r : world.roots())
+    if (!r->kept_across_scene_change())
+      if (auto* n = in(*r)) return n;
+  return nullptr;
+}
 namespace scene_loading {
 
 std::string read_file(const fs::path& p) {
@@ -152,8 +172,14 @@ std::vector<std::string> SceneFiles::load(World& world, const std::string& name,
 std::vector<std::string> SceneFiles::load_text(World& world, const std::string& text, const std::string& label,
                                                std::vector<std::string>* warnings) const {
   SceneBuild build(world, registry_, directory_, ScenePlan::from_text(text, label));
-  if (!start_broken_) build.keep_broken_off();
-  build.advance(std::numeric_limits<std::size_t>::max());
+  if (start_broken_) {
+    build.enter();
+  } else {
+    // A scene with errors is built but never enters the world: nothing of it starts.
+    while (!build.advance(std::numeric_limits<std::size_t>::max())) {
+    }
+    if (build.errors().empty()) build.enter();
+  }
   if (warnings)
     for (auto& w : build.warnings()) warnings->push_back(std::move(w));
   return build.errors();
@@ -206,20 +232,25 @@ class StagedFileLoad : public World::StagedLoad {
       plan_ = pending_.get();
       build_ = std::make_unique<SceneBuild>(world, registry_, directory_, plan_);
     }
-    if (!build_->advance(budget)) return false;
+    return build_->advance(budget);
+  }
+  std::size_t entry_units() const override { return build_ ? build_->entry_units() : 0; }
+  void enter(World& world) override {
+    if (!build_) advance(world, std::numeric_limits<std::size_t>::max());
+    build_->enter();
     std::vector<std::string> errors = build_->errors();
     release();
     if (!errors.empty()) throw SceneLoadError(std::move(errors));
-    return true;
   }
   float progress() const override { return build_ ? build_->progress() : 0.0f; }
 
  private:
   // The parsed document of a large scene and what the build kept of every node take a
-  // while to free: another thread does it. (The build refers to the world's nodes only
-  // through weak pointers, which may be let go of on any thread.)
+  // while to free: another thread does it. (Before, a build that never entered lets go
+  // of its nodes here, on the main thread.)
   void release() {
     if (!build_ && !plan_) return;
+    if (build_) build_->drop();
     disposer_->drop(std::async(std::launch::async, [b = std::move(build_), p = std::move(plan_)]() mutable {
       b.reset();
       p.reset();

@@ -53,13 +53,15 @@ struct ScenePlan {
                                               const std::string& directory);
 };
 
-// Makes a planned scene's nodes in a world, a slice at a time (main thread): first
-// every node with its components and fields (inactive), then every reference, then the
-// nodes are switched on as authored, one by one in creation order (their components'
-// awake and on_enable run then, in the order of switching on a whole branch). A unit of
-// work is about the same time in every step: making a node, a component or an authored
-// field of a component; resolving a reference or hook callback; switching on a node
-// or a component.
+// Makes a planned scene's nodes for a world, a slice at a time (main thread), off the
+// world (World::create_detached_root): first every node with its components and fields,
+// then every reference and hook callback (the scene's own nodes first, see
+// LoadContext::resolve_node). Nothing in the world sees any of it, and none of its
+// components is told anything, until enter() puts the whole scene into the world with
+// its authored active flags (World::enter_scene: awake and on_enable node by node in
+// creation order, start in the next frame). A unit of work is about the same time in
+// every step: making a node, a component or an authored field of a component;
+// resolving a reference or hook callback; switching on a node or a component.
 class SceneBuild {
  public:
   SceneBuild(World& world, const Registry& registry, std::string directory, std::shared_ptr<const ScenePlan> plan);
@@ -68,28 +70,31 @@ class SceneBuild {
   SceneBuild& operator=(const SceneBuild&) = delete;
 
   // Does about `budget` units (at least one step: a node with its components, a
-  // reference); true once the scene is complete.
+  // reference); true once the scene is built, ready to enter.
   bool advance(std::size_t budget);
+  // The units of entering: switching on every node and component.
+  std::size_t entry_units() const;
+  // Builds what is left and puts the scene into the world (once).
+  void enter();
+  // Lets go of a scene that never entered (on the main thread: its components are freed).
+  void drop();
   bool done() const { return phase_ == Phase::Done; }
   float progress() const;
-  // A scene with errors is made but not switched on (none of its components wakes).
-  void keep_broken_off() { start_broken_ = false; }
   const std::vector<std::string>& errors() const;
   // What the build finds doubtful but makes (hooks that reach themselves, see
   // hook_cycles); complete once the references are resolved.
   std::vector<std::string> warnings() const;
 
  private:
-  enum class Phase { Create, Resolve, Activate, Done };
+  enum class Phase { Create, Resolve, Built, Done };
   std::shared_ptr<const ScenePlan> plan_;
   std::unique_ptr<LoadContext> ctx_;
   Phase phase_ = Phase::Create;
   std::size_t next_ = 0;
-  std::vector<std::weak_ptr<SceneNode>> nodes_;  // per item, once made
-  std::vector<char> active_;                     // per item, as authored
+  std::vector<std::shared_ptr<SceneNode>> nodes_;  // per item, once made; the world's once entered
+  std::vector<char> active_;                       // per item, as authored
   std::size_t done_work_ = 0;
   std::size_t fixups_done_ = 0;
-  bool start_broken_ = true;
 };
 
 // The hooks among `hooks` that can be seen to reach themselves: a callback calls an

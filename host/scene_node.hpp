@@ -121,6 +121,8 @@ class SceneNode : public Object, public std::enable_shared_from_this<SceneNode> 
   // Keeps this node's root alive when the scene is replaced.
   void keep_across_scene_change();
   bool kept_across_scene_change() const { return keep_alive_; }
+  // Made off the world by the scene loader and not yet entered (World::enter_scene).
+  bool detached() const { return detached_; }
 
  private:
   friend class World;
@@ -133,6 +135,7 @@ class SceneNode : public Object, public std::enable_shared_from_this<SceneNode> 
   bool active_self_ = true;
   bool active_in_hierarchy_ = true;
   bool keep_alive_ = false;
+  bool detached_ = false;
   SceneNode* parent_ = nullptr;
   std::vector<std::shared_ptr<SceneNode>> children_;
   std::vector<std::shared_ptr<Component>> components_;

@@ -2,6 +2,7 @@
 // the plan of a scene (parsed and listed on any thread) and its build in slices.
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -86,7 +87,14 @@ void read_component(const nlohmann::json& c, SceneNode& node, LoadContext& ctx) 
 // are items of their own (ScenePlan lists them right after it, depth first).
 SceneNode* read_node(const nlohmann::json& n, SceneNode* parent, LoadContext& ctx, bool& active) {
   const std::string name = n["name"].get<std::string>();
-  SceneNode& node = ctx.world.create_node(name, parent);
+  SceneNode* made = parent;
+  if (!parent) {
+    ctx.roots.push_back(ctx.world.create_detached_root(name));
+    made = ctx.roots.back().get();
+  } else {
+    made = &ctx.world.create_node(name, parent);
+  }
+  SceneNode& node = *made;
   LoadContext::Scope s(ctx, node.path());
   active = true;
   for (auto it = n.begin(); it != n.end(); ++it) {
@@ -117,8 +125,9 @@ SceneNode* read_node(const nlohmann::json& n, SceneNode* parent, LoadContext& ct
                       key));
     }
   }
-  // Nodes are built inactive and switched on (as authored) once every reference is
-  // resolved, so that no component is created ("awake") before the whole scene exists.
+  // Nodes are built off the world and enter it with their authored flags once every
+  // reference is resolved, so that no component is created ("awake") before the whole
+  // scene exists.
   node.set_active(false);
   read_transform(n, node, ctx);
   if (n.contains("components")) {
@@ -230,7 +239,7 @@ SceneBuild::SceneBuild(World& world, const Registry& registry, std::string direc
                        std::shared_ptr<const ScenePlan> plan)
     : plan_(std::move(plan)), ctx_(std::make_unique<LoadContext>(world, registry, plan_->label, std::move(directory))) {
   ctx_->errors = plan_->errors;
-  if (!plan_->valid) phase_ = Phase::Done;
+  if (!plan_->valid) phase_ = Phase::Built;
   nodes_.resize(plan_->items.size());
   active_.resize(plan_->items.size(), 0);
 }
@@ -253,6 +262,7 @@ std::vector<std::string> SceneBuild::warnings() const {
 
 float SceneBuild::progress() const {
   if (phase_ == Phase::Done) return 1.0f;
+  if (phase_ == Phase::Built) return 0.99f;
   const double total = static_cast<double>(plan_->work) + static_cast<double>(fixups_done_ + ctx_->fixups.size()) + 1.0;
   return static_cast<float>(std::min(0.99, static_cast<double>(done_work_) / total));
 }
@@ -260,7 +270,7 @@ float SceneBuild::progress() const {
 bool SceneBuild::advance(std::size_t budget) {
   LoadContext& ctx = *ctx_;
   std::size_t used = 0;
-  while (phase_ != Phase::Done && (used < budget || used == 0)) {
+  while (phase_ != Phase::Built && phase_ != Phase::Done && (used < budget || used == 0)) {
     if (phase_ == Phase::Create) {
       if (next_ >= plan_->items.size()) {
         phase_ = Phase::Resolve;
@@ -270,14 +280,13 @@ bool SceneBuild::advance(std::size_t budget) {
       const ScenePlan::Item& item = plan_->items[next_];
       SceneNode* parent = nullptr;
       if (item.parent >= 0) {
-        auto p = nodes_[static_cast<std::size_t>(item.parent)].lock();
-        if (!p || p->destroyed()) {
-          // Gone while the scene was being made (destroyed by a component of a kept node).
+        parent = nodes_[static_cast<std::size_t>(item.parent)].get();
+        if (!parent) {
+          // Under an entry that is not a node.
           ++next_;
           ++used;
           continue;
         }
-        parent = p.get();
       }
       ctx.where.clear();
       if (!item.node) {
@@ -295,19 +304,18 @@ bool SceneBuild::advance(std::size_t budget) {
       }
       bool active = true;
       SceneNode* made = read_node(*item.node, parent, ctx, active);
-      nodes_[next_] = made->weak_from_this();
+      nodes_[next_] = made->shared_from_this();
       active_[next_] = active;
       ctx.where.clear();
       ++next_;
       used += item.work;
       done_work_ += item.work;
-    } else if (phase_ == Phase::Resolve) {
+    } else {
       // First in, first out: a fixup can add fixups (an asset file read for a hook
       // argument has references of its own), and those run too.
       if (ctx.fixups.empty()) {
-        phase_ = !start_broken_ && !ctx.errors.empty() ? Phase::Done : Phase::Activate;
-        next_ = 0;
-        continue;
+        phase_ = Phase::Built;
+        break;
       }
       auto fix = std::move(ctx.fixups.front());
       ctx.fixups.pop_front();
@@ -315,23 +323,38 @@ bool SceneBuild::advance(std::size_t budget) {
       fix();
       ++used;
       ++done_work_;
-    } else {
-      // Node by node in creation order (depth first): each node's components are told
-      // before its children are switched on, as when a whole branch is switched on.
-      if (next_ >= plan_->items.size()) {
-        phase_ = Phase::Done;
-        break;
-      }
-      const ScenePlan::Item& item = plan_->items[next_];
-      const bool active = active_[next_];
-      auto n = nodes_[next_].lock();
-      ++next_;
-      if (!item.node) continue;
-      if (n && !n->destroyed()) n->set_active(active);
-      used += item.switch_on;
-      done_work_ += item.switch_on;
     }
   }
-  return phase_ == Phase::Done;
+  return phase_ == Phase::Built || phase_ == Phase::Done;
+}
+
+std::size_t SceneBuild::entry_units() const {
+  std::size_t units = 0;
+  for (const auto& item : plan_->items) units += item.switch_on;
+  return units;
+}
+
+void SceneBuild::enter() {
+  if (phase_ == Phase::Done) return;
+  while (!advance(std::numeric_limits<std::size_t>::max())) {
+  }
+  std::vector<World::EnteringNode> entering;
+  entering.reserve(nodes_.size());
+  for (std::size_t i = 0; i < nodes_.size(); ++i)
+    if (nodes_[i]) entering.push_back({std::move(nodes_[i]), active_[i] != 0});
+  // From here on the world holds the nodes; the build keeps nothing of them.
+  nodes_.clear();
+  ctx_->roots.clear();
+  phase_ = Phase::Done;
+  ctx_->world.enter_scene(entering);
+}
+
+void SceneBuild::drop() {
+  // Nothing of an unentered scene was told anything; it is freed here, on the main thread.
+  nodes_.clear();
+  ctx_->roots.clear();
+  ctx_->fixups.clear();
+  ctx_->hooks.clear();
+  if (phase_ != Phase::Done) phase_ = Phase::Done;
 }
 }  // namespace rehabvr::host

@@ -95,6 +95,7 @@ SceneNode& World::create_node(std::string name, SceneNode* parent) {
   SceneNode& ref = *node;
   if (parent) {
     if (parent->destroyed()) throw AuthoringError("cannot create a node under a destroyed node");
+    node->detached_ = parent->detached_;
     node->parent_ = parent;
     node->active_in_hierarchy_ = parent->active_in_hierarchy();
     parent->children_.push_back(std::move(node));
@@ -102,6 +103,44 @@ SceneNode& World::create_node(std::string name, SceneNode* parent) {
     roots_.push_back(std::move(node));
   }
   return ref;
+}
+
+std::shared_ptr<SceneNode> World::create_detached_root(std::string name) {
+  auto node = std::make_shared<SceneNode>(*this, std::move(name));
+  node->detached_ = true;
+  return node;
+}
+
+void World::enter_scene(const std::vector<EnteringNode>& nodes) {
+  // Every node first: its flag, its place, its components in the world's lists (in
+  // creation order, none told anything yet).
+  for (const auto& e : nodes) {
+    SceneNode& n = *e.node;
+    n.detached_ = false;
+    n.active_self_ = e.active;
+    n.active_in_hierarchy_ = e.active && (!n.parent_ || n.parent_->active_in_hierarchy_);
+    if (!n.parent_) roots_.push_back(e.node);
+  }
+  for (const auto& e : nodes)
+    for (const auto& c : e.node->components_) {
+      components_.push_back(c.get());
+      for (int k = 0; k < 3; ++k)
+        if (c->phases_ & (1u << k)) {
+          c->phase_slots_[k] = static_cast<std::uint32_t>(phase_lists_[k].size());
+          phase_lists_[k].push_back({c.get(), false});
+        }
+      if (tracing()) trace("component_created", {{"node", e.node->path()}, {"component", c->type_name()}});
+    }
+  // Then the scripts, in the order of switching the whole scene on: a node's components
+  // before its children's. What they do to nodes later in the order (switching them on
+  // or off, destroying them) stands.
+  for (const auto& e : nodes) {
+    SceneNode& n = *e.node;
+    if (n.destroyed() || !n.active_in_hierarchy_) continue;
+    const auto comps = n.components_;  // awake may add components
+    for (const auto& c : comps)
+      if (!c->destroyed() && n.active_in_hierarchy_) awake_and_enable(*c);
+  }
 }
 
 void World::add_root(std::shared_ptr<SceneNode> node) { roots_.push_back(std::move(node)); }
@@ -155,6 +194,7 @@ std::size_t World::component_count() const {
 // ---------------------------------------------------------------- lifecycle
 
 void World::on_component_added(Component& c) {
+  if (c.node().detached_) return;  // the world's once its scene enters (enter_scene)
   components_.push_back(&c);
   for (int k = 0; k < 3; ++k)
     if (c.phases_ & (1u << k)) {
@@ -193,6 +233,7 @@ void World::refresh_ready(Component& c) {
 }
 
 void World::on_node_activation_changed(SceneNode& node, bool active) {
+  if (node.detached_) return;
   const auto comps = node.components_;  // callbacks may add components
   for (const auto& c : comps) refresh_ready(*c);
   for (const auto& c : comps) {
@@ -304,6 +345,18 @@ void World::dispatch_trigger(TriggerPhase phase, SceneNode& receiver, Collider& 
 
 // ---------------------------------------------------------------- frames
 
+namespace {
+// The C library's allocator keeps small freed blocks aside and merges them all at the
+// next request above its small sizes, in whatever frame that falls: after the
+// references of a large scene are resolved (thousands of small closures freed, none
+// merged) the first larger request of the next slice took 2 ms. A larger request at the
+// end of every slice has each slice merge the blocks it freed itself.
+void merge_freed_blocks() {
+  void* volatile block = std::malloc(64 * 1024);
+  std::free(block);
+}
+}  // namespace
+
 void World::step() {
   ++frame_;
   time_ = static_cast<double>(frame_ - 1) * settings_.frame_duration;
@@ -319,12 +372,21 @@ void World::step() {
   run_phase(kPhaseLateUpdate);
   flush_destroyed();
   if (load_pending_) {
-    if (pending_wait_ > 0)
+    // A build under way waits while the request that gives it up is prepared.
+    if (pending_wait_ > 0) {
       --pending_wait_;
-    else
+      if (!teardown_.empty()) {
+        advance_teardown(load_budget());
+        merge_freed_blocks();
+      }
+    } else {
       perform_scene_load();
+    }
   } else if (staging_) {
     advance_staged_load();
+  } else if (!teardown_.empty()) {
+    advance_teardown(load_budget());
+    merge_freed_blocks();
   }
 }
 
@@ -610,17 +672,26 @@ void World::tell_destroyed(Component& c) {
   if (c.awoken_) guarded(c, "on_destroy", [&] { c.on_destroy(); });
 }
 
+void World::compact_list(int which) {
+  if (which == 0) {
+    auto gone = [](const Component* c) { return c->destroyed(); };
+    for (auto* list : {&components_, &start_queue_})
+      list->erase(std::remove_if(list->begin(), list->end(), gone), list->end());
+    return;
+  }
+  const int k = which - 1;
+  auto& list = phase_lists_[k];
+  const auto first =
+      std::find_if(list.begin(), list.end(), [](const PhaseEntry& e) { return e.component->destroyed(); });
+  const auto from = static_cast<std::size_t>(first - list.begin());
+  list.erase(std::remove_if(first, list.end(), [](const PhaseEntry& e) { return e.component->destroyed(); }),
+             list.end());
+  for (std::size_t i = from; i < list.size(); ++i) list[i].component->phase_slots_[k] = static_cast<std::uint32_t>(i);
+}
+
 void World::compact_lists() {
   if (!lists_dirty_) return;
-  auto gone = [](const Component* c) { return c->destroyed(); };
-  for (auto* list : {&components_, &start_queue_})
-    list->erase(std::remove_if(list->begin(), list->end(), gone), list->end());
-  for (int k = 0; k < 3; ++k) {
-    auto& list = phase_lists_[k];
-    list.erase(std::remove_if(list.begin(), list.end(), [](const PhaseEntry& e) { return e.component->destroyed(); }),
-               list.end());
-    for (std::size_t i = 0; i < list.size(); ++i) list[i].component->phase_slots_[k] = static_cast<std::uint32_t>(i);
-  }
+  for (int which = 0; which < kCompactSteps; ++which) compact_list(which);
   lists_dirty_ = false;
 }
 
@@ -639,8 +710,8 @@ void World::set_focus(bool focused) {
 void World::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
-  staging_.reset();  // an unfinished load ends with the application
-  finish_teardown();  // the scene it replaced is gone already
+  staging_.reset();  // an unfinished build ends with the application, never told anything
+  finish_teardown();  // the scene a swap replaced is told the rest first
   if (tracing()) trace("quit");
   const auto comps = components_;
   for (Component* c : comps) {
@@ -683,26 +754,22 @@ void World::perform_scene_load() {
   load_pending_ = false;
   std::vector<AsyncOperation> ops;
   ops.swap(pending_loads_);
-  // A staged load still under way is given up (its nodes go with the current scene);
+  // A staged load still under way is given up (nothing of it was ever in the world);
   // its requests are done with this load.
   if (staging_) {
     staging_.reset();
+    staging_built_ = false;
     ops.insert(ops.end(), staging_loads_.begin(), staging_loads_.end());
     staging_loads_.clear();
   }
   const std::string name = pending_scene_;
   if (pending_stage_) {
-    // The current scene is destroyed now and torn down over the next frames (Teardown).
-    std::size_t spent = 0;
-    const auto roots = roots_;  // a routine stopped may make nodes
-    for (auto& r : roots)
-      if (!r->kept_across_scene_change() && !r->destroyed()) spent += retire_for_teardown(*r);
-    std::erase_if(roots_, [](const std::shared_ptr<SceneNode>& r) { return r->destroyed(); });
-    current_scene_ = name;
+    // The new scene is built off the world over the next frames; the current one runs on.
     staging_ = std::move(pending_stage_);
+    staging_built_ = false;
     staging_loads_ = std::move(ops);
     staging_scene_ = name;
-    advance_staged_load(spent);
+    advance_staged_load();
     return;
   }
   finish_teardown();
@@ -746,12 +813,19 @@ std::size_t World::advance_teardown(std::size_t budget) {
   }
   if (td.told < td.to_tell.size()) return used;
   if (!td.to_tell.empty()) {
-    // The lists let go of the components before they are freed.
+    // The lists let go of the components before they are freed: a pass over each list
+    // of the world (the running scene's too) is the rest of a slice.
+    // Without a limit (everything at once) all of them now.
+    const bool unlimited = budget == std::numeric_limits<std::size_t>::max();
+    if (!unlimited && used > 0) return used;
+    do {
+      compact_list(td.compacted++);
+    } while (unlimited && td.compacted < kCompactSteps);
+    if (td.compacted < kCompactSteps) return std::max<std::size_t>(budget, 1);
     td.to_tell.clear();
     td.told = 0;
-    lists_dirty_ = true;
-    compact_lists();
-    ++used;
+    td.compacted = 0;
+    if (!unlimited) return std::max<std::size_t>(budget, 1);
   }
   // Then the nodes are freed depth first, a node's components before its children,
   // as when a node is freed at once.
@@ -777,42 +851,62 @@ void World::finish_teardown() {
   while (!teardown_.empty()) advance_teardown(std::numeric_limits<std::size_t>::max());
 }
 
-namespace {
-// The C library's allocator keeps small freed blocks aside and merges them all at the
-// next request above its small sizes, in whatever frame that falls: after the
-// references of a large scene are resolved (thousands of small closures freed, none
-// merged) the first larger request of the next slice took 2 ms. A larger request at the
-// end of every slice has each slice merge the blocks it freed itself.
-void merge_freed_blocks() {
-  void* volatile block = std::malloc(64 * 1024);
-  std::free(block);
+std::size_t World::load_budget() const {
+  return settings_.load_units_per_frame == 0 ? std::numeric_limits<std::size_t>::max() : settings_.load_units_per_frame;
 }
-}  // namespace
 
-void World::advance_staged_load(std::size_t spent) {
-  bool done = true;
+void World::advance_staged_load() {
+  const std::size_t budget = load_budget();
+  bool swap = staging_built_;
+  if (!swap) {
+    try {
+      // The teardown of a scene replaced before goes first, then the new scene is built.
+      std::size_t used = 0;
+      if (!teardown_.empty()) used += advance_teardown(budget);
+      if (teardown_.empty() && used < budget) {
+        staging_built_ = staging_->advance(*this, budget - used);
+        // The swap follows in this frame when its units fit what is left (a small scene
+        // loads at the end of the requesting frame), else it has the next frame.
+        swap = staging_built_ && (settings_.load_units_per_frame == 0 || staging_->entry_units() <= budget - used);
+      }
+    } catch (const std::exception& e) {
+      // The new scene could not be built: the current one stays.
+      log_.error(fmt::format("Cannot load the scene \"{}\": {}", staging_scene_, e.what()));
+      std::vector<AsyncOperation> ops;
+      ops.swap(staging_loads_);
+      staging_.reset();
+      staging_built_ = false;
+      for (auto& op : ops) op.finish();
+      merge_freed_blocks();
+      return;
+    }
+  }
+  if (swap) swap_in_staged_scene();
+  merge_freed_blocks();
+  if (staging_) {
+    const float p = staging_->progress();
+    for (auto& op : staging_loads_) op.set_progress(p);
+  }
+}
+
+void World::swap_in_staged_scene() {
+  // The current scene leaves the world: nothing of it is found, updated or runs from
+  // now on; it is told and freed over the next frames (after a teardown still under way).
+  const auto roots = roots_;  // a routine stopped may make nodes
+  for (auto& r : roots)
+    if (!r->kept_across_scene_change() && !r->destroyed()) retire_for_teardown(*r);
+  std::erase_if(roots_, [](const std::shared_ptr<SceneNode>& r) { return r->destroyed(); });
+  current_scene_ = staging_scene_;
+  std::unique_ptr<StagedLoad> stage = std::move(staging_);
+  staging_built_ = false;
+  std::vector<AsyncOperation> ops;
+  ops.swap(staging_loads_);
   try {
-    const std::size_t budget =
-        settings_.load_units_per_frame == 0 ? std::numeric_limits<std::size_t>::max() : settings_.load_units_per_frame;
-    // The replaced scene first: none of the new scene is made before it is gone.
-    std::size_t used = spent;
-    if (!teardown_.empty() && used < budget) used += advance_teardown(budget - used);
-    if (!teardown_.empty() || used >= budget)
-      done = false;
-    else
-      done = staging_->advance(*this, budget - used);
+    stage->enter(*this);
   } catch (const std::exception& e) {
     log_.error(fmt::format("Cannot load the scene \"{}\": {}", staging_scene_, e.what()));
   }
-  merge_freed_blocks();
-  if (!done) {
-    const float p = staging_->progress();
-    for (auto& op : staging_loads_) op.set_progress(p);
-    return;
-  }
-  std::vector<AsyncOperation> ops;
-  ops.swap(staging_loads_);
-  staging_.reset();
+  stage.reset();
   for (auto& op : ops) op.finish();
   if (tracing()) trace("scene_loaded", {{"scene", staging_scene_}});
 }

@@ -16,7 +16,9 @@
 //   6. routines that are due, in order of due time (then start order);
 //   7. late_update() on every component;
 //   8. destruction of the nodes and components destroyed during the frame
-//      (on_destroy), then a requested scene load is carried out.
+//      (on_destroy), then a requested scene load is carried out (or a slice of a
+//      staged load: building the new scene off the world, its swap, the teardown of
+//      the scene it replaced).
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -132,6 +134,20 @@ class World {
   SceneNode* find_any(std::string_view name) const;
   // Node by path from a root ("Root/Child/Leaf"), active or not.
   SceneNode* find_path(std::string_view path) const;
+  // A root made off the world (the scene loader's): neither it nor the nodes made under
+  // it are roots of the world, found, updated or told anything until enter_scene; their
+  // components are made but not yet the world's.
+  std::shared_ptr<SceneNode> create_detached_root(std::string name);
+  // A scene made off the world enters it whole: `nodes` in creation order (a parent
+  // before its children, the roots made by create_detached_root), each with its authored
+  // active flag. The roots join the world's, the components its lists, every node's
+  // active flag is set, and only then, node by node in that order, the components of
+  // active nodes get awake and on_enable (they start in the next frame).
+  struct EnteringNode {
+    std::shared_ptr<SceneNode> node;
+    bool active = true;
+  };
+  void enter_scene(const std::vector<EnteringNode>& nodes);
   // Components by C++ type or interface, in creation order, of active nodes (or all).
   template <class T>
   T* find_component(bool include_inactive = false) const {
@@ -185,17 +201,26 @@ class World {
     scene_check_ = std::move(check);
   }
   // A scene load spread over frames. Made when the load is requested (it may start work
-  // on another thread then); the world replaces the current scene preparation_frames()
-  // frames later and then calls advance at the end of every frame until it is done.
+  // on another thread then); the world starts building preparation_frames() frames
+  // later, calls advance at the end of every frame until the new scene is built off the
+  // world, and then, in one frame (the swap), takes the current scene out and calls
+  // enter, which puts the new scene in whole.
   class StagedLoad {
    public:
     virtual ~StagedLoad() = default;
     // Whole frames granted to the preparation; must follow from the request alone (not
     // from timing), so that a run is the same on every machine.
     virtual int preparation_frames() const { return 0; }
-    // Main thread: about `budget` units of work; true once every node of the scene exists
-    // and is switched on. Throwing ends the load (logged as a failed load).
+    // Main thread: about `budget` units of work on the new scene, which nothing in the
+    // world can see yet; true once it is built. Throwing ends the load (logged as a
+    // failed load; the current scene stays).
     virtual bool advance(World& world, std::size_t budget) = 0;
+    // The units of entering the built scene (switching on its nodes and components).
+    virtual std::size_t entry_units() const { return 0; }
+    // Main thread, in the swap frame once the current scene is out: the new scene
+    // enters the world (World::enter_scene). Throwing after it entered logs the load's
+    // errors.
+    virtual void enter(World& world) = 0;
     virtual float progress() const { return 0.0f; }
   };
   using SceneStager = std::function<std::unique_ptr<StagedLoad>(World&, const std::string& scene_name)>;
@@ -203,15 +228,18 @@ class World {
   void set_scene_stager(SceneStager stager) { scene_stager_ = std::move(stager); }
   // A staged load is under way (requested and not yet done).
   bool loading() const { return load_pending_ || static_cast<bool>(staging_); }
+  // The scene a staged load replaced is still being told and freed.
+  bool tearing_down() const { return !teardown_.empty(); }
   // Replaces the current scene (all nodes except those kept alive) at the end of this
-  // frame; the returned operation is done once the new scene's nodes exist. With a
-  // scene stager, a large file is prepared for a few frames first; then the current
-  // scene is destroyed, its components are told (on_disable, on_destroy) and its nodes
-  // freed over the next frames, and after that the new nodes are made over several
-  // frames (WorldSettings::load_units_per_frame); the operation is done at the end of
-  // the frame in which the last of them was switched on. Throws an
-  // AuthoringError when the scene check says the scene cannot be loaded. Of several
-  // requests in one frame the last one is loaded, and every one's operation is done.
+  // frame; the returned operation is done once the new scene is in the world. With a
+  // scene stager, a large file is prepared for a few frames first, then the new scene
+  // is built off the world over several frames (WorldSettings::load_units_per_frame)
+  // while the current scene runs on; in one frame (the swap) the current scene is
+  // destroyed and the new one enters whole, and the operation is done at the end of
+  // that frame. The old scene's components are told (on_disable, on_destroy) and its
+  // nodes freed over the frames after the swap. Throws an AuthoringError when the scene
+  // check says the scene cannot be loaded. Of several requests the last one is loaded
+  // (a build under way is given up), and every one's operation is done.
   AsyncOperation load_scene_async(std::string scene_name);
   // Loads a scene now, replacing the current one (used at start-up).
   void load_scene(const std::string& scene_name);
@@ -327,8 +355,13 @@ class World {
   std::size_t retire_subtree(SceneNode& node, std::vector<std::shared_ptr<Component>>* out = nullptr);
   void awake_and_enable(Component& c);
   void compact_lists();
+  // One of the passes of compact_lists: 0 the component and start lists, 1 to 3 a phase list.
+  static constexpr int kCompactSteps = 4;
+  void compact_list(int which);
   void perform_scene_load();
-  void advance_staged_load(std::size_t spent = 0);
+  void advance_staged_load();
+  void swap_in_staged_scene();
+  std::size_t load_budget() const;
   std::size_t retire_for_teardown(SceneNode& root);
   std::size_t advance_teardown(std::size_t budget);
   void finish_teardown();
@@ -397,17 +430,18 @@ class World {
   SceneStager scene_stager_;
   std::unique_ptr<StagedLoad> pending_stage_;  // made at the request, waiting for its frame
   int pending_wait_ = 0;                       // frames still granted to its preparation
-  std::unique_ptr<StagedLoad> staging_;        // replacing the scene, frame by frame
+  std::unique_ptr<StagedLoad> staging_;        // building the new scene, frame by frame
+  bool staging_built_ = false;                 // built: it enters in the next swap
   std::vector<AsyncOperation> staging_loads_;  // operations it completes
   std::string staging_scene_;
-  // The scene a staged load replaces: destroyed at once when the new scene begins (its
-  // nodes and components marked destroyed, their routines stopped, its roots taken out),
-  // then, a budget at a time and before the new scene's first node is made, its
-  // components are told (on_disable, on_destroy, in the order of a destruction at once)
-  // and its nodes freed.
+  // The scene a staged load replaced: destroyed at once in the swap frame (its nodes and
+  // components marked destroyed, their routines stopped, its roots taken out), then, a
+  // budget at a time over the next frames, its components are told (on_disable,
+  // on_destroy, in the order of a destruction at once) and its nodes freed.
   struct Teardown {
     std::vector<std::shared_ptr<Component>> to_tell;  // depth first, as destroyed
     std::size_t told = 0;
+    int compacted = 0;  // passes of the lists done once every component was told
     std::vector<std::shared_ptr<SceneNode>> to_free;  // the roots, then a stack of nodes
     bool empty() const { return to_tell.empty() && to_free.empty(); }
   };

@@ -1,15 +1,17 @@
-// Scene loads that do not stall a frame: a 10k-node scene file loaded with
+// Scene loads that do not stall a frame: 1k- to 20k-node scene files loaded with
 // load_scene_async while frames go on.
 // - BM_AsyncLoadFrames/units:<units a frame>/from_big:<0|1>: frames paced at 72 per
 //   second (the rest of each frame is slept, as on the headset, so the file's reading
 //   and parsing runs beside them), from the request until the load is done and the new
 //   components have started; from a one-node scene, or from the 10k-node scene itself
-//   (its teardown is then part of the load). Counters:
+//   (taken out in the swap frame; its teardown follows the load). Counters:
 //     longest_vs_plain      the longest main-thread frame of the load against the median
 //                           frame of the 10k-node scene without a load, paced the same
-//                           way (goal at most 3); wall clock, so a frame the scheduler of
-//                           a shared machine interrupted counts (p99_vs_plain: the 99th
-//                           percentile);
+//                           way: since the new scene enters whole in one frame, the swap
+//                           frame (BM_ChangePhases measures each phase; goal at most 3
+//                           for the build and the teardown); wall clock, so a frame the
+//                           scheduler of a shared machine interrupted counts
+//                           (p99_vs_plain: the 99th percentile);
 //     longest_cpu_vs_plain  the same on the main thread's CPU clock: the work of the
 //                           frame without the time given to other programs;
 //     frames, at_72fps_s    the frames the load took and their seconds at 72 fps;
@@ -20,6 +22,20 @@
 // - BM_LoadTotalsInTurn: the same two loads taken in turn, ten of each; the ratio of
 //   their medians ("median_vs_sync"), steadier than the two benchmarks apart on a
 //   shared machine.
+// - BM_ChangePhases/nodes:<n>/from:<0 hub|1 same size>: a change to a scene of n nodes
+//   (1k, 5k, 20k) at the default units a frame, frames paced at 72 per second, split into
+//   its phases: the build (the new scene made off the world while the old one runs), the
+//   swap frame (the old scene leaves, the new one enters with awake and on_enable) and
+//   the teardown (the old scene told and freed; its first frame, which also starts every
+//   new component as the frame after a synchronous load does, is start_cpu_vs_plain).
+//   Counters: frames of each phase (build_frames, teardown_frames, total_frames from the
+//   request to the end of the teardown); the longest frame of each phase
+//   against the median paced frame of the old scene, on the main thread's CPU clock
+//   (build_cpu_vs_plain, swap_cpu_vs_plain, teardown_cpu_vs_plain; goal at most 3 for
+//   build and teardown) and on the wall clock (..._wall_vs_plain); the swap frame in
+//   milliseconds against a synchronous load of the same scene from the same old scene
+//   (swap_ms, sync_load_ms, swap_vs_sync). From the hub the swap frame is the new scene's
+//   entry alone; from a scene of the same size it also takes the old scene out.
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <unistd.h>
@@ -294,6 +310,127 @@ void BM_LoadTotalsInTurn(benchmark::State& state) {
   state.counters["median_vs_sync"] = median(async) / median(sync);
 }
 BENCHMARK(BM_LoadTotalsInTurn)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Scenes of 1k, 5k and 20k nodes and a one-node hub, in a directory of their own.
+struct SizedFiles {
+  SizedFiles() : dir(std::filesystem::temp_directory_path() / fmt::format("rehabvr-change-bench-{}", getpid())) {
+    std::filesystem::create_directories(dir);
+    for (int n : {1000, 5000, 20000}) {
+      const std::string text = scene_text(n);
+      std::ofstream(dir / fmt::format("old{}.json", n)) << text;
+      std::ofstream(dir / fmt::format("new{}.json", n)) << text;
+    }
+    std::ofstream(dir / "hub.json") << R"({"nodes": [{"name": "Hub", "components": [{"type": "Busy"}]}]})";
+  }
+  ~SizedFiles() { std::filesystem::remove_all(dir); }
+  SizedFiles(const SizedFiles&) = delete;
+  SizedFiles& operator=(const SizedFiles&) = delete;
+  std::filesystem::path dir;
+};
+
+void BM_ChangePhases(benchmark::State& state) {
+  static const SizedFiles files;
+  SceneFiles scenes(registry(), files.dir.string());
+  const int nodes = static_cast<int>(state.range(0));
+  const std::string old_scene = state.range(1) != 0 ? fmt::format("old{}", nodes) : "hub";
+  const std::string new_scene = fmt::format("new{}", nodes);
+  const auto frame = std::chrono::microseconds(13889);
+  struct Longest {
+    double cpu = 0.0, wall = 0.0;
+    void take(const FrameTime& t) {
+      cpu = std::max(cpu, t.cpu);
+      wall = std::max(wall, t.wall);
+    }
+  };
+  double build_frames = 0, teardown_frames = 0, total_frames = 0;
+  double build_cpu = 0, build_wall = 0, swap_cpu = 0, swap_wall = 0, td_cpu = 0, td_wall = 0;
+  double plain_cpu = 0, plain_wall = 0, sync_load = 0, start_cpu = 0;
+  for (auto _ : state) {
+    {
+      // The synchronous load of the same scene, from the same old scene.
+      World w(&registry());
+      scenes.install(w);
+      w.load_scene(old_scene);
+      w.step();
+      const auto a = Clock::now();
+      w.load_scene(new_scene);
+      sync_load += seconds(Clock::now() - a);
+    }
+    World w(&registry());
+    scenes.install(w);
+    w.load_scene(old_scene);
+    w.step();
+    PacedFrames paced(frame);
+    std::vector<double> calm, calm_cpu;
+    for (int i = 0; i < 100; ++i) {
+      const FrameTime t = paced.step(w);
+      calm.push_back(t.wall);
+      calm_cpu.push_back(t.cpu);
+    }
+    AsyncOperation op = w.load_scene_async(new_scene);
+    Longest build, td;
+    FrameTime swap{};
+    int built = 0, torn = 0;
+    for (;;) {
+      const FrameTime t = paced.step(w);
+      if (op.is_done()) {
+        swap = t;
+        break;
+      }
+      if (getenv("REHABVR_BENCH_FRAMES")) fmt::print(stderr, "build frame {}: {:.3f} ms\n", built, t.cpu * 1e3);
+      build.take(t);
+      ++built;
+    }
+    // The frame after the swap starts every new component (as the frame after a
+    // synchronous load does) beside the first slice of the teardown.
+    const FrameTime start = paced.step(w);
+    while (w.tearing_down()) {
+      const FrameTime t = paced.step(w);
+      if (getenv("REHABVR_BENCH_FRAMES")) fmt::print(stderr, "teardown frame {}: {:.3f} ms\n", torn, t.cpu * 1e3);
+      td.take(t);
+      ++torn;
+    }
+    build_frames += built;
+    teardown_frames += torn;
+    total_frames += built + 2 + torn;
+    const double pc = median(calm_cpu), pw = median(calm);
+    plain_cpu += pc;
+    plain_wall += pw;
+    build_cpu += build.cpu / pc;
+    build_wall += build.wall / pw;
+    swap_cpu += swap.cpu;
+    swap_wall += swap.wall;
+    start_cpu += start.cpu / pc;
+    td_cpu += torn ? td.cpu / pc : 0.0;
+    td_wall += torn ? td.wall / pw : 0.0;
+    state.SetIterationTime(swap.wall);
+  }
+  const double it = static_cast<double>(state.iterations());
+  state.counters["build_frames"] = build_frames / it;
+  state.counters["teardown_frames"] = teardown_frames / it;
+  state.counters["total_frames"] = total_frames / it;
+  state.counters["plain_cpu_ms"] = plain_cpu / it * 1e3;
+  state.counters["build_cpu_vs_plain"] = build_cpu / it;
+  state.counters["build_wall_vs_plain"] = build_wall / it;
+  state.counters["swap_cpu_vs_plain"] = swap_cpu / plain_cpu;
+  state.counters["swap_wall_vs_plain"] = swap_wall / plain_wall;
+  state.counters["start_cpu_vs_plain"] = start_cpu / it;
+  state.counters["teardown_cpu_vs_plain"] = td_cpu / it;
+  state.counters["teardown_wall_vs_plain"] = td_wall / it;
+  state.counters["swap_ms"] = swap_wall / it * 1e3;
+  state.counters["swap_cpu_ms"] = swap_cpu / it * 1e3;
+  state.counters["sync_load_ms"] = sync_load / it * 1e3;
+  state.counters["swap_vs_sync"] = swap_wall / sync_load;
+}
+BENCHMARK(BM_ChangePhases)
+    ->ArgNames({"nodes", "from"})
+    ->Args({1000, 1})
+    ->Args({5000, 1})
+    ->Args({20000, 1})
+    ->Args({20000, 0})
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -47,20 +47,29 @@ std::string two_digits(double whole) {
 // First active node named `name` among the nodes of the current scene (depth first,
 // roots in creation order), leaving out nodes kept from an earlier scene: the old
 // runner and anything it carries along must not stand in for the new scene's nodes.
-host::SceneNode* find_in_scene(const host::World& world, std::string_view name) {
+host::SceneNode* find_in_scene(const host::World& world, std::string_view name, bool include_inactive = false) {
   struct Walk {
-    static host::SceneNode* in(host::SceneNode& n, std::string_view name) {
-      if (n.destroyed() || !n.active_in_hierarchy()) return nullptr;
+    static host::SceneNode* in(host::SceneNode& n, std::string_view name, bool include_inactive) {
+      if (n.destroyed() || (!include_inactive && !n.active_in_hierarchy())) return nullptr;
       if (n.name() == name) return &n;
       for (const auto& c : n.children())
-        if (auto* f = in(*c, name)) return f;
+        if (auto* f = in(*c, name, include_inactive)) return f;
       return nullptr;
     }
   };
   for (const auto& r : world.roots())
     if (!r->kept_across_scene_change())
-      if (auto* f = Walk::in(*r, name)) return f;
+      if (auto* f = Walk::in(*r, name, include_inactive)) return f;
   return nullptr;
+}
+
+// The scene's own node of that name (active first), else a kept one (the runner of the
+// scene before, when this scene has none of its own).
+host::SceneNode* find_own_first(const host::World& world, std::string_view name) {
+  if (auto* n = find_in_scene(world, name)) return n;
+  if (auto* n = find_in_scene(world, name, true)) return n;
+  if (auto* n = world.find(name)) return n;
+  return world.find_any(name);
 }
 
 host::SceneNode& require_node(const host::World& world, const char* name, const char* what) {
@@ -141,10 +150,9 @@ void MinigameManager::awake() { VariablesSetup(); }
 void MinigameManager::VariablesSetup() {
   onTime = "Stihl";
   progress_.reset();
-  // Roots of a scene are switched on in file order, so the scenario runner's node may
-  // still be waiting for its turn while this runner is created: it is found then too.
-  host::SceneNode* found = world().find(kProgressNode);
-  if (!found) found = world().find_any(kProgressNode);
+  // The scene's own scenario runner: the kept runner of the scene before (which may sit
+  // on a "Progress_Manager" of its own) only when this scene has none.
+  host::SceneNode* found = find_own_first(world(), kProgressNode);
   if (!found)
     throw host::AuthoringError(
         fmt::format("there is no node named \"{}\" (the scene's scenario runner)", kProgressNode));

@@ -20,8 +20,7 @@ void Recenter_CameraUplneNovy::bind(host::Binder<Recenter_CameraUplneNovy>& b) {
 }
 
 void Recenter_CameraUplneNovy::awake() {
-  // Scene-wide; while a scene is being created its roots become active one by one,
-  // so a rig root listed after this node is searched among the inactive nodes too.
+  // Scene-wide; a rig that is switched off (an authored inactive root) is searched too.
   host::SceneNode* eye = world().find(host::XrRig::kCenterEyeName);
   if (!eye) eye = world().find_any(host::XrRig::kCenterEyeName);
   if (!eye) throw host::AuthoringError(fmt::format("the scene has no node named \"{}\"", host::XrRig::kCenterEyeName));

@@ -213,6 +213,20 @@ class Holder : public Component {
   void Use(std::shared_ptr<Sequence> s) { used = std::move(s); }
 };
 
+// Looks up an active node by name when it is created and when it starts, and writes
+// "<look>.found at awake" / "<look>.missing at start" ... to the journal.
+class Seeker : public Component {
+ public:
+  static constexpr const char* kTypeName = "Seeker";
+  static void bind(Binder<Seeker>& b) { b.field("look", &Seeker::look); }
+  std::string look;
+  void awake() override { seek("awake"); }
+  void start() override { seek("start"); }
+  void seek(const char* when) {
+    note(fmt::format("{}.{} at {}", look, world().find(look) ? "found" : "missing", when));
+  }
+};
+
 // The registry every core test uses: the host's audio source and the classes above.
 inline const Registry& test_registry() {
   static const Registry registry = [] {
@@ -222,6 +236,7 @@ inline const Registry& test_registry() {
     r.add_component<Counter>();
     r.add_component<Scorer>();
     r.add_component<Holder>();
+    r.add_component<Seeker>();
     r.add_asset<Sequence>();
     return r;
   }();

@@ -1,7 +1,8 @@
 // Scene loads spread over frames: the file is read and parsed on another thread, the
-// nodes are made a budget at a time, and the load is done only once every node of the
-// new scene exists and is switched on. The result is the synchronous load's, frame
-// counts follow from the file alone, and a later request gives up an unfinished load.
+// new scene is built off the world a budget at a time while the old one runs on, and
+// in one frame the old scene leaves and the new one enters whole; the old one is told
+// and freed over the next frames. The result is the synchronous load's, frame counts
+// follow from the file alone, and a later request gives up an unfinished build.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -48,6 +49,14 @@ int count_nodes(const World& w) {
   return n;
 }
 
+// The entries of the journal that end in `what` (".awake", ...), without the hub's.
+Lines entries_of(const Lines& all, const std::string& what) {
+  Lines out;
+  for (const auto& s : all)
+    if (s.ends_with(what) && !s.starts_with("hub.") && !s.starts_with("keeper.")) out.push_back(s);
+  return out;
+}
+
 class StagedLoad : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -79,35 +88,43 @@ class StagedLoad : public ::testing::Test {
   std::unique_ptr<SceneFiles> files;
 };
 
-TEST_F(StagedLoad, NodesAreMadeABudgetAtATimeAndTheLoadIsDoneWhenAllExist) {
+TEST_F(StagedLoad, TheSceneIsBuiltOffTheWorldWhileTheOldOneRunsAndEntersWholeInOneFrame) {
   auto w = make_world(50, 0);
+  journal().clear();
   AsyncOperation op = w->load_scene_async("big");
-  std::vector<int> nodes_after_frame;
-  bool awake_before_done = false;
-  auto awakes = [] {
-    return std::count_if(journal().begin(), journal().end(),
-                         [](const std::string& s) { return s.ends_with(".awake"); });
-  };
-  for (int frame = 0; frame < 100 && !op.is_done(); ++frame) {
-    const auto awake_before = awakes();
+  int build_frames = 0;
+  for (; build_frames < 100 && !op.is_done(); ++build_frames) {
+    const std::size_t before = journal().size();
     w->step();
-    EXPECT_LE(awakes() - awake_before, 26) << "components created in frame " << frame << " (50 units, 2 a node)";
-    nodes_after_frame.push_back(count_nodes(*w));
-    if (!op.is_done() && std::find(journal().begin(), journal().end(), "r0.awake") != journal().end())
-      awake_before_done = true;
+    const Lines frame(journal().begin() + static_cast<std::ptrdiff_t>(before), journal().end());
+    if (op.is_done()) {
+      // The swap frame: the old scene ran its frame, then the new one entered whole.
+      EXPECT_EQ(std::count(frame.begin(), frame.end(), "hub.update"), 1);
+      EXPECT_EQ(entries_of(frame, ".awake").size(), 200u);
+      break;
+    }
+    SCOPED_TRACE(fmt::format("build frame {}", build_frames));
+    EXPECT_EQ(std::count(frame.begin(), frame.end(), "hub.update"), 1) << "the old scene runs on";
+    EXPECT_TRUE(entries_of(frame, ".awake").empty()) << "nothing of the new scene is told anything";
+    EXPECT_EQ(count_nodes(*w), 1);
+    EXPECT_EQ(w->find_any("R0"), nullptr);
+    EXPECT_EQ(w->find_path("R0/N0"), nullptr);
+    EXPECT_EQ(w->component_count(), 1u);
+    EXPECT_EQ(w->current_scene(), "hub");
   }
   ASSERT_TRUE(op.is_done());
+  // 200 nodes and 201 components at 50 units a frame: at least 9 frames to build them.
+  EXPECT_GE(build_frames, 9);
   EXPECT_EQ(count_nodes(*w), 200);
   EXPECT_EQ(errors_of(*w), Lines{});
-  // 200 nodes and 201 components at 50 units a frame: at least 9 frames to make them,
-  // then the reference, then the nodes switched on, 25 a frame.
-  EXPECT_GE(nodes_after_frame.size(), 15u);
-  for (std::size_t i = 1; i < nodes_after_frame.size(); ++i)
-    EXPECT_LE(nodes_after_frame[i] - nodes_after_frame[i - 1], 26) << "frame " << i;
-  EXPECT_TRUE(awake_before_done) << "the first nodes are switched on before the last ones";
   EXPECT_EQ(w->find("R19")->get_component<Holder>()->spot.get(), w->find_path("R0/N0"));
   EXPECT_EQ(w->current_scene(), "big");
-  EXPECT_EQ(w->find("Hub"), nullptr) << "the old scene went when the new one began";
+  EXPECT_EQ(w->find("Hub"), nullptr) << "the old scene left in the swap frame";
+  const Lines after_swap = journal();
+  w->step();
+  const Lines next(journal().begin() + static_cast<std::ptrdiff_t>(after_swap.size()), journal().end());
+  EXPECT_EQ(std::count(next.begin(), next.end(), "hub.update"), 0) << "nothing of the old scene runs any more";
+  EXPECT_EQ(entries_of(next, ".start").size(), 200u) << "the new scene starts in the frame after the swap";
 }
 
 TEST_F(StagedLoad, TheResultAndOrderAreTheSynchronousLoads) {
@@ -160,28 +177,45 @@ TEST_F(StagedLoad, ALargeFileIsGivenFramesToBePreparedBeforeTheSceneIsReplaced) 
   EXPECT_NE(w->find("Hub"), nullptr);
 }
 
-TEST_F(StagedLoad, ALaterRequestGivesUpAnUnfinishedLoad) {
-  auto w = make_world(30, 0);
-  AsyncOperation first = w->load_scene_async("big");
-  w->step();
-  w->step();
-  ASSERT_FALSE(first.is_done());
-  ASSERT_GT(count_nodes(*w), 0);
-  AsyncOperation second = w->load_scene_async("hub");
-  w->step();
-  EXPECT_EQ(count_nodes(*w), 0) << "the unfinished scene is destroyed in the frame of the request";
-  // What was made of it is torn down a budget a frame before the hub is made.
-  int frames = 1;
-  for (; frames < 50 && !second.is_done(); ++frames) {
-    EXPECT_FALSE(first.is_done()) << "frame " << frames;
+TEST_F(StagedLoad, ALaterRequestGivesUpAnUnfinishedBuild) {
+  write("small", json{{"nodes", {{{"name", "Small"}, {"components", {{{"type", "Recorder"}, {"label", "small"}}}}}}}});
+  struct Case {
+    const char* name;
+    const char* second;  // the scene of the second request
+    bool synchronous;
+  };
+  for (const Case& c :
+       {Case{"a small scene", "small", false}, Case{"a large scene", "big", false}, Case{"at once", "small", true}}) {
+    SCOPED_TRACE(c.name);
+    auto w = make_world(30, 0);
+    journal().clear();
+    AsyncOperation first = w->load_scene_async("big");
     w->step();
+    w->step();
+    ASSERT_FALSE(first.is_done());
+    AsyncOperation second;
+    if (c.synchronous)
+      w->load_scene(c.second);
+    else
+      second = w->load_scene_async(c.second);
+    for (int i = 0; i < 100 && !(c.synchronous ? first.is_done() : second.is_done()); ++i) {
+      EXPECT_FALSE(first.is_done()) << "frame " << i;
+      EXPECT_NE(w->find("Hub"), nullptr) << "frame " << i << ": the old scene runs until the swap";
+      w->step();
+    }
+    EXPECT_TRUE(first.is_done()) << "every request is done with the load that replaced it";
+    EXPECT_TRUE(c.synchronous || second.is_done());
+    EXPECT_EQ(w->current_scene(), c.second);
+    EXPECT_EQ(count_nodes(*w), std::string(c.second) == "big" ? 200 : 1) << "nothing of the given-up build is left";
+    EXPECT_EQ(w->component_count(), std::string(c.second) == "big" ? 201u : 1u);
+    // The given-up build was never told anything; the new scene's components once each.
+    const Lines awakes = entries_of(journal(), ".awake");
+    EXPECT_EQ(awakes.size(), std::string(c.second) == "big" ? 200u : 1u);
+    EXPECT_EQ(std::set<std::string>(awakes.begin(), awakes.end()).size(), awakes.size());
+    for (int i = 0; i < 3; ++i) w->step();
+    EXPECT_EQ(std::count(journal().begin(), journal().end(), "hub.on_destroy"), 1);
+    EXPECT_EQ(errors_of(*w), Lines{});
   }
-  EXPECT_GT(frames, 1);
-  EXPECT_TRUE(first.is_done()) << "every request is done with the load that replaced it";
-  EXPECT_TRUE(second.is_done());
-  EXPECT_EQ(count_nodes(*w), 1) << "nothing of the unfinished scene is left";
-  EXPECT_EQ(w->current_scene(), "hub");
-  EXPECT_EQ(errors_of(*w), Lines{});
 }
 
 TEST_F(StagedLoad, ABrokenFileIsLoggedOnceAndTheLoadIsDone) {
@@ -206,15 +240,7 @@ TEST_F(StagedLoad, ABrokenFileIsLoggedOnceAndTheLoadIsDone) {
   EXPECT_NE(w->find("R2"), nullptr) << "what could be read is made";
 }
 
-// The entries of the journal that end in `what` (".awake", ...), without the hub's.
-Lines entries_of(const Lines& all, const std::string& what) {
-  Lines out;
-  for (const auto& s : all)
-    if (s.ends_with(what) && !s.starts_with("hub.") && !s.starts_with("keeper.")) out.push_back(s);
-  return out;
-}
-
-TEST_F(StagedLoad, ABranchSwitchedOnOverFramesGivesEveryComponentAwakeThenOnEnableThenAStartInALaterFrame) {
+TEST_F(StagedLoad, TheEnteringSceneGivesEveryComponentAwakeThenOnEnableThenAStartInALaterFrame) {
   write("deep", big_scene(2, 40));  // two roots of 40 children: each branch takes several frames
   auto w = make_world(20, 0);
   journal().clear();
@@ -223,11 +249,7 @@ TEST_F(StagedLoad, ABranchSwitchedOnOverFramesGivesEveryComponentAwakeThenOnEnab
   for (int i = 0; i < 200 && !op.is_done(); ++i) {
     w->step();
     frame_end.push_back(journal().size());
-    if (!op.is_done()) {
-      const SceneNode* last = w->find_path("R1/N39");
-      EXPECT_TRUE(!last || !last->active_in_hierarchy())
-          << "frame " << i << ": the load is under way until the last node is on";
-    }
+    if (!op.is_done()) EXPECT_EQ(w->find_path("R0"), nullptr) << "frame " << i << ": the build is off the world";
   }
   ASSERT_TRUE(op.is_done());
   EXPECT_TRUE(w->find_path("R1/N39")->active_in_hierarchy());
@@ -257,7 +279,8 @@ TEST_F(StagedLoad, ABranchSwitchedOnOverFramesGivesEveryComponentAwakeThenOnEnab
       }
       frames_switching_on.insert(frame_of(awake));
     }
-  EXPECT_GE(frames_switching_on.size(), 8u) << "82 nodes and components at 20 units a frame";
+  EXPECT_EQ(frames_switching_on.size(), 1u) << "the whole scene is switched on in the swap frame";
+  EXPECT_GE(frame_end.size(), 8u) << "82 nodes and components built at 20 units a frame";
   EXPECT_EQ(errors_of(*w), Lines{});
 }
 
@@ -276,7 +299,7 @@ class StagedTeardown : public StagedLoad {
   }
 };
 
-TEST_F(StagedTeardown, TheReplacedSceneIsToldABudgetAFrameInTheOrderOfADestructionAtOnceBeforeTheNewOneIsMade) {
+TEST_F(StagedTeardown, TheReplacedSceneIsToldABudgetAFrameAfterTheSwapInTheOrderOfADestructionAtOnce) {
   // What the synchronous load tells the old scene.
   Lines expected;
   {
@@ -286,14 +309,18 @@ TEST_F(StagedTeardown, TheReplacedSceneIsToldABudgetAFrameInTheOrderOfADestructi
   }
   auto w = big_world(50);
   AsyncOperation op = w->load_scene_async("hub");
-  w->step();
-  EXPECT_LE(entries_of(journal(), ".on_destroy").size(), 50u) << "the frame of the request";
-  EXPECT_EQ(w->find("R0"), nullptr) << "the old scene is destroyed in the frame of the request";
-  ASSERT_EQ(w->roots().size(), 1u);
+  w->step();  // a small scene: built and swapped in at the end of the request's frame
+  ASSERT_TRUE(op.is_done());
+  EXPECT_EQ(w->find("R0"), nullptr) << "the old scene left in the swap frame";
+  EXPECT_NE(w->find("Hub"), nullptr);
+  ASSERT_EQ(w->roots().size(), 2u);
   EXPECT_EQ(w->roots()[0]->name(), "Keeper");
-  int frames = 1;
+  EXPECT_TRUE(entries_of(journal(), ".on_destroy").empty()) << "it is told over the frames after the swap";
+  EXPECT_EQ(std::count(journal().begin(), journal().end(), "hub.awake"), 1);
+  EXPECT_TRUE(w->tearing_down());
+  int frames = 0;
   std::size_t before = journal().size();
-  while (!op.is_done() && frames < 100) {
+  while (w->tearing_down() && frames < 100) {
     w->step();
     ++frames;
     const Lines frame(journal().begin() + static_cast<std::ptrdiff_t>(before), journal().end());
@@ -301,20 +328,17 @@ TEST_F(StagedTeardown, TheReplacedSceneIsToldABudgetAFrameInTheOrderOfADestructi
     EXPECT_LE(entries_of(frame, ".on_destroy").size(), 50u) << "frame " << frames;
     EXPECT_TRUE(entries_of(frame, ".update").empty()) << "frame " << frames << ": the old scene runs no more";
     EXPECT_EQ(std::count(frame.begin(), frame.end(), "keeper.update"), 1) << "the kept root goes on";
+    EXPECT_EQ(std::count(frame.begin(), frame.end(), "hub.update"), 1) << "the new scene runs meanwhile";
   }
-  ASSERT_TRUE(op.is_done());
+  EXPECT_FALSE(w->tearing_down());
   // 201 components told at 50 a frame, then 200 nodes and 201 components freed.
-  EXPECT_GE(frames, 10);
+  EXPECT_GE(frames, 9);
   const Lines got = journal();
   for (const char* what : {".on_disable", ".on_destroy"}) {
     SCOPED_TRACE(what);
     EXPECT_EQ(entries_of(got, what).size(), 200u);
     EXPECT_EQ(entries_of(got, what), entries_of(expected, what));
   }
-  const auto hub_awake = std::find(got.begin(), got.end(), "hub.awake");
-  ASSERT_NE(hub_awake, got.end());
-  EXPECT_TRUE(entries_of(Lines(hub_awake, got.end()), ".on_destroy").empty())
-      << "the new scene begins after the old one is gone";
   EXPECT_EQ(count_nodes(*w), 2);
   EXPECT_EQ(w->component_count(), 2u);
   EXPECT_EQ(errors_of(*w), Lines{});
@@ -331,7 +355,8 @@ TEST_F(StagedTeardown, ARequestDuringTheTeardownTellsEveryOldComponentOnce) {
     AsyncOperation first = w->load_scene_async("hub");
     w->step();
     w->step();
-    ASSERT_FALSE(first.is_done());
+    ASSERT_TRUE(first.is_done());
+    ASSERT_TRUE(w->tearing_down());
     ASSERT_LT(entries_of(journal(), ".on_destroy").size(), 200u) << "the teardown is under way";
     if (c.synchronous) {
       w->load_scene("big");
@@ -339,10 +364,12 @@ TEST_F(StagedTeardown, ARequestDuringTheTeardownTellsEveryOldComponentOnce) {
       EXPECT_NE(w->find("R19"), nullptr) << "and loads at once";
     } else {
       AsyncOperation second = w->load_scene_async("big");
-      for (int i = 0; i < 200 && !second.is_done(); ++i) w->step();
+      for (int i = 0; i < 200 && !second.is_done(); ++i) {
+        w->step();
+        if (!second.is_done()) EXPECT_NE(w->find("Hub"), nullptr) << "frame " << i;
+      }
       EXPECT_TRUE(second.is_done());
     }
-    EXPECT_TRUE(first.is_done()) << "every request is done with the load that replaced it";
     const Lines told = entries_of(journal(), ".on_destroy");
     EXPECT_EQ(std::set<std::string>(told.begin(), told.end()).size(), told.size()) << "no component is told twice";
     EXPECT_EQ(told.size(), 200u);
@@ -351,6 +378,22 @@ TEST_F(StagedTeardown, ARequestDuringTheTeardownTellsEveryOldComponentOnce) {
     EXPECT_EQ(errors_of(*w), Lines{});
     journal().clear();
   }
+}
+
+TEST_F(StagedTeardown, QuittingDuringABuildTellsNothingOfTheNewSceneAndQuitsTheOldOne) {
+  auto w = make_world(30, 0);
+  journal().clear();
+  AsyncOperation op = w->load_scene_async("big");
+  w->step();
+  w->step();
+  ASSERT_FALSE(op.is_done());
+  w->shutdown();
+  EXPECT_EQ(journal().back(), "hub.on_destroy");
+  EXPECT_EQ(std::count(journal().begin(), journal().end(), "hub.quit"), 1) << "the old scene still ran";
+  EXPECT_TRUE(entries_of(journal(), ".awake").empty());
+  EXPECT_TRUE(entries_of(journal(), ".on_destroy").empty()) << "the unentered scene is never told anything";
+  EXPECT_EQ(count_nodes(*w), 0);
+  EXPECT_EQ(errors_of(*w), Lines{});
 }
 
 TEST_F(StagedTeardown, QuittingDuringTheTeardownTellsTheRestOfTheOldScene) {
@@ -363,6 +406,72 @@ TEST_F(StagedTeardown, QuittingDuringTheTeardownTellsTheRestOfTheOldScene) {
   EXPECT_EQ(entries_of(journal(), ".on_destroy").size(), 200u);
   EXPECT_EQ(std::count(journal().begin(), journal().end(), "keeper.on_destroy"), 1);
   EXPECT_TRUE(entries_of(journal(), ".quit").empty()) << "the destroyed scene is not told of the quit";
+}
+
+TEST_F(StagedLoad, ReferencesAndHooksFindTheScenesOwnNodesFirstAndAKeptNodeOnlyWhereItHasNone) {
+  write("refs",
+        json{{"nodes",
+              {{{"name", "R0"},
+                {"children", {{{"name", "N0"}, {"components", {{{"type", "Recorder"}, {"label", "own"}}}}}}}},
+               {{"name", "User"},
+                {"components",
+                 {{{"type", "Holder"},
+                   {"spot", "R0/N0"},
+                   {"partner", {{"node", "R0/N0"}, {"component", "Recorder"}}},
+                   {"score", {{"node", "Only"}, {"component", "Scorer"}}},
+                   {"onFire", {{{"target", "R0/N0"}, {"component", "Recorder"}, {"operation", "Ping"}}}}}}}}}}});
+  for (const bool staged : {false, true}) {
+    SCOPED_TRACE(staged ? "over frames" : "at once");
+    auto w = make_world(staged ? 5 : 0, 0);
+    // A kept root of the same path (the runner of the scene before) and one the new scene lacks.
+    SceneNode& kept = w->create_node("R0");
+    kept.keep_across_scene_change();
+    add_recorder(w->create_node("N0", &kept), "kept");
+    SceneNode& only = w->create_node("Only");
+    only.keep_across_scene_change();
+    only.add_component<Scorer>();
+    if (staged) {
+      AsyncOperation op = w->load_scene_async("refs");
+      for (int i = 0; i < 100 && !op.is_done(); ++i) w->step();
+      ASSERT_TRUE(op.is_done());
+    } else {
+      w->load_scene("refs");
+    }
+    auto* user = w->find("User")->get_component<Holder>();
+    ASSERT_NE(user, nullptr);
+    ASSERT_NE(user->spot.get(), nullptr);
+    EXPECT_NE(user->spot.get(), kept.find_path("N0"));
+    EXPECT_FALSE(user->spot->root().kept_across_scene_change()) << "the scene's own R0/N0";
+    ASSERT_NE(user->partner.get(), nullptr);
+    EXPECT_EQ(user->partner->label, "own");
+    EXPECT_EQ(user->score.get(), only.get_component<Scorer>()) << "a kept node where the scene has none";
+    journal().clear();
+    user->Fire();
+    EXPECT_EQ(journal(), Lines{"own.Ping"});
+    EXPECT_EQ(errors_of(*w), Lines{});
+  }
+}
+
+TEST_F(StagedLoad, AnEarlyComponentFindsALateNodeWhenItIsCreatedAndWhenItStarts) {
+  json doc = big_scene(30, 4);
+  doc["nodes"].insert(doc["nodes"].begin(),
+                      json{{"name", "Early"}, {"components", {{{"type", "Seeker"}, {"look", "Late"}}}}});
+  doc["nodes"].push_back({{"name", "Late"}});
+  write("late", doc);
+  for (const std::size_t units : {std::size_t{0}, std::size_t{40}}) {
+    SCOPED_TRACE(units);
+    auto w = make_world(units, 0);
+    journal().clear();
+    AsyncOperation op = w->load_scene_async("late");
+    for (int i = 0; i < 100 && !op.is_done(); ++i) w->step();
+    ASSERT_TRUE(op.is_done());
+    w->step();
+    Lines seen;
+    for (const auto& e : journal())
+      if (e.starts_with("Late.")) seen.push_back(e);
+    EXPECT_EQ(seen, (Lines{"Late.found at awake", "Late.found at start"}));
+    EXPECT_EQ(errors_of(*w), Lines{});
+  }
 }
 
 TEST_F(StagedLoad, TheFramesOfALoadAndItsTraceFollowFromTheSceneAndTheSettingsAlone) {
