@@ -243,7 +243,7 @@ TEST(RunCommand, AFirstSceneThatCannotBeLoadedStartsNothing) {
   scene["nodes"].erase(scene["nodes"].size() - 1);
   std::ofstream(dir / "scenes/VoiceQuestions.json") << scene.dump(1);
   const Result ok = rehabvr("run VoiceQuestions --until 1 --scenes " + q(dir / "scenes"), dir);
-  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(ok.status, 4) << ok.err;  // cut at 1 s, before its final report
   EXPECT_THAT(ok.out, HasSubstr("Microphone started recording."));
 }
 
@@ -321,7 +321,7 @@ TEST(OutboxCommand, OnlyRunTouchesTheRequestsOfEarlierSessions) {
 
   // run: once, at start, how many wait and where.
   const Result run = rehabvr("run Early --scenes " + q(scenes) + " --until 0.1 --end-wait 0", dir, env);
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 4) << run.err;  // cut at 0.1 s, before its final report
   const std::string line = "Outbox: 2 stored request(s) from an earlier run in " + outbox.string() +
                            ", sent in this run (rehabvr outbox list)";
   EXPECT_THAT(run.out, HasSubstr("[   0.000] info: " + line + "\n"));

@@ -136,7 +136,8 @@ TEST(RunOutbox, ARelaunchedSessionDeliversTheEarlierRunsFinalReportFirstAndKeeps
                 R"({"actions":[{"at":0.5,"action":"focus","focused":false},{"at":0.6,"action":"focus","focused":true},)"
                 R"({"at":1.0,"action":"quit"}]})");
   const Result run2 = rehabvr(linear_run(launch, box, relaunch), dir);
-  ASSERT_EQ(run2.status, 0) << run2.out << run2.err;
+  // It quits before its final report: the stall status.
+  ASSERT_EQ(run2.status, 4) << run2.out << run2.err;
   EXPECT_THAT(run2.out, Not(HasSubstr("superseded")));
   EXPECT_THAT(run2.out, HasSubstr("Outbox: 3 request(s) waiting and 0 kept aside"));
 
