@@ -16,6 +16,7 @@ void add_stream_command(CLI::App& app);    // stream send / receive tools
 void add_classify_command(CLI::App& app);  // yes/no classification of a WAV file
 void add_snapshot_command(CLI::App& app);  // a PNG of what a camera sees at a scene time
 void add_outbox_command(CLI::App& app);    // show, send or drop what waits in the outbox
-void add_listen_command(CLI::App& app);    // the voice module on a microphone
+void add_listen_command(CLI::App& app);   // the voice module on a microphone
+void add_play_command(CLI::App& app);     // play a scene in the browser
 
 }  // namespace rehabvr::cli

@@ -62,6 +62,9 @@ struct RunOptions {
   // "simulated" (silence apart from what the script says), "none", "default" (the
   // system's default capture device) or the name of a capture device.
   std::string microphone = "simulated";
+  // Without a script file: a script that starts empty and grows while the scene plays
+  // (ScriptPlayer::add through script_player()), for a person playing the scene.
+  bool live_script = false;
 };
 
 class SessionRunner {
@@ -99,6 +102,7 @@ class SessionRunner {
   const RunOptions& options() const { return options_; }
   // Null without a script.
   const ScriptPlayer* script() const { return player_.get(); }
+  ScriptPlayer* script_player() { return player_.get(); }
 
  private:
   struct Trace;

@@ -125,6 +125,11 @@ class ScriptPlayer {
   // An action that fails is logged as an error, the script stops and quit is requested.
   void frame_begin();
 
+  // Adds an action while the script plays (a person playing the scene): it is carried
+  // out when due like one read from a file. Its time must not lie before the last
+  // action's; its index is its position in the script.
+  void add(ScriptAction action);
+
   bool failed() const { return !failure_.empty(); }
   // "FILE: actions[N] (name): message" of the action that failed.
   const std::string& failure() const { return failure_; }
@@ -136,7 +141,7 @@ class ScriptPlayer {
   class Context;
   struct Step {
     std::string key;
-    const ScriptAction* action;
+    std::size_t action;  // index into the script's actions (which may grow)
     std::function<bool()> step;
   };
   void fail(const ScriptAction& action, const std::string& message);
