@@ -449,7 +449,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void read_header(std::chrono::milliseconds timeout) {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(impl_.options.max_header));
-    parser_->body_limit(0);
+    // Bodies are judged by their route once the head is read.
+    parser_->body_limit(boost::none);
     stream_.expires_after(timeout);
     http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->on_header(ec);
@@ -461,6 +462,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         ec == net::error::connection_reset || ec == net::error::eof)
       return close();
     if (ec == http::error::header_limit) return refuse(431, "the request's head is too large\n");
+    // A length above what any page takes, found while the head was read.
+    if (ec == http::error::body_limit) return refuse(413, "this page does not take such a body\n");
     if (ec) return refuse(400, "not a request this server understands\n");
 
     const auto& req = parser_->get();
