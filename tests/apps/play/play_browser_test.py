@@ -129,8 +129,9 @@ class PlayInBrowser(unittest.TestCase):
 
         # Keys move the head: the picture changes and the state says where the head went.
         before_picture, before = self.picture(), self.state()
-        self.press("KeyE", 0.6)  # crouch: the table comes into view
-        b.wait_for(f"window.play.state.head.position[1] < {before['head']['position'][1] - 0.1}")
+        b.key("KeyE", True)  # crouch until the table is in view
+        b.wait_for("window.play.state.head.position[1] < 1.3")
+        b.key("KeyE", False)
         time.sleep(0.3)
         self.assertNotEqual(self.picture(), before_picture)
         self.assertGreater(self.state()["frame"], before["frame"])
