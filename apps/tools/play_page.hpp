@@ -32,8 +32,11 @@ button { margin-right: 6px; }
     · <span id="hover">nothing under the pointer</span></div>
   <div id="controls">Double-click the view: mouse look (Esc leaves it). W A S D walk, Q rise, E crouch, R recenter.
     1 / 2 or the middle button: left / right hand. The hand follows the pointer (in mouse look: the centre) at the
-    wheel's depth. Hold Space or the left button: close the grip; let go: open it.</div>
-  <div><button id="focus">Lose focus</button><button id="quit">Quit</button></div>
+    wheel's depth. Hold Space or the left button: close the grip; let go: open it. Hold V: the browser's
+    microphone is the trainee's; the buttons below say the scene's sound files.</div>
+  <div><button id="focus">Lose focus</button><button id="quit">Quit</button>
+    <span id="voice">hold V to speak</span></div>
+  <div id="sounds"></div>
 </div>
 <div id="side">
   <h2>Session</h2>
@@ -117,6 +120,15 @@ ws.onmessage = async m => {
   const msg = JSON.parse(m.data);
   if (msg.t === "hello") {
     controlling = msg.controlling;
+    if (msg.sounds) {
+      $("sounds").textContent = "";
+      for (const name of msg.sounds) {
+        const b = document.createElement("button");
+        b.textContent = "say " + name; b.dataset.sound = name;
+        b.onclick = () => send({ t: "say", file: name });
+        $("sounds").append(b);
+      }
+    }
     $("role").textContent = controlling ? "you control the trainee" : "watching (another page controls)";
   } else if (msg.t === "frame") {
     state = msg; window.play.state = msg;
@@ -128,12 +140,41 @@ ws.onmessage = async m => {
 };
 ws.onclose = () => { if (!window.play.ended) $("role").textContent = "disconnected"; };
 const held = new Set();
+// The microphone: 44100 Hz mono, untouched by the browser's voice processing, sent
+// while V is held.
+let mic = null, speaking = false;
+async function startMic() {
+  if (mic) return mic;
+  const stream = await navigator.mediaDevices.getUserMedia({ audio: { echoCancellation: false,
+    noiseSuppression: false, autoGainControl: false, channelCount: 1 } });
+  const audio = new AudioContext({ sampleRate: 44100 });
+  const source = audio.createMediaStreamSource(stream);
+  const node = audio.createScriptProcessor(2048, 1, 1);
+  node.onaudioprocess = e => {
+    if (speaking && ws.readyState === 1 && controlling) ws.send(new Float32Array(e.inputBuffer.getChannelData(0)));
+  };
+  source.connect(node); node.connect(audio.destination);
+  mic = audio;
+  return mic;
+}
+function voice(on) {
+  if (on === speaking) return;
+  speaking = on;
+  $("voice").textContent = on ? "speaking..." : "hold V to speak";
+  if (on) startMic().catch(err => { $("voice").textContent = "no microphone: " + err.message; speaking = false; });
+  else send({ t: "voice_end" });
+}
+window.play.voice = voice;
 addEventListener("keydown", e => {
+  if (e.code === "KeyV" && !e.repeat) voice(true);
   if (e.repeat || e.target.tagName === "BUTTON" && (e.code === "Space" || e.code === "Enter")) return;
   held.add(e.code); send({ t: "key", code: e.code, down: true });
   if (e.code === "Space" || e.code === "Tab") e.preventDefault();
 });
-addEventListener("keyup", e => { held.delete(e.code); send({ t: "key", code: e.code, down: false }); });
+addEventListener("keyup", e => {
+  if (e.code === "KeyV") voice(false);
+  held.delete(e.code); send({ t: "key", code: e.code, down: false });
+});
 addEventListener("blur", () => { for (const c of held) send({ t: "key", code: c, down: false }); held.clear(); });
 view.addEventListener("dblclick", () => view.requestPointerLock());
 document.addEventListener("pointerlockchange", () => {

@@ -1,5 +1,7 @@
 #include "tools/play_session.hpp"
 
+#include <sndfile.h>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -8,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <ostream>
@@ -22,6 +26,7 @@
 #include "host/physics/physics_world.hpp"
 #include "host/render/camera.hpp"
 #include "host/render/renderer.hpp"
+#include "host/runner/say_action.hpp"
 #include "host/runner/trainee_script.hpp"
 #include "host/scene_node.hpp"
 #include "host/world.hpp"
@@ -47,6 +52,10 @@ constexpr double kOpenGap = 0.08;
 constexpr double kGripSeconds = 0.15;
 constexpr float kFieldOfView = 60.0f;
 constexpr std::size_t kPanelLines = 200;
+constexpr int kVoiceRate = 44100;
+constexpr std::size_t kMaxVoiceWaiting = 60 * kVoiceRate;  // samples from the page not yet taken
+
+namespace fs = std::filesystem;
 
 std::string random_token() {
   std::random_device device;
@@ -82,6 +91,8 @@ struct PlaySession::Impl {
     double pointer_x = 0.5, pointer_y = 0.5;
     bool locked = false;
     bool pointed = false;  // the page moved the pointer or looked around: the hand follows
+    std::vector<float> voice;  // the page's microphone, 44100 Hz mono, while its key is held
+    bool voice_end = false;
     std::deque<json> events;  // hand, grip, recenter, focus, quit
   };
   std::mutex input_mutex;
@@ -101,9 +112,20 @@ struct PlaySession::Impl {
   std::map<std::string, glm::dvec3> grip_offset;       // side -> grip centre in tracking space, from the hand
   std::map<std::string, bool> gripped;
 
+  // Sounds: the page's voice, written as WAV files beside the recording, and the
+  // scene's own WAV files said through the simulated microphone.
+  fs::path sound_dir;
+  std::string sound_stem;
+  bool own_sound_dir = false;  // a scratch directory, removed at the end
+  std::map<std::string, fs::path> scene_sounds;
+  SNDFILE* voice_file = nullptr;
+  std::string voice_name;
+  std::int64_t voice_written = 0;
+  std::int64_t voice_next = 0;
+  int voice_count = 0;
+
   // What the page shows beside the view.
   std::deque<json> panel;
-  json recorded = json::array();
   std::vector<std::uint8_t> rgb;
   streaming::JpegEncoder encoder;
 
@@ -143,17 +165,34 @@ struct PlaySession::Impl {
       input.pointed = true;
     } else if (t == "wheel") {
       input.wheel += std::clamp(number("dy"), -5000.0, 5000.0);
-    } else if (t == "grip" || t == "hand" || t == "focus" || t == "quit" || t == "recenter") {
+    } else if (t == "voice_end") {
+      input.voice_end = true;
+    } else if (t == "grip" || t == "hand" || t == "focus" || t == "quit" || t == "recenter" || t == "say") {
       input.events.push_back(m);
     }
+  }
+
+  void on_audio(const std::shared_ptr<WebSocketPeer>& peer, std::string_view data) {
+    std::lock_guard lock(input_mutex);
+    if (peer->id() != controller) return;
+    const std::size_t n = data.size() / sizeof(float);
+    if (input.voice.size() + n > kMaxVoiceWaiting) return;  // the frame loop does not keep up: dropped
+    const std::size_t at = input.voice.size();
+    input.voice.resize(at + n);
+    std::memcpy(input.voice.data() + at, data.data(), n * sizeof(float));
+    for (std::size_t i = at; i < at + n; ++i)
+      if (!std::isfinite(input.voice[i])) input.voice[i] = 0.0f;
+      else input.voice[i] = std::clamp(input.voice[i], -1.0f, 1.0f);
   }
 
   void on_open(const std::shared_ptr<WebSocketPeer>& peer) {
     std::lock_guard lock(input_mutex);
     peers.push_back(peer);
     if (controller == 0) controller = peer->id();
+    json sounds = json::array();
+    for (const auto& [name, path] : scene_sounds) sounds.push_back(name);
     peer->send_text(json{{"t", "hello"}, {"controlling", controller == peer->id()},
-                         {"width", options.width}, {"height", options.height}}
+                         {"width", options.width}, {"height", options.height}, {"sounds", sounds}}
                         .dump());
     for (const auto& line : panel) peer->send_text(line.dump(-1, ' ', false, json::error_handler_t::replace));
   }
@@ -189,7 +228,6 @@ struct PlaySession::Impl {
     a.fields = action;
     a.run = handler->prepare(action);
     player->add(std::move(a));
-    recorded.push_back(std::move(action));
   }
 
   host::XrRig* rig() {
@@ -243,6 +281,8 @@ struct PlaySession::Impl {
       in.locked = input.locked;
       in.pointed = input.pointed;
       in.events.swap(input.events);
+      in.voice.swap(input.voice);
+      in.voice_end = std::exchange(input.voice_end, false);
     }
     bool head_changed = false;
     for (const json& e : in.events) {
@@ -265,8 +305,11 @@ struct PlaySession::Impl {
         act({{"at", at}, {"action", "focus"}, {"focused", e.value("focused", true)}});
       } else if (t == "quit") {
         act({{"at", at}, {"action", "quit"}});
+      } else if (t == "say" && e.contains("file") && e["file"].is_string()) {
+        say_scene_sound(at, e["file"]);
       }
     }
+    take_voice(at, in.voice, in.voice_end);
     if (in.look_x != 0 || in.look_y != 0) {
       yaw = std::remainder(yaw + in.look_x * kLookDegreesPerPixel, 360.0);
       pitch = std::clamp(pitch + in.look_y * kLookDegreesPerPixel, -89.0, 89.0);
@@ -302,6 +345,54 @@ struct PlaySession::Impl {
         last_hand_target[hand] = target;
         act({{"at", at}, {"action", "move"}, {"node", hand_node[hand]}, {"space", "tracking"}, {"to", vec(target)}});
       }
+    }
+  }
+
+  // A WAV file of the scene directory, copied beside the recording so that it replays.
+  void say_scene_sound(double at, const std::string& name) {
+    auto it = scene_sounds.find(name);
+    if (it == scene_sounds.end()) return;
+    const std::string copy = fmt::format("{}-{}", sound_stem, it->second.filename().string());
+    std::error_code ec;
+    fs::copy_file(it->second, sound_dir / copy, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      runner->world().log().warning(fmt::format("play: cannot copy {}: {}", it->second.string(), ec.message()));
+      return;
+    }
+    act({{"at", at}, {"action", "say"}, {"file", copy}});
+  }
+
+  // The page's voice: each part goes on at the end of the one before (or now, after
+  // a gap), as a `say` of that part of the hold's WAV file.
+  void take_voice(double at, const std::vector<float>& samples, bool end) {
+    if (!samples.empty()) {
+      if (!voice_file) {
+        voice_name = fmt::format("{}-voice-{}.wav", sound_stem, ++voice_count);
+        SF_INFO info{};
+        info.samplerate = kVoiceRate;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        voice_file = sf_open((sound_dir / voice_name).string().c_str(), SFM_WRITE, &info);
+        voice_written = 0;
+        voice_next = 0;
+        if (!voice_file) {
+          runner->world().log().warning(fmt::format("play: cannot write {}: {}", (sound_dir / voice_name).string(),
+                                                    sf_strerror(nullptr)));
+          return;
+        }
+      }
+      const auto n = static_cast<sf_count_t>(samples.size());
+      if (sf_write_float(voice_file, samples.data(), n) != n) return;
+      sf_write_sync(voice_file);
+      voice_next = std::max(voice_next, static_cast<std::int64_t>(std::llround(at * kVoiceRate)));
+      act({{"at", static_cast<double>(voice_next) / kVoiceRate}, {"action", "say"}, {"file", voice_name},
+           {"from", voice_written}, {"samples", samples.size()}});
+      voice_written += static_cast<std::int64_t>(samples.size());
+      voice_next += static_cast<std::int64_t>(samples.size());
+    }
+    if (end && voice_file) {
+      sf_close(voice_file);
+      voice_file = nullptr;
     }
   }
 
@@ -382,12 +473,19 @@ struct PlaySession::Impl {
   }
 
   void write_record() {
-    if (options.record_file.empty()) return;
+    if (voice_file) sf_close(voice_file);
+    voice_file = nullptr;
+    if (own_sound_dir) {
+      std::error_code ec;
+      fs::remove_all(sound_dir, ec);
+    }
+    if (options.record_file.empty() || !runner->script()) return;
     std::ofstream out(options.record_file, std::ios::trunc);
     out << "{\"description\": " << json(fmt::format("played in the browser: {}", options.run.scene)).dump()
         << ",\n \"actions\": [\n";
-    for (std::size_t i = 0; i < recorded.size(); ++i)
-      out << "  " << recorded[i].dump() << (i + 1 < recorded.size() ? ",\n" : "\n");
+    const auto& actions = runner->script()->actions();
+    for (std::size_t i = 0; i < actions.size(); ++i)
+      out << "  " << actions[i].fields.dump() << (i + 1 < actions.size() ? ",\n" : "\n");
     out << "]}\n";
   }
 };
@@ -402,6 +500,7 @@ PlaySession::~PlaySession() {
 int PlaySession::prepare(std::ostream& log_out, std::ostream& err_out) {
   Impl& impl = *impl_;
   PlayOptions& o = impl.options;
+  std::string web_token;
   if (o.width < 16 || o.height < 16 || o.width > 4096 || o.height > 4096) {
     err_out << "rehabvr play: --size must be 16x16 to 4096x4096 pixels\n";
     return host::runner::kExitBadInput;
@@ -412,6 +511,29 @@ int PlaySession::prepare(std::ostream& log_out, std::ostream& err_out) {
   o.run.message_prefix = "rehabvr play: ";
   impl.runner = std::make_unique<host::runner::SessionRunner>(impl.registry, o.run);
   impl.runner->set_output(log_out, err_out);
+  web_token = o.token.empty() ? random_token() : o.token;
+  if (!o.record_file.empty()) {
+    const fs::path record(o.record_file);
+    impl.sound_dir = record.parent_path().empty() ? fs::path(".") : record.parent_path();
+    impl.sound_stem = record.stem().string();
+  } else {
+    impl.sound_dir = fs::temp_directory_path() / fmt::format("rehabvr-play-{}", web_token.substr(0, 12));
+    impl.sound_stem = "play";
+    impl.own_sound_dir = true;
+    std::error_code ec;
+    fs::create_directories(impl.sound_dir, ec);
+  }
+  impl.runner->actions().add("say", host::runner::say_action(impl.sound_dir.string()));
+  // The scene's sounds: WAV files in the scene directory and in the scene's own folder.
+  for (const fs::path& dir : {fs::path(o.run.scenes_dir), fs::path(o.run.scenes_dir) / o.run.scene}) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+      std::string ext = entry.path().extension().string();
+      std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return std::tolower(ch); });
+      if (entry.is_regular_file(ec) && ext == ".wav")
+        impl.scene_sounds.emplace(entry.path().filename().string(), entry.path());
+    }
+  }
   // Real time, but a frame that took too long makes scene time run slower instead of
   // taking bigger steps: the pacing origin moves on by what was lost.
   impl.runner->set_pacer(
@@ -446,7 +568,7 @@ int PlaySession::prepare(std::ostream& log_out, std::ostream& err_out) {
   WebServerOptions web;
   web.address = o.http_address;
   web.port = o.http_port;
-  web.token = o.token.empty() ? random_token() : o.token;
+  web.token = web_token;
   try {
     impl.server = std::make_unique<WebServer>(web);
     impl.server->get("/", [](const WebRequest&) {
@@ -462,7 +584,8 @@ int PlaySession::prepare(std::ostream& log_out, std::ostream& err_out) {
     ws.opened = [&impl](const std::shared_ptr<WebSocketPeer>& p) { impl.on_open(p); };
     ws.closed = [&impl](const std::shared_ptr<WebSocketPeer>& p) { impl.on_close(p); };
     ws.text = [&impl](const std::shared_ptr<WebSocketPeer>& p, std::string_view t) { impl.on_message(p, t); };
-    ws.max_message = 64 * 1024;
+    ws.binary = [&impl](const std::shared_ptr<WebSocketPeer>& p, std::string_view d) { impl.on_audio(p, d); };
+    ws.max_message = 256 * 1024;
     impl.server->websocket("/play", std::move(ws));
     impl.server->start();
   } catch (const std::exception& e) {

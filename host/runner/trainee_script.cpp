@@ -498,11 +498,16 @@ ScriptPlayer::ScriptPlayer(TraineeScript script, World& world, const Registry& r
 ScriptPlayer::~ScriptPlayer() = default;
 
 void ScriptPlayer::add(ScriptAction action) {
-  if (!script_.actions.empty() && action.at < script_.actions.back().at)
-    throw ScriptError(fmt::format("an added action at {} s lies before the last one at {} s", action.at,
-                                  script_.actions.back().at));
-  action.index = script_.actions.size();
-  script_.actions.push_back(std::move(action));
+  const double now = world_.time();
+  if (action.at < now - kTimeEpsilon)
+    throw ScriptError(fmt::format("an added action at {} s lies before the scene time {} s", action.at, now));
+  // Among the actions still to come, after those due at the same time or earlier: the
+  // order a file with the actions in this order is played in. Indices follow positions.
+  auto& actions = script_.actions;
+  auto pos = std::upper_bound(actions.begin() + static_cast<std::ptrdiff_t>(next_), actions.end(), action.at,
+                              [](double at, const ScriptAction& a) { return at < a.at; });
+  pos = actions.insert(pos, std::move(action));
+  for (auto it = pos; it != actions.end(); ++it) it->index = static_cast<std::size_t>(it - actions.begin());
 }
 
 bool ScriptPlayer::finished() const { return next_ >= script_.actions.size() && steps_.empty(); }

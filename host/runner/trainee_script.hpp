@@ -126,9 +126,11 @@ class ScriptPlayer {
   void frame_begin();
 
   // Adds an action while the script plays (a person playing the scene): it is carried
-  // out when due like one read from a file. Its time must not lie before the last
-  // action's; its index is its position in the script.
+  // out when due like one read from a file, after the others due at the same time. Its
+  // time must not lie before the scene time; indices stay the actions' positions, so a
+  // file of actions() in order plays the same.
   void add(ScriptAction action);
+  const std::vector<ScriptAction>& actions() const { return script_.actions; }
 
   bool failed() const { return !failure_.empty(); }
   // "FILE: actions[N] (name): message" of the action that failed.

@@ -33,12 +33,12 @@ def status_of(url, headers=None):
 
 
 class Play:
-    def __init__(self, scene, work):
+    def __init__(self, scene, work, microphone="browser"):
         self.record = os.path.join(work, "played.json")
         self.trace = os.path.join(work, "played.jsonl")
         env = dict(os.environ, XDG_STATE_HOME=work, LP_NUM_THREADS=os.environ.get("LP_NUM_THREADS", "0"))
         self.proc = subprocess.Popen([REHABVR, "play", os.path.join(SCENES, scene), "--record", self.record,
-                                      "--trace", self.trace, "--end-wait", "0", "--outbox",
+                                      "--trace", self.trace, "--end-wait", "0", "--microphone", microphone, "--outbox",
                                       os.path.join(work, "outbox")], stdout=subprocess.PIPE, text=True, env=env)
         for line in self.proc.stdout:
             m = re.search(r"open (http://\S+)", line)
@@ -51,6 +51,71 @@ class Play:
     def wait(self):
         self.proc.stdout.read()
         return self.proc.wait(60)
+
+
+def replayed_trace(test, scene, play, work):
+    replay = os.path.join(work, "replayed.jsonl")
+    r = subprocess.run([REHABVR, "run", os.path.join(SCENES, scene), "--script", play.record, "--trace", replay,
+                        "--end-wait", "0", "--outbox", os.path.join(work, "outbox2")], capture_output=True, text=True,
+                       env=dict(os.environ, XDG_STATE_HOME=work))
+    test.assertEqual(r.returncode, 0, r.stderr)
+    with open(replay) as f:
+        return f.read()
+
+
+def click(browser, selector):
+    x, y = browser.evaluate(f"(() => {{ const r = document.querySelector('{selector}').getBoundingClientRect();"
+                            " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+    browser.mouse("mousePressed", x, y, button="left", clickCount=1)
+    browser.mouse("mouseReleased", x, y, button="left", clickCount=1)
+
+
+class VoiceInBrowser(unittest.TestCase):
+    """The bundled voice scene answered by the browser's (fake) microphone and by a scene sound's button."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="play-voice-")
+        self.play = Play("voice/VoiceQuestions.json", self.work)
+        yes = os.path.join(SCENES, "voice/VoiceQuestions/ano.wav")
+        self.browser = Browser(["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
+                                f"--use-file-for-fake-audio-capture={yes}%noloop",
+                                "--autoplay-policy=no-user-gesture-required"])
+
+    def tearDown(self):
+        self.browser.close()
+        if self.play.proc.poll() is None:
+            self.play.proc.kill()
+            self.play.proc.wait()
+
+    def test_voice_answers_the_questions_and_replays(self):
+        b = self.browser
+        b.call("Page.navigate", url=self.play.url)
+        b.wait_for("window.play && window.play.frames > 5")
+        b.wait_for("document.querySelector('[data-sound=\"ne.wav\"]') !== null")
+        b.wait_for("window.play.state.time >= 4.0", 30)
+        b.key("KeyV", True)  # "ano" (yes) from the fake microphone
+        time.sleep(2.0)
+        b.key("KeyV", False)
+        b.wait_for("window.play.events.some(e => e.kind === 'voice' && e.data.event === 'answer')", 20)
+        b.wait_for("window.play.state.time >= 9.0", 30)
+        click(b, '[data-sound="ne.wav"]')  # "ne" (no) through the simulated microphone
+        b.wait_for("window.play.events.filter(e => e.kind === 'voice' && e.data.event === 'answer').length >= 2", 20)
+        # The report: both questions answered right.
+        b.wait_for("window.play.log.some(l => l.text.includes('correctCount') && l.text.includes('100 %'))", 30)
+        click(b, "#quit")
+        self.assertEqual(self.play.wait(), 0)
+        with open(self.play.trace) as f:
+            played = f.read()
+        answers = [json.loads(l)["data"] for l in played.splitlines()
+                   if json.loads(l)["kind"] == "voice" and json.loads(l)["data"].get("event") == "answer"]
+        self.assertEqual(len(answers), 2, answers)
+        with open(self.play.record) as f:
+            script = json.load(f)
+        voiced = [a for a in script["actions"] if a["action"] == "say" and "voice" in a.get("file", "")]
+        self.assertTrue(voiced, "the browser's voice is not in the script")
+        self.assertTrue(os.path.exists(os.path.join(self.work, voiced[0]["file"])))
+        replayed = replayed_trace(self, "voice/VoiceQuestions.json", self.play, self.work)
+        self.assertEqual(DATE.sub('"DATE"', played), DATE.sub('"DATE"', replayed))
 
 
 class PlayInBrowser(unittest.TestCase):
@@ -196,4 +261,4 @@ class PlayInBrowser(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]], verbosity=2)
+    unittest.main(argv=[sys.argv[0], *sys.argv[4:]], verbosity=2)
