@@ -28,7 +28,7 @@ struct PlayArgs {
   std::string record;
   std::string trace;
   std::string outbox;
-  std::string microphone = "simulated";
+  std::string microphone = "browser";
   std::string size = "854x480";
   std::string seed = "1";
   double end_wait = 10;
@@ -109,7 +109,7 @@ void add_play_command(CLI::App& app) {
   cmd->add_option("--trace", a->trace, "Write the trace (JSON lines) to this file");
   cmd->add_option("--outbox", a->outbox, "The directory where the session's requests wait");
   cmd->add_option("--end-wait", a->end_wait, "Seconds to wait at the end for reports under way")->capture_default_str();
-  cmd->add_option("--microphone", a->microphone, "simulated, none, default or a capture device")->capture_default_str();
+  cmd->add_option("--microphone", a->microphone, "browser (the simulated microphone the page speaks into), simulated, none, default or a capture device")->capture_default_str();
   cmd->add_option("--size", a->size, "The picture's size WIDTHxHEIGHT")->capture_default_str();
   cmd->add_option("--seed", a->seed, "Seed of the host's random source")->capture_default_str();
   cmd->footer(

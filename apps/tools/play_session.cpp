@@ -202,7 +202,9 @@ struct PlaySession::Impl {
     peers.erase(std::remove(peers.begin(), peers.end(), peer), peers.end());
     if (controller == peer->id()) {
       controller = peers.empty() ? 0 : peers.front()->id();
-      input = Input{};
+      // Keys of the page that left are up; what it asked for still happens.
+      input.held.clear();
+      input.voice_end = true;
       if (controller != 0)
         peers.front()->send_text(json{{"t", "hello"}, {"controlling", true}}.dump());
     }

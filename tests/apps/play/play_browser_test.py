@@ -10,6 +10,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.error
@@ -47,10 +48,15 @@ class Play:
                 break
         else:
             raise AssertionError("rehabvr play printed no address")
+        # The log goes on while the session runs: read it, so that the pipe never fills.
+        self.output = []
+        self.reader = threading.Thread(target=lambda: self.output.extend(self.proc.stdout), daemon=True)
+        self.reader.start()
 
     def wait(self):
-        self.proc.stdout.read()
-        return self.proc.wait(60)
+        status = self.proc.wait(60)
+        self.reader.join(10)
+        return status
 
 
 def replayed_trace(test, scene, play, work):
@@ -68,6 +74,60 @@ def click(browser, selector):
                             " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
     browser.mouse("mousePressed", x, y, button="left", clickCount=1)
     browser.mouse("mouseReleased", x, y, button="left", clickCount=1)
+
+
+class OneControls(unittest.TestCase):
+    """One page controls the trainee, the others watch; the WebSocket needs the token too."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="play-watch-")
+        self.play = Play("demo/WoundDressing.json", self.work)
+
+    def tearDown(self):
+        if self.play.proc.poll() is None:
+            self.play.proc.kill()
+            self.play.proc.wait()
+
+    def socket(self, token=True):
+        import websocket
+        hostport = self.play.url.split("//")[1].split("/")[0]
+        query = "?" + self.play.url.split("?")[1] if token else ""
+        return websocket.create_connection(f"ws://{hostport}/play{query}", timeout=10)
+
+    @staticmethod
+    def next_of(ws, kind):
+        while True:
+            m = ws.recv()
+            if isinstance(m, str) and json.loads(m)["t"] == kind:
+                return json.loads(m)
+
+    def head_y(self, ws):
+        return self.next_of(ws, "frame")["head"]["position"][1]
+
+    def test_the_first_page_controls_and_the_next_takes_over(self):
+        import websocket
+        with self.assertRaises(websocket.WebSocketBadStatusException) as refused:
+            self.socket(token=False)
+        self.assertEqual(refused.exception.status_code, 403)
+        first, second = self.socket(), self.socket()
+        self.assertTrue(self.next_of(first, "hello")["controlling"])
+        self.assertFalse(self.next_of(second, "hello")["controlling"])
+        y = self.head_y(second)
+        second.send(json.dumps({"t": "key", "code": "KeyE", "down": True}))
+        end = time.time() + 0.5
+        while time.time() < end:
+            self.assertEqual(self.head_y(first), y, "a watching page moved the head")
+        second.send(json.dumps({"t": "key", "code": "KeyE", "down": False}))
+        first.send(json.dumps({"t": "key", "code": "KeyE", "down": True}))
+        end = time.time() + 5
+        while self.head_y(second) >= y and time.time() < end:
+            pass
+        self.assertLess(self.head_y(second), y, "the controlling page did not move the head")
+        first.close()  # its keys are let go; the watcher takes over
+        self.assertTrue(self.next_of(second, "hello")["controlling"])
+        second.send(json.dumps({"t": "quit"}))
+        second.close()
+        self.assertEqual(self.play.wait(), 0)
 
 
 class VoiceInBrowser(unittest.TestCase):
