@@ -97,8 +97,9 @@ int play(const PlayArgs& a) {
 
 void add_play_command(CLI::App& app) {
   auto a = std::make_shared<PlayArgs>();
-  auto* cmd = app.add_subcommand("play", "Play a scene in the browser: the view, head and hands by keyboard and mouse, "
-                                         "the session beside it; optionally recorded as a trainee script");
+  auto* cmd = app.add_subcommand("play",
+                                 "Play a scene in the browser: the view, head and hands by keyboard and mouse, "
+                                 "the session beside it; optionally recorded as a trainee script");
   cmd->add_option("scene", a->scene, "The scene's name in the scene directory, or a scene file's path");
   cmd->add_option("--scenes", a->scenes, "The scene directory")->capture_default_str();
   cmd->add_option("--launch", a->launch, "Launch record file given to the intent as \"vr-medical-data\"");
@@ -109,7 +110,10 @@ void add_play_command(CLI::App& app) {
   cmd->add_option("--trace", a->trace, "Write the trace (JSON lines) to this file");
   cmd->add_option("--outbox", a->outbox, "The directory where the session's requests wait");
   cmd->add_option("--end-wait", a->end_wait, "Seconds to wait at the end for reports under way")->capture_default_str();
-  cmd->add_option("--microphone", a->microphone, "browser (the simulated microphone the page speaks into), simulated, none, default or a capture device")->capture_default_str();
+  cmd->add_option(
+         "--microphone", a->microphone,
+         "browser (the simulated microphone the page speaks into), simulated, none, default or a capture device")
+      ->capture_default_str();
   cmd->add_option("--size", a->size, "The picture's size WIDTHxHEIGHT")->capture_default_str();
   cmd->add_option("--seed", a->seed, "Seed of the host's random source")->capture_default_str();
   cmd->footer(

@@ -39,9 +39,9 @@ namespace rehabvr::tools {
 
 namespace {
 
-using nlohmann::json;
 using host::Quat;
 using host::Vec3;
+using nlohmann::json;
 
 constexpr double kLookDegreesPerPixel = 0.15;
 constexpr double kWalkSpeed = 1.0;   // metres per second of scene time
@@ -68,9 +68,9 @@ json vec(const glm::dvec3& v) { return json::array({v.x, v.y, v.z}); }
 
 // Kinds of trace event the side panel lists (the others are too many to read).
 bool panel_event(const std::string& kind) {
-  static const std::set<std::string> quiet{"script",  "trigger_enter", "trigger_exit", "hook",
-                                           "component_created", "routine_start", "routine_end",
-                                           "delayed_call", "animator_state", "log"};
+  static const std::set<std::string> quiet{
+      "script",        "trigger_enter", "trigger_exit", "hook",           "component_created",
+      "routine_start", "routine_end",   "delayed_call", "animator_state", "log"};
   return quiet.count(kind) == 0;
 }
 
@@ -181,8 +181,10 @@ struct PlaySession::Impl {
     input.voice.resize(at + n);
     std::memcpy(input.voice.data() + at, data.data(), n * sizeof(float));
     for (std::size_t i = at; i < at + n; ++i)
-      if (!std::isfinite(input.voice[i])) input.voice[i] = 0.0f;
-      else input.voice[i] = std::clamp(input.voice[i], -1.0f, 1.0f);
+      if (!std::isfinite(input.voice[i]))
+        input.voice[i] = 0.0f;
+      else
+        input.voice[i] = std::clamp(input.voice[i], -1.0f, 1.0f);
   }
 
   void on_open(const std::shared_ptr<WebSocketPeer>& peer) {
@@ -191,9 +193,13 @@ struct PlaySession::Impl {
     if (controller == 0) controller = peer->id();
     json sounds = json::array();
     for (const auto& [name, path] : scene_sounds) sounds.push_back(name);
-    peer->send_text(json{{"t", "hello"}, {"controlling", controller == peer->id()},
-                         {"width", options.width}, {"height", options.height}, {"sounds", sounds}}
-                        .dump());
+    peer->send_text(json{
+        {"t", "hello"},
+        {"controlling", controller == peer->id()},
+        {"width", options.width},
+        {"height", options.height},
+        {"sounds",
+         sounds}}.dump());
     for (const auto& line : panel) peer->send_text(line.dump(-1, ' ', false, json::error_handler_t::replace));
   }
 
@@ -205,8 +211,7 @@ struct PlaySession::Impl {
       // Keys of the page that left are up; what it asked for still happens.
       input.held.clear();
       input.voice_end = true;
-      if (controller != 0)
-        peers.front()->send_text(json{{"t", "hello"}, {"controlling", true}}.dump());
+      if (controller != 0) peers.front()->send_text(json{{"t", "hello"}, {"controlling", true}}.dump());
     }
   }
 
@@ -240,8 +245,8 @@ struct PlaySession::Impl {
 
   void find_hands() {
     host::World& w = runner->world();
-    for (const auto& [side, thumb, finger] : {std::tuple{"Right", "Finger1", "Finger2"},
-                                              std::tuple{"Left", "Finger3", "Finger4"}}) {
+    for (const auto& [side, thumb, finger] :
+         {std::tuple{"Right", "Finger1", "Finger2"}, std::tuple{"Left", "Finger3", "Finger4"}}) {
       host::SceneNode* t = w.find(thumb);
       host::SceneNode* f = w.find(finger);
       if (!t || !f || !t->parent()) continue;
@@ -300,7 +305,10 @@ struct PlaySession::Impl {
         const bool close = e.value("close", false);
         if (close != gripped[hand]) {
           gripped[hand] = close;
-          act({{"at", at}, {"action", "grip"}, {"hand", hand}, {"gap", close ? kCloseGap : kOpenGap},
+          act({{"at", at},
+               {"action", "grip"},
+               {"hand", hand},
+               {"gap", close ? kCloseGap : kOpenGap},
                {"duration", kGripSeconds}});
         }
       } else if (t == "focus") {
@@ -378,8 +386,8 @@ struct PlaySession::Impl {
         voice_written = 0;
         voice_next = 0;
         if (!voice_file) {
-          runner->world().log().warning(fmt::format("play: cannot write {}: {}", (sound_dir / voice_name).string(),
-                                                    sf_strerror(nullptr)));
+          runner->world().log().warning(
+              fmt::format("play: cannot write {}: {}", (sound_dir / voice_name).string(), sf_strerror(nullptr)));
           return;
         }
       }
@@ -387,8 +395,11 @@ struct PlaySession::Impl {
       if (sf_write_float(voice_file, samples.data(), n) != n) return;
       sf_write_sync(voice_file);
       voice_next = std::max(voice_next, static_cast<std::int64_t>(std::llround(at * kVoiceRate)));
-      act({{"at", static_cast<double>(voice_next) / kVoiceRate}, {"action", "say"}, {"file", voice_name},
-           {"from", voice_written}, {"samples", samples.size()}});
+      act({{"at", static_cast<double>(voice_next) / kVoiceRate},
+           {"action", "say"},
+           {"file", voice_name},
+           {"from", voice_written},
+           {"samples", samples.size()}});
       voice_written += static_cast<std::int64_t>(samples.size());
       voice_next += static_cast<std::int64_t>(samples.size());
     }
@@ -401,8 +412,10 @@ struct PlaySession::Impl {
   // The centre eye's view point, and what lies under the pointer.
   json draw_and_describe(host::render::ViewPoint& point) {
     host::World& world = runner->world();
-    json state{{"t", "frame"}, {"frame", world.frame()}, {"time", world.time()}, {"hand", hand},
-               {"depth", depth}, {"head", {{"position", vec(head_position)}, {"rotation", vec({pitch, yaw, 0.0})}}}};
+    json state{
+        {"t", "frame"},         {"frame", world.frame()},
+        {"time", world.time()}, {"hand", hand},
+        {"depth", depth},       {"head", {{"position", vec(head_position)}, {"rotation", vec({pitch, yaw, 0.0})}}}};
     host::XrRig* r = rig();
     if (!r) return state;
     host::SceneNode& eye = r->center_eye();
@@ -538,20 +551,20 @@ int PlaySession::prepare(std::ostream& log_out, std::ostream& err_out) {
   }
   // Real time, but a frame that took too long makes scene time run slower instead of
   // taking bigger steps: the pacing origin moves on by what was lost.
-  impl.runner->set_pacer(
-      [origin = std::optional<std::chrono::steady_clock::time_point>()](double scene_time) mutable {
-        using clock = std::chrono::steady_clock;
-        const auto offset = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(scene_time));
-        const auto now = clock::now();
-        if (!origin) origin = now - offset;
-        if (now > *origin + offset) origin = now - offset;
-        std::this_thread::sleep_until(*origin + offset);
-      });
+  impl.runner->set_pacer([origin = std::optional<std::chrono::steady_clock::time_point>()](double scene_time) mutable {
+    using clock = std::chrono::steady_clock;
+    const auto offset = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(scene_time));
+    const auto now = clock::now();
+    if (!origin) origin = now - offset;
+    if (now > *origin + offset) origin = now - offset;
+    std::this_thread::sleep_until(*origin + offset);
+  });
   const int status = impl.runner->prepare();
   if (status != host::runner::kExitOk) return status;
   host::World& world = impl.runner->world();
   world.log().add_sink([&impl](const host::LogLine& line) {
-    impl.to_panel({{"t", "log"}, {"time", line.scene_time}, {"level", host::to_string(line.level)}, {"text", line.text}});
+    impl.to_panel(
+        {{"t", "log"}, {"time", line.scene_time}, {"level", host::to_string(line.level)}, {"text", line.text}});
   });
   world.add_trace_listener([&impl](const host::TraceEvent& e) {
     if (panel_event(e.kind)) impl.to_panel({{"t", "event"}, {"time", e.time}, {"kind", e.kind}, {"data", e.data}});

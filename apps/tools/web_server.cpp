@@ -38,7 +38,8 @@ constexpr auto kWebSocketIdle = std::chrono::seconds(4);
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -55,8 +56,7 @@ std::string percent_decode(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '+') {
       out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
-               hex_value(s[i + 2]) >= 0) {
+    } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
       out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
       i += 2;
     } else {
@@ -248,9 +248,8 @@ class MjpegSession : public PictureSink, public std::enable_shared_from_this<Mjp
   }
 
   void offer(std::shared_ptr<const std::string> picture) override {
-    net::post(stream_.get_executor(), [self = shared_from_this(), p = std::move(picture)]() mutable {
-      self->take(std::move(p));
-    });
+    net::post(stream_.get_executor(),
+              [self = shared_from_this(), p = std::move(picture)]() mutable { self->take(std::move(p)); });
   }
 
  private:
@@ -319,6 +318,7 @@ class WebSocketSession : public WebSocketPeer, public std::enable_shared_from_th
       : impl_(impl), slot_(impl), ws_(std::move(stream)), handlers_(route.ws), id_(impl.next_peer++) {}
 
   void run(Request request) {
+    request_ = std::move(request);  // kept while the handshake is under way
     beast::get_lowest_layer(ws_).expires_never();
     websocket::stream_base::timeout timeout{};
     timeout.handshake_timeout = impl_.options.header_timeout;
@@ -326,7 +326,7 @@ class WebSocketSession : public WebSocketPeer, public std::enable_shared_from_th
     timeout.keep_alive_pings = true;
     ws_.set_option(timeout);
     ws_.read_message_max(handlers_.max_message);
-    ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
+    ws_.async_accept(request_, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return;
       self->open_ = true;
       if (self->handlers_.opened) self->handlers_.opened(self);
@@ -395,12 +395,11 @@ class WebSocketSession : public WebSocketPeer, public std::enable_shared_from_th
       current_picture_ = std::exchange(picture_, nullptr);
       writing_ = true;
       ws_.binary(true);
-      ws_.async_write(net::buffer(*current_picture_),
-                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                        self->writing_ = false;
-                        if (ec) return self->gone();
-                        self->pump();
-                      });
+      ws_.async_write(net::buffer(*current_picture_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        self->writing_ = false;
+        if (ec) return self->gone();
+        self->pump();
+      });
     }
   }
 
@@ -427,6 +426,7 @@ class WebSocketSession : public WebSocketPeer, public std::enable_shared_from_th
   Impl& impl_;
   Impl::Slot slot_;
   websocket::stream<beast::tcp_stream> ws_;
+  Request request_;
   WebSocketHandlers handlers_;
   std::uint64_t id_;
   std::atomic<bool> open_{false};
@@ -452,9 +452,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // Bodies are judged by their route once the head is read.
     parser_->body_limit(boost::none);
     stream_.expires_after(timeout);
-    http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->on_header(ec);
-    });
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
   }
 
   void on_header(beast::error_code ec) {
@@ -490,15 +489,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         return refuse(413, fmt::format("the body is larger than {} bytes\n", route.max_body));
       parser_->body_limit(route.max_body);
       stream_.expires_after(impl_.options.header_timeout);
-      http::async_read(stream_, buffer_, *parser_,
-                       [self = shared_from_this(), request = std::move(request)](beast::error_code e,
-                                                                                 std::size_t) mutable {
-                         if (e == http::error::body_limit)
-                           return self->refuse(413, "the body is too large\n");
-                         if (e) return self->close();
-                         request.body = self->parser_->get().body();
-                         self->answer(self->impl_.routes.at(request.path), request);
-                       });
+      http::async_read(
+          stream_, buffer_, *parser_,
+          [self = shared_from_this(), request = std::move(request)](beast::error_code e, std::size_t) mutable {
+            if (e == http::error::body_limit) return self->refuse(413, "the body is too large\n");
+            if (e) return self->close();
+            request.body = self->parser_->get().body();
+            self->answer(self->impl_.routes.at(request.path), request);
+          });
       return;
     }
     if (has_body) return refuse(413, "this page takes no request body\n");
