@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <set>
@@ -97,6 +98,7 @@ struct PlaySession::Impl {
   };
   std::mutex input_mutex;
   Input input;
+  std::optional<std::chrono::steady_clock::time_point> pace_origin;
   std::uint64_t controller = 0;  // the peer whose input counts; 0: none
   std::vector<std::shared_ptr<WebSocketPeer>> peers;
 
@@ -269,6 +271,20 @@ struct PlaySession::Impl {
     const double t = std::tan(glm::radians(static_cast<double>(kFieldOfView)) / 2);
     const glm::dvec3 eye_dir = glm::normalize(glm::dvec3((2 * u - 1) * t * aspect, (1 - 2 * v) * t, 1.0));
     return glm::dvec3(glm::mat3_cast(head_rotation()) * glm::vec3(eye_dir));
+  }
+
+  // Waits until the wall clock reaches the coming frame's scene time, so that input
+  // that arrives meanwhile goes into that frame. A frame that took too long makes scene
+  // time run slower instead of in bigger steps: the pacing origin moves on by what was
+  // lost.
+  void pace() {
+    using clock = std::chrono::steady_clock;
+    host::World& world = runner->world();
+    const double scene_time = static_cast<double>(world.frame()) * world.frame_duration();
+    const auto offset = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(scene_time));
+    const auto now = clock::now();
+    if (!pace_origin || now > *pace_origin + offset) pace_origin = now - offset;
+    std::this_thread::sleep_until(*pace_origin + offset);
   }
 
   // Turns this frame's input into actions at the coming frame's scene time.
@@ -522,7 +538,7 @@ int PlaySession::prepare(std::ostream& log_out, std::ostream& err_out) {
   }
   o.run.live_script = true;
   o.run.script_file.clear();
-  o.run.realtime = true;
+  o.run.realtime = false;  // paced here, before the input is taken (see pace())
   o.run.message_prefix = "rehabvr play: ";
   impl.runner = std::make_unique<host::runner::SessionRunner>(impl.registry, o.run);
   impl.runner->set_output(log_out, err_out);
@@ -549,16 +565,6 @@ int PlaySession::prepare(std::ostream& log_out, std::ostream& err_out) {
         impl.scene_sounds.emplace(entry.path().filename().string(), entry.path());
     }
   }
-  // Real time, but a frame that took too long makes scene time run slower instead of
-  // taking bigger steps: the pacing origin moves on by what was lost.
-  impl.runner->set_pacer([origin = std::optional<std::chrono::steady_clock::time_point>()](double scene_time) mutable {
-    using clock = std::chrono::steady_clock;
-    const auto offset = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(scene_time));
-    const auto now = clock::now();
-    if (!origin) origin = now - offset;
-    if (now > *origin + offset) origin = now - offset;
-    std::this_thread::sleep_until(*origin + offset);
-  });
   const int status = impl.runner->prepare();
   if (status != host::runner::kExitOk) return status;
   host::World& world = impl.runner->world();
@@ -619,6 +625,7 @@ int PlaySession::run() {
   host::runner::SessionRunner& runner = *impl.runner;
   try {
     while (!impl.stop_requested.load()) {
+      impl.pace();
       impl.take_input();
       if (!runner.step()) break;
       host::render::ViewPoint point;

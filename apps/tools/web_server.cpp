@@ -582,6 +582,9 @@ void WebServer::Impl::accept() {
         beast::error_code ignored;
         socket.close(ignored);
       } else {
+        // Small messages (a frame's state, a key) go out at once, not after the last ACK.
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
         std::make_shared<HttpSession>(*this, std::move(socket))->run();
       }
     }
