@@ -104,7 +104,16 @@ function event(e) {
 function logLine(l) {
   window.play.log.push(l);
   row($("log"), "[" + l.time.toFixed(3) + "] " + l.level + ": " + l.text, l.level);
-  if (/report/i.test(l.text)) $("report").textContent = l.text;
+  // The session platform logs each report it sends: its envelope, with the report as a
+  // JSON text inside.
+  try {
+    const envelope = JSON.parse(l.text);
+    if (envelope && typeof envelope.reportData === "string") {
+      envelope.reportData = JSON.parse(envelope.reportData);
+      $("report").textContent = JSON.stringify(envelope, null, 2);
+      window.play.report = envelope;
+    }
+  } catch (e) { /* not a report */ }
   if (/instruction|Instrukce|Text/i.test(l.text)) $("instruction").textContent = l.text;
 }
 ws.onmessage = async m => {

@@ -161,7 +161,11 @@ class VoiceInBrowser(unittest.TestCase):
         click(b, '[data-sound="ne.wav"]')  # "ne" (no) through the simulated microphone
         b.wait_for("window.play.events.filter(e => e.kind === 'voice' && e.data.event === 'answer').length >= 2", 20)
         # The report: both questions answered right.
-        b.wait_for("window.play.log.some(l => l.text.includes('correctCount') && l.text.includes('100 %'))", 30)
+        b.wait_for("window.play.report !== undefined", 30)
+        report = b.evaluate("window.play.report")
+        self.assertEqual(report["reportData"]["successRate"], "100 %")
+        self.assertEqual(report["reportData"]["Mistakes"][0]["correctCount"], 2)
+        self.assertIn("correctCount", b.evaluate("document.getElementById('report').textContent"))
         click(b, "#quit")
         self.assertEqual(self.play.wait(), 0)
         with open(self.play.trace) as f:
