@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -518,7 +520,10 @@ struct PlaySession::Impl {
     for (std::size_t i = 0; i < actions.size(); ++i)
       out << "  " << actions[i].fields.dump() << (i + 1 < actions.size() ? ",\n" : "\n");
     out << "]}\n";
+    out.close();
+    if (!out) record_error = fmt::format("cannot write the recording {}", options.record_file);
   }
+  std::string record_error;
 };
 
 PlaySession::PlaySession(const host::Registry& registry, PlayOptions options)
@@ -544,6 +549,11 @@ int PlaySession::prepare(std::ostream& log_out, std::ostream& err_out) {
   impl.runner->set_output(log_out, err_out);
   web_token = o.token.empty() ? random_token() : o.token;
   if (!o.record_file.empty()) {
+    // Found out now, not after the person played.
+    if (std::ofstream probe(o.record_file, std::ios::app); !probe) {
+      err_out << "rehabvr play: cannot write the recording " << o.record_file << ": " << std::strerror(errno) << "\n";
+      return host::runner::kExitBadInput;
+    }
     const fs::path record(o.record_file);
     impl.sound_dir = record.parent_path().empty() ? fs::path(".") : record.parent_path();
     impl.sound_stem = record.stem().string();
@@ -637,11 +647,15 @@ int PlaySession::run() {
   }
   const int status = runner.finish();
   impl.write_record();
+  if (!impl.record_error.empty()) {
+    runner.world().log().error(impl.record_error);
+    std::fprintf(stderr, "rehabvr play: %s\n", impl.record_error.c_str());
+  }
   impl.to_panel({{"t", "ended"}, {"status", status}});
   // The last messages reach the page before the server stops.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   impl.server->stop();
-  return status;
+  return impl.record_error.empty() ? status : host::runner::kExitFailure;
 }
 
 }  // namespace rehabvr::tools
