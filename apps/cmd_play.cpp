@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "components.hpp"
 #include "host/registry.hpp"
@@ -25,6 +26,7 @@ struct PlayArgs {
   std::string scenes = default_scenes_dir();
   std::string launch;
   std::string http = "127.0.0.1:0";
+  std::vector<std::string> http_hosts;
   std::string record;
   std::string trace;
   std::string outbox;
@@ -80,6 +82,7 @@ int play(const PlayArgs& a) {
     bad_input("--http " + a.http + ": the port is not a number");
   }
   o.record_file = a.record;
+  o.http_host_names = a.http_hosts;
 
   host::Registry registry;
   register_all_components(registry);
@@ -106,6 +109,8 @@ void add_play_command(CLI::App& app) {
   cmd->add_option("--http", a->http,
                   "ADDRESS:PORT of the page (port 0: a free one). Loopback by default: the page controls the session")
       ->capture_default_str();
+  cmd->add_option("--http-host", a->http_hosts,
+                  "A host name the page answers for besides the address's own (repeatable; others get 421)");
   cmd->add_option("--record", a->record, "Write the inputs as a trainee script to this file at the end");
   cmd->add_option("--trace", a->trace, "Write the trace (JSON lines) to this file");
   cmd->add_option("--outbox", a->outbox, "The directory where the session's requests wait");

@@ -600,6 +600,7 @@ int PlaySession::prepare(std::ostream& log_out, std::ostream& err_out) {
   web.address = o.http_address;
   web.port = o.http_port;
   web.token = web_token;
+  web.host_names = o.http_host_names;
   try {
     impl.server = std::make_unique<WebServer>(web);
     impl.server->get("/", [](const WebRequest&) {

@@ -10,6 +10,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/runner/session_runner.hpp"
 
@@ -23,6 +24,7 @@ struct PlayOptions {
   host::runner::RunOptions run;  // scene, scene directory, launch record, trace, outbox, microphone
   std::string http_address = "127.0.0.1";
   int http_port = 0;             // 0: a free port
+  std::vector<std::string> http_host_names;  // Host names served besides the address's own
   std::string record_file;       // the trainee script written at the end; empty: none
   int width = 854;
   int height = 480;

@@ -21,7 +21,7 @@ REHABVR = sys.argv[1]
 def viewer(port):
     udp = free_port()
     p = subprocess.Popen([REHABVR, "stream", "view", "--http", f"127.0.0.1:{port}", "--port", str(udp),
-                          "--tick-port", str(free_port()), "--seconds", "120"], stdout=subprocess.PIPE,
+                          "--tick-port", str(free_port()), "--seconds", "120", "--http-host", "viewer.example"], stdout=subprocess.PIPE,
                          stderr=subprocess.STDOUT, text=True)
     deadline = time.time() + 20
     while time.time() < deadline:
@@ -122,7 +122,8 @@ class WebServerHolds(unittest.TestCase):
 
     def test_only_the_bound_addresses_host_names(self):
         for host, code in [("127.0.0.1", b"200"), (f"127.0.0.1:{self.port}", b"200"), ("localhost", b"200"),
-                           (f"localhost:{self.port}", b"200"), ("rebind.example", b"421"),
+                           (f"localhost:{self.port}", b"200"), ("viewer.example", b"200"),
+                           (f"Viewer.Example:{self.port}", b"200"), ("rebind.example", b"421"),
                            (f"rebind.example:{self.port}", b"421"), ("10.0.0.1", b"421")]:
             with self.subTest(host=host):
                 answer = raw(self.port, f"GET /status.json HTTP/1.1\r\nHost: {host}\r\n\r\n".encode())
