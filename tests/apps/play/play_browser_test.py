@@ -7,6 +7,7 @@ import json
 import math
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -87,6 +88,7 @@ class OneControls(unittest.TestCase):
         if self.play.proc.poll() is None:
             self.play.proc.kill()
             self.play.proc.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
 
     def socket(self, token=True):
         import websocket
@@ -146,6 +148,7 @@ class VoiceInBrowser(unittest.TestCase):
         if self.play.proc.poll() is None:
             self.play.proc.kill()
             self.play.proc.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
 
     def test_voice_answers_the_questions_and_replays(self):
         b = self.browser
@@ -193,6 +196,7 @@ class PlayInBrowser(unittest.TestCase):
         if self.play.proc.poll() is None:
             self.play.proc.kill()
             self.play.proc.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
 
     def state(self):
         return self.browser.evaluate("window.play.state")
