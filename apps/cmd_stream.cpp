@@ -462,6 +462,8 @@ void add_stream_command(CLI::App& app) {
                    "ADDRESS:PORT where the page is served (port 0: any free port). Loopback by default: the "
                    "view shows a patient")
       ->capture_default_str();
+  viewCmd->add_option("--http-host", view->view.httpHostNames,
+                      "A host name the page answers for besides the address's own (repeatable; others get 421)");
   viewCmd->add_option("--tick-ms", view->tickMs, "Interval between two ticks, in milliseconds")
       ->capture_default_str()
       ->check(CLI::Range(1, 600000));

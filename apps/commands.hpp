@@ -19,5 +19,6 @@ void add_outbox_command(CLI::App& app);    // show, send or drop what waits in t
 void add_listen_command(CLI::App& app);    // the voice module on a microphone
 void add_new_command(CLI::App& app);       // the skeleton of a new training scene
 void add_test_command(CLI::App& app);  // every scene with its trainee script and expectation as a regression case
+void add_play_command(CLI::App& app);     // play a scene in the browser
 
 }  // namespace rehabvr::cli

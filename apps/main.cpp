@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   add_receive_command(app);
   add_demo_command(app);
   add_stream_command(app);
+  add_play_command(app);
   add_classify_command(app);
   add_snapshot_command(app);
   add_outbox_command(app);

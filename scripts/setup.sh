@@ -10,7 +10,7 @@ packages=(
   libglm-dev libturbojpeg0-dev libfmt-dev libsndfile1-dev portaudio19-dev libcli11-dev
   libegl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
   libtinygltf-dev libstb-dev fonts-dejavu-core
-  chromium python3-jsonschema espeak-ng
+  chromium python3-jsonschema python3-websocket espeak-ng libboost-dev
   clang-16 libclang-rt-16-dev ccache python3-scipy clang-format-16 clang-tidy-16
 )
 

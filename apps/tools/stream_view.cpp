@@ -1,7 +1,5 @@
 #include "tools/stream_view.hpp"
 
-#include <httplib.h>
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -17,6 +15,7 @@
 
 #include "rehabvr/streaming/Jpeg.hpp"
 #include "rehabvr/streaming/UdpSocket.hpp"
+#include "tools/web_server.hpp"
 
 namespace rehabvr::tools {
 
@@ -26,11 +25,7 @@ namespace rs = rehabvr::streaming;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr auto kFpsWindow = std::chrono::seconds(2);
-// How long a stream connection waits for a new frame before it looks whether
-// the view is stopping; also the longest a stop waits for the page's streams.
-constexpr auto kStreamPoll = std::chrono::milliseconds(250);
 constexpr auto kReceivePoll = std::chrono::milliseconds(100);
-constexpr const char* kBoundary = "rehabvrframe";
 
 // Frame ids rise by one per frame; a jump back, or one far ahead, means the
 // sender started again and counts no loss.
@@ -90,12 +85,45 @@ function show(s) {
   text("lost", s.lost + " lost");
   text("age", seconds === null ? "no frame yet" : "last frame " + seconds.toFixed(1) + " s ago");
 }
-show(STATUS_JSON);
+// The stream can end without an error event (a viewer that restarted closes it
+// cleanly), leaving the old picture. Connect again when the viewer is another one,
+// when the image fails, or when the picture stays the same for FROZEN_MS while the
+// status says frames arrive.
+const FROZEN_MS = 2000;
+const probe = document.createElement("canvas");
+probe.width = 32; probe.height = 18;
+const probeContext = probe.getContext("2d", { willReadFrequently: true });
+let viewer = null, lastPicture = "", pictureSince = Date.now(), reconnects = 0;
+function connect() {
+  reconnects++;
+  view.src = "/stream.mjpg?" + Date.now();
+  lastPicture = ""; pictureSince = Date.now();
+  document.body.dataset.reconnects = reconnects;
+}
+function picture() {
+  if (!view.complete || view.naturalWidth === 0) return "";
+  try {
+    probeContext.drawImage(view, 0, 0, probe.width, probe.height);
+    return Array.from(probeContext.getImageData(0, 0, probe.width, probe.height).data).join(",");
+  } catch (e) { return ""; }
+}
+function watch(s) {
+  if (!s) return;
+  if (viewer !== null && s.viewer !== viewer) { viewer = s.viewer; return connect(); }
+  viewer = s.viewer;
+  const now = Date.now(), p = picture();
+  if (p !== lastPicture) { lastPicture = p; pictureSince = now; return; }
+  const arriving = s.frames > 0 && !s.stalled && s.sinceLastFrameMs !== null && s.sinceLastFrameMs < 1000;
+  if (arriving && now - pictureSince > FROZEN_MS) connect();
+}
+const initial = STATUS_JSON;
+show(initial);
+viewer = initial.viewer;
 setInterval(() => {
-  fetch("/status.json", { cache: "no-store" }).then(r => r.json()).then(show).catch(() => show(null));
+  fetch("/status.json", { cache: "no-store" }).then(r => r.json()).then(s => { show(s); watch(s); })
+    .catch(() => show(null));
 }, 500);
-// The stream ends when the viewer restarts: connect again.
-view.addEventListener("error", () => setTimeout(() => { view.src = "/stream.mjpg?" + Date.now(); }, 1000));
+view.addEventListener("error", () => setTimeout(connect, 1000));
 </script>
 </body></html>
 )html";
@@ -114,6 +142,7 @@ std::string ToJson(const StreamViewStatus& s) {
   j["sinceLastFrameMs"] = s.sinceLastFrameMs ? nlohmann::ordered_json(*s.sinceLastFrameMs) : nullptr;
   j["stalled"] = s.stalled;
   j["tickError"] = s.tickError;
+  j["viewer"] = s.viewer;
   std::string text = j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   // Safe inside the page's <script> as well.
   std::string safe;
@@ -131,16 +160,16 @@ struct StreamView::Impl {
   StreamViewOptions options;
   Clock clock;
   rs::StreamReceiver receiver;
-  httplib::Server server;
-  int port = 0;
+  std::shared_ptr<FrameChannel> channel = std::make_shared<FrameChannel>();
+  std::unique_ptr<WebServer> server;
+  std::string viewerId;
   std::thread receiveThread;
-  std::thread httpThread;
   std::atomic<bool> stopping{false};
   std::once_flag stopOnce;
 
   mutable std::mutex mutex;
   mutable std::condition_variable frameArrived;
-  std::vector<std::uint8_t> newest;
+  std::size_t newestBytes = 0;
   std::uint64_t frames = 0;
   std::int32_t lastId = 0;
   std::uint64_t lost = 0;
@@ -160,7 +189,8 @@ struct StreamView::Impl {
     s.frames = frames;
     s.width = size.width;
     s.height = size.height;
-    s.bytes = newest.size();
+    s.bytes = newestBytes;
+    s.viewer = viewerId;
     s.lastFrameId = lastId;
     s.lost = lost;
     s.tickError = tickError;
@@ -187,7 +217,8 @@ struct StreamView::Impl {
         if (gap > 1 && gap <= kLargestGap) lost += static_cast<std::uint64_t>(gap - 1);
       }
       lastId = frame.frameId;
-      newest.swap(frame.image);
+      channel->publish(std::make_shared<const std::string>(frame.image.begin(), frame.image.end()));
+      newestBytes = frame.image.size();
       size = found.value_or(rs::PictureSize{});
       ++frames;
       lastFrameAt = now;
@@ -229,60 +260,38 @@ struct StreamView::Impl {
     }
   }
 
-  // One part of the multipart stream: the newest frame after `sent`, or
-  // nothing when none came within kStreamPoll.
-  bool nextPart(std::uint64_t& sent, std::string& part) const {
-    std::unique_lock lock(mutex);
-    frameArrived.wait_for(lock, kStreamPoll, [&] { return stopping.load() || frames != sent; });
-    if (stopping.load() || frames == sent) return false;
-    part.clear();
-    part += fmt::format("--{}\r\nContent-Type: image/jpeg\r\nContent-Length: {}\r\n\r\n", kBoundary, newest.size());
-    part.append(reinterpret_cast<const char*>(newest.data()), newest.size());
-    part += "\r\n";
-    sent = frames;
-    return true;
-  }
-
   void routes(const std::shared_ptr<Impl>& self) {
     std::weak_ptr<Impl> weak = self;
-    server.Get("/", [weak](const httplib::Request&, httplib::Response& res) {
+    server->get("/", [weak](const WebRequest&) {
       auto impl = weak.lock();
-      if (!impl) return;
+      if (!impl) return WebResponse::text(503, "stopping\n");
       std::string page(kPage);
       page.replace(page.find("STATUS_JSON"), std::string_view("STATUS_JSON").size(), ToJson(impl->status()));
-      res.set_header("Cache-Control", "no-store");
-      res.set_content(page, "text/html; charset=utf-8");
+      WebResponse res;
+      res.content_type = "text/html; charset=utf-8";
+      res.body = std::move(page);
+      return res;
     });
-    server.Get("/status.json", [weak](const httplib::Request&, httplib::Response& res) {
+    server->get("/status.json", [weak](const WebRequest&) {
       auto impl = weak.lock();
-      if (!impl) return;
-      res.set_header("Cache-Control", "no-store");
-      res.set_content(ToJson(impl->status()), "application/json");
+      if (!impl) return WebResponse::text(503, "stopping\n");
+      WebResponse res;
+      res.content_type = "application/json";
+      res.body = ToJson(impl->status());
+      return res;
     });
-    server.Get("/frame.jpg", [weak](const httplib::Request&, httplib::Response& res) {
+    server->get("/frame.jpg", [weak](const WebRequest&) {
       auto impl = weak.lock();
-      if (!impl) return;
-      std::lock_guard lock(impl->mutex);
-      res.set_header("Cache-Control", "no-store");
-      if (impl->frames == 0) {
-        res.status = 404;
-        res.set_content("no frame yet\n", "text/plain");
-        return;
-      }
-      res.set_content(std::string(impl->newest.begin(), impl->newest.end()), "image/jpeg");
+      if (!impl) return WebResponse::text(503, "stopping\n");
+      auto newest = impl->channel->newest();
+      if (!newest) return WebResponse::text(404, "no frame yet\n");
+      WebResponse res;
+      res.content_type = "image/jpeg";
+      res.body = *newest;
+      return res;
     });
-    server.Get(R"(/stream\.mjpg)", [weak](const httplib::Request&, httplib::Response& res) {
-      res.set_header("Cache-Control", "no-store");
-      // The newest frame goes out at once (sent 0), then each new one.
-      res.set_content_provider(
-          fmt::format("multipart/x-mixed-replace; boundary={}", kBoundary),
-          [weak, sent = std::uint64_t{0}, part = std::string()](std::size_t, httplib::DataSink& sink) mutable {
-            auto impl = weak.lock();
-            if (!impl || impl->stopping.load()) return false;
-            if (!impl->nextPart(sent, part)) return !impl->stopping.load();
-            return sink.write(part.data(), part.size());
-          });
-    });
+    // The newest frame goes out at once, then each new one.
+    server->mjpeg("/stream.mjpg", channel);
   }
 
   void stop() {
@@ -292,9 +301,8 @@ struct StreamView::Impl {
         stopping = true;
       }
       frameArrived.notify_all();
-      server.stop();
-      if (httpThread.joinable()) httpThread.join();
       if (receiveThread.joinable()) receiveThread.join();
+      server->stop();
     });
   }
 };
@@ -306,21 +314,16 @@ StreamView::StreamView(StreamViewOptions options, Clock clock) {
   }
   rs::parseIPv4(options.httpAddress, "http address");
   const std::uint16_t wanted = rs::checkPort(options.httpPort, "http port", true);
+  WebServerOptions web;
+  web.address = options.httpAddress;
+  web.port = wanted;
+  web.host_names = options.httpHostNames;
   impl_ = std::make_shared<Impl>(std::move(options), std::move(clock));
   Impl& impl = *impl_;
+  impl.viewerId = fmt::format("{:x}", std::chrono::steady_clock::now().time_since_epoch().count());
+  impl.server = std::make_unique<WebServer>(std::move(web));
   impl.routes(impl_);
-  if (wanted == 0) {
-    impl.port = impl.server.bind_to_any_port(impl.options.httpAddress);
-  } else if (impl.server.bind_to_port(impl.options.httpAddress, wanted)) {
-    impl.port = wanted;
-  } else {
-    impl.port = -1;
-  }
-  if (impl.port <= 0) {
-    throw std::runtime_error(
-        fmt::format("cannot serve the page on {}:{} (is the port in use?)", impl.options.httpAddress, wanted));
-  }
-  impl.httpThread = std::thread([&impl] { impl.server.listen_after_bind(); });
+  impl.server->start();
   impl.receiveThread = std::thread([&impl] { impl.receiveLoop(); });
 }
 
@@ -328,11 +331,9 @@ StreamView::~StreamView() {
   if (impl_) impl_->stop();
 }
 
-int StreamView::httpPort() const { return impl_->port; }
+int StreamView::httpPort() const { return impl_->server->port(); }
 
-std::string StreamView::url(std::string_view path) const {
-  return fmt::format("http://{}:{}{}", impl_->options.httpAddress, impl_->port, path);
-}
+std::string StreamView::url(std::string_view path) const { return impl_->server->url(path); }
 
 rs::Endpoint StreamView::listenEndpoint() const { return impl_->receiver.listenEndpoint(); }
 

@@ -4,7 +4,9 @@
 // arrives, with the frame rate, the frame size, the frames lost and the time
 // since the last frame. When frames stop coming the page says so.
 //
-// Pages and streams: "/" the page; "/stream.mjpg" the frames as a
+// The page is served by the WebServer (web_server.hpp): streams hold no worker, a
+// client that left is noticed at once, bodies are refused, only the address's Host
+// names are served. Pages and streams: "/" the page; "/stream.mjpg" the frames as a
 // multipart/x-mixed-replace JPEG stream (the newest frame at once, then every
 // new one); "/frame.jpg" the newest frame; "/status.json" the figures.
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rehabvr/streaming/StreamReceiver.hpp"
 
@@ -23,6 +26,8 @@ struct StreamViewOptions {
   // Where the page is served. Loopback by default: the view shows a patient.
   std::string httpAddress = "127.0.0.1";
   int httpPort = 8080;  // 0: the system picks a free port
+  // Host names the page answers for besides those of the address (DNS rebinding guard).
+  std::vector<std::string> httpHostNames;
   std::chrono::milliseconds tickInterval{1000};
   // No frame for this long and the page says the stream has stopped.
   std::chrono::milliseconds stalledAfter{3000};
@@ -40,6 +45,7 @@ struct StreamViewStatus {
   std::optional<double> sinceLastFrameMs;  // none before the first frame
   bool stalled = false;           // frames came and then stopped for stalledAfter
   std::string tickError;          // the last failure to send a tick, empty while ticks go out
+  std::string viewer;             // differs for every run of the viewer: the page reconnects when it changes
 };
 
 // The status as the page reads it (JSON).

@@ -687,13 +687,13 @@ struct Renderer::Impl {
     }
   }
 
-  void frame(const Camera& camera, int width, int height, std::vector<std::uint8_t>& rgb) {
+  void frame(const ViewPoint& point, int width, int height, std::vector<std::uint8_t>& rgb) {
     if (eglGetCurrentContext() != context && !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
       throw std::runtime_error(egl_error_text("the OpenGL context cannot be made current"));
     ensure_target(width, height);
-    view = camera.view_matrix();
-    view_projection = camera.projection_matrix(static_cast<float>(width) / static_cast<float>(height)) * view;
-    eye = camera.node().position();
+    view = point.view;
+    view_projection = point.projection * view;
+    eye = point.eye;
 
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glViewport(0, 0, width, height);
@@ -703,7 +703,7 @@ struct Renderer::Impl {
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
-    const Color bg = camera.backgroundColor;
+    const Color bg = point.background;
     glClearColor(bg.x, bg.y, bg.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
@@ -770,7 +770,22 @@ bool Renderer::render(const Camera& camera, int width, int height, std::vector<s
     rgb.clear();
     return false;
   }
-  impl_->frame(camera, width, height, rgb);
+  const ViewPoint point{camera.view_matrix(),
+                        camera.projection_matrix(static_cast<float>(width) / static_cast<float>(height)),
+                        camera.node().position(), camera.backgroundColor};
+  impl_->frame(point, width, height, rgb);
+  return true;
+}
+
+bool Renderer::render(const ViewPoint& point, int width, int height, std::vector<std::uint8_t>& rgb) {
+  if (width < 1 || width > kMaxPictureSide || height < 1 || height > kMaxPictureSide)
+    throw std::invalid_argument(
+        fmt::format("picture size {}x{} is outside 1..{} pixels per side", width, height, kMaxPictureSide));
+  if (!impl_->ok) {
+    rgb.clear();
+    return false;
+  }
+  impl_->frame(point, width, height, rgb);
   return true;
 }
 

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 namespace rehabvr::host {
 class World;
@@ -40,6 +42,15 @@ inline constexpr glm::vec3 kLightColor{0.75f, 0.75f, 0.75f};
 inline constexpr glm::vec3 kAmbientColor{0.35f, 0.35f, 0.37f};
 inline constexpr int kMaxPictureSide = 8192;
 
+// Where a picture is seen from without a Camera component: view (world to camera) and
+// projection matrices, the eye's world position and the background colour.
+struct ViewPoint {
+  glm::mat4 view{1.0f};
+  glm::mat4 projection{1.0f};
+  glm::vec3 eye{0.0f};
+  glm::vec4 background{0.30f, 0.45f, 0.65f, 1.0f};  // linear, like every colour
+};
+
 class Renderer {
  public:
   explicit Renderer(World& world);
@@ -57,6 +68,8 @@ class Renderer {
   // (std::invalid_argument otherwise). Returns false (and leaves `rgb` empty) when
   // rendering is not available; a failure of GL while drawing throws std::runtime_error.
   bool render(const Camera& camera, int width, int height, std::vector<std::uint8_t>& rgb);
+  // The same from a view point that changes nothing in the world.
+  bool render(const ViewPoint& point, int width, int height, std::vector<std::uint8_t>& rgb);
 
  private:
   struct Impl;

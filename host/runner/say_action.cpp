@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -31,7 +32,7 @@ double number_key(const json& a, const char* key, double fallback) {
 }  // namespace
 
 ActionHandler say_action(std::string base_dir) {
-  return {{"file", "gain", "noise"}, [base_dir = std::move(base_dir)](const json& a) -> ActionRun {
+  return {{"file", "gain", "noise", "from", "samples"}, [base_dir = std::move(base_dir)](const json& a) -> ActionRun {
             const bool has_noise = a.contains("noise");
             auto it = a.find("file");
             if (it == a.end() && !has_noise)
@@ -49,6 +50,26 @@ ActionHandler say_action(std::string base_dir) {
               if (!path.empty()) samples = audio::read_sound_as_mono(path.string(), audio::kCaptureRate);
             } catch (const audio::SoundFileError& e) {
               throw ScriptError(e.what());
+            }
+            // A part of the file: `samples` samples (at the capture rate) from sample `from`.
+            const auto index_key = [&](const char* key) -> std::optional<std::size_t> {
+              auto k = a.find(key);
+              if (k == a.end()) return std::nullopt;
+              if (!k->is_number_integer() || k->get<long long>() < 0)
+                throw ScriptError(fmt::format("\"{}\" must be a whole number of samples, 0 or more", key));
+              return static_cast<std::size_t>(k->get<long long>());
+            };
+            const auto from = index_key("from");
+            const auto count = index_key("samples");
+            if ((from || count) && path.empty()) throw ScriptError("\"from\" and \"samples\" belong to \"file\"");
+            if (from || count) {
+              const std::size_t first = from.value_or(0);
+              const std::size_t n = count.value_or(samples.size() > first ? samples.size() - first : 0);
+              if (first + n > samples.size())
+                throw ScriptError(fmt::format("{} holds {} samples at {} Hz, not {} from sample {}", path.string(),
+                                              samples.size(), audio::kCaptureRate, n, first));
+              samples = std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(first),
+                                           samples.begin() + static_cast<std::ptrdiff_t>(first + n));
             }
             for (float& v : samples) v = static_cast<float>(v * gain);
             auto sound = std::make_shared<const std::vector<float>>(std::move(samples));

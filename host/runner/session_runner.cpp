@@ -284,6 +284,7 @@ int SessionRunner::prepare() {
 
   world.provide<audio::Microphone>(microphone_.get());
 
+  if (!script && o.live_script) script = TraineeScript{"play", {}};
   if (script) player_ = std::make_unique<ScriptPlayer>(std::move(*script), world, registry_, keyboard_.get());
   if (player_) world.add_frame_begin([this] { player_->frame_begin(); });
   // After the script: a sound said in this frame is heard from its first sample.

@@ -76,6 +76,9 @@ struct RunOptions {
   // so that every date the session writes is the same in every run. Empty: the system
   // clock and the local time zone.
   std::string start_time;
+  // Without a script file: a script that starts empty and grows while the scene plays
+  // (ScriptPlayer::add through script_player()), for a person playing the scene.
+  bool live_script = false;
 };
 
 // Reads an ISO 8601 date and time (YYYY-MM-DDTHH:MM:SS, optional fraction of a second,
@@ -123,6 +126,7 @@ class SessionRunner {
   const RunOptions& options() const { return options_; }
   // Null without a script.
   const ScriptPlayer* script() const { return player_.get(); }
+  ScriptPlayer* script_player() { return player_.get(); }
 
  private:
   struct Trace;

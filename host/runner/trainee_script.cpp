@@ -476,13 +476,13 @@ class ScriptPlayer::Context : public ScriptContext {
  public:
   Context(ScriptPlayer& player, World& w, const Registry& r, input::Keyboard* k)
       : ScriptContext(w, r, k), player_(player) {}
-  const ScriptAction& action() const override { return *current; }
+  const ScriptAction& action() const override { return player_.script_.actions[current]; }
   void run_each_frame(std::string key, std::function<bool()> step) override {
     auto& steps = player_.steps_;
     steps.erase(std::remove_if(steps.begin(), steps.end(), [&](const Step& s) { return s.key == key; }), steps.end());
     if (step()) steps.push_back(Step{std::move(key), current, std::move(step)});
   }
-  const ScriptAction* current = nullptr;
+  std::size_t current = 0;
 
  private:
   ScriptPlayer& player_;
@@ -496,6 +496,19 @@ ScriptPlayer::ScriptPlayer(TraineeScript script, World& world, const Registry& r
       context_(std::make_unique<Context>(*this, world, registry, keyboard)) {}
 
 ScriptPlayer::~ScriptPlayer() = default;
+
+void ScriptPlayer::add(ScriptAction action) {
+  const double now = world_.time();
+  if (action.at < now - kTimeEpsilon)
+    throw ScriptError(fmt::format("an added action at {} s lies before the scene time {} s", action.at, now));
+  // Among the actions still to come, after those due at the same time or earlier: the
+  // order a file with the actions in this order is played in. Indices follow positions.
+  auto& actions = script_.actions;
+  auto pos = std::upper_bound(actions.begin() + static_cast<std::ptrdiff_t>(next_), actions.end(), action.at,
+                              [](double at, const ScriptAction& a) { return at < a.at; });
+  pos = actions.insert(pos, std::move(action));
+  for (auto it = pos; it != actions.end(); ++it) it->index = static_cast<std::size_t>(it - actions.begin());
+}
 
 bool ScriptPlayer::finished() const { return next_ >= script_.actions.size() && steps_.empty(); }
 
@@ -516,18 +529,18 @@ void ScriptPlayer::frame_begin() {
         steps_.erase(std::remove_if(steps_.begin(), steps_.end(), [&](const Step& x) { return x.key == s.key; }),
                      steps_.end());
     } catch (const std::exception& e) {
-      return fail(*s.action, e.what());
+      return fail(script_.actions[s.action], e.what());
     }
   }
   const double now = world_.time();
   while (next_ < script_.actions.size() && script_.actions[next_].at <= now + kTimeEpsilon) {
+    context_->current = next_;
     const ScriptAction& a = script_.actions[next_++];
     if (world_.tracing()) {
       json data = a.fields;
       data["index"] = a.index;
       world_.trace("script", std::move(data));
     }
-    context_->current = &a;
     try {
       a.run(*context_);
     } catch (const std::exception& e) {

@@ -125,6 +125,13 @@ class ScriptPlayer {
   // An action that fails is logged as an error, the script stops and quit is requested.
   void frame_begin();
 
+  // Adds an action while the script plays (a person playing the scene): it is carried
+  // out when due like one read from a file, after the others due at the same time. Its
+  // time must not lie before the scene time; indices stay the actions' positions, so a
+  // file of actions() in order plays the same.
+  void add(ScriptAction action);
+  const std::vector<ScriptAction>& actions() const { return script_.actions; }
+
   bool failed() const { return !failure_.empty(); }
   // "FILE: actions[N] (name): message" of the action that failed.
   const std::string& failure() const { return failure_; }
@@ -136,7 +143,7 @@ class ScriptPlayer {
   class Context;
   struct Step {
     std::string key;
-    const ScriptAction* action;
+    std::size_t action;  // index into the script's actions (which may grow)
     std::function<bool()> step;
   };
   void fail(const ScriptAction& action, const std::string& message);

@@ -116,5 +116,48 @@ TEST_F(SayAction, MicrophoneThatIsNotThereIsBadInput) {
   EXPECT_THAT(err.str(), HasSubstr("--microphone No Such Headset 123: "));
 }
 
+// Parts of one file said one after the other (as `rehabvr play` records a voice) are
+// heard as the whole file; a part beyond the file's end is refused when read.
+TEST_F(SayAction, PartsOfAFileFollowEachOtherAsTheWholeFile) {
+  SF_INFO info{};
+  info.samplerate = audio::kCaptureRate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* f = sf_open((dir / "sounds/ramp.wav").c_str(), SFM_WRITE, &info);
+  std::vector<float> ramp(1000);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i) / 1000.0f;
+  sf_write_float(f, ramp.data(), static_cast<sf_count_t>(ramp.size()));
+  sf_close(f);
+  auto r = make(R"({"at": 0.5, "action": "say", "file": "ramp.wav", "from": 0, "samples": 400},
+                   {"at": 0.5090702947845805, "action": "say", "file": "ramp.wav", "from": 400, "samples": 600})");
+  ASSERT_EQ(r->prepare(), kExitOk) << err.str();
+  auto* mic = r->world().service<audio::Microphone>();
+  auto clip = mic->start({}, true, 10, audio::kCaptureRate, 0.0);
+  ASSERT_NE(clip, nullptr);
+  while (r->world().time() < 1.0 - 1e-9) ASSERT_TRUE(r->step());
+  std::vector<float> s(static_cast<std::size_t>(clip->captured()));
+  clip->read_captured(0, s);
+  const std::size_t first = 22050;  // round(0.5 x 44100); the second part from 22450
+  EXPECT_EQ(s[first - 1], 0.0f);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ASSERT_FLOAT_EQ(s[first + i], ramp[i]) << i;
+  EXPECT_EQ(s[first + ramp.size()], 0.0f);
+
+  struct Bad {
+    const char* action;
+    const char* message;
+  };
+  for (const Bad& bad :
+       {Bad{R"({"at": 0, "action": "say", "file": "ramp.wav", "from": 900, "samples": 101})",
+            "holds 1000 samples at 44100 Hz, not 101 from sample 900"},
+        Bad{R"({"at": 0, "action": "say", "file": "ramp.wav", "from": -1})", "\"from\" must be a whole"},
+        Bad{R"({"at": 0, "action": "say", "file": "ramp.wav", "samples": 1.5})", "\"samples\" must be a whole"},
+        Bad{R"({"at": 0, "action": "say", "noise": 0.1, "from": 3})", "belong to \"file\""}}) {
+    SCOPED_TRACE(bad.action);
+    err.str("");
+    EXPECT_EQ(make(bad.action)->prepare(), kExitBadInput);
+    EXPECT_THAT(err.str(), HasSubstr(bad.message));
+  }
+}
+
 }  // namespace
 }  // namespace rehabvr::host::runner
