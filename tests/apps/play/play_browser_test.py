@@ -321,7 +321,8 @@ class PlayInBrowser(unittest.TestCase):
                             self.play.record, "--trace", replay, "--end-wait", "0", "--outbox",
                             os.path.join(self.work, "outbox2")], capture_output=True, text=True,
                            env=dict(os.environ, XDG_STATE_HOME=self.work))
-        self.assertEqual(r.returncode, 0, r.stderr)
+        # The session was quit before its final report: the stall status.
+        self.assertEqual(r.returncode, 4, r.stderr)
         with open(replay) as f:
             replayed = f.read()
         self.assertGreater(len(played.splitlines()), 100)
