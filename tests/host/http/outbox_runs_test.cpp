@@ -127,19 +127,27 @@ TEST(OutboxRuns, ARelaunchedSessionNeverPutsItsInterimReportInPlaceOfTheEarlierR
   ::_exit(outbox.size() == 0 ? 0 : 1);
 }
 
-TEST(OutboxProcesses, ASecondProcessLeavesALiveWritersFilesAloneAndTakesOverOnlyAGoneOnes) {
-  TempDir dir;
-  RefusingPort port;  // no thread may run at the fork: the server starts later
-  const std::string url = port.url("/reports");
-  const pid_t child = ::fork();
+// Forks the writer (port: the server's, which only the parent keeps) and waits
+// until it has stopped before its second rename.
+void start_stopped_writer(const fs::path& dir, RefusingPort& port, const std::string& url, pid_t& child) {
+  child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     port.release();  // the parent keeps the port
-    writer(dir.path(), url);
+    writer(dir, url);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
   ASSERT_TRUE(WIFSTOPPED(status)) << "the writer stops between its write and its rename";
+}
+
+TEST(OutboxProcesses, ASecondProcessLeavesALiveWritersFilesAloneAndTakesOverOnlyAGoneOnes) {
+  TempDir dir;
+  RefusingPort port;  // no thread may run at the fork: the server starts later
+  const std::string url = port.url("/reports");
+  pid_t child = 0;
+  ASSERT_NO_FATAL_FAILURE(start_stopped_writer(dir.path(), port, url, child));
+  int status = 0;
   // The writer waits: its first request stored, its second one written, not renamed.
   ASSERT_EQ(files_ending_in(dir.path(), ".req"), 1u);
   ASSERT_EQ(files_ending_in(dir.path(), ".req.tmp"), 1u);
@@ -191,15 +199,9 @@ TEST(OutboxProcesses, AWriterKilledWhilePausedLeavesItsRequestsToTheNextStart) {
   TempDir dir;
   RefusingPort port;
   const std::string url = port.url("/reports");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    port.release();  // the parent keeps the port
-    writer(dir.path(), url);
-  }
+  pid_t child = 0;
+  ASSERT_NO_FATAL_FAILURE(start_stopped_writer(dir.path(), port, url, child));
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
-  ASSERT_TRUE(WIFSTOPPED(status));
   ASSERT_EQ(::kill(child, SIGKILL), 0);
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
