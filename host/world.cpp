@@ -122,15 +122,7 @@ void World::enter_scene(const std::vector<EnteringNode>& nodes) {
     if (!n.parent_) roots_.push_back(e.node);
   }
   for (const auto& e : nodes)
-    for (const auto& c : e.node->components_) {
-      components_.push_back(c.get());
-      for (int k = 0; k < 3; ++k)
-        if (c->phases_ & (1u << k)) {
-          c->phase_slots_[k] = static_cast<std::uint32_t>(phase_lists_[k].size());
-          phase_lists_[k].push_back({c.get(), false});
-        }
-      if (tracing()) trace("component_created", {{"node", e.node->path()}, {"component", c->type_name()}});
-    }
+    for (const auto& c : e.node->components_) list_component(*c);
   // Then the scripts, in the order of switching the whole scene on: a node's components
   // before its children's. What they do to nodes later in the order (switching them on
   // or off, destroying them) stands.
@@ -195,6 +187,11 @@ std::size_t World::component_count() const {
 
 void World::on_component_added(Component& c) {
   if (c.node().detached_) return;  // the world's once its scene enters (enter_scene)
+  list_component(c);
+  if (c.node().active_in_hierarchy()) awake_and_enable(c);
+}
+
+void World::list_component(Component& c) {
   components_.push_back(&c);
   for (int k = 0; k < 3; ++k)
     if (c.phases_ & (1u << k)) {
@@ -202,7 +199,6 @@ void World::on_component_added(Component& c) {
       phase_lists_[k].push_back({&c, false});
     }
   if (tracing()) trace("component_created", {{"node", c.node().path()}, {"component", c.type_name()}});
-  if (c.node().active_in_hierarchy()) awake_and_enable(c);
 }
 
 void World::awake_and_enable(Component& c) {
@@ -681,11 +677,10 @@ void World::compact_list(int which) {
   }
   const int k = which - 1;
   auto& list = phase_lists_[k];
-  const auto first =
-      std::find_if(list.begin(), list.end(), [](const PhaseEntry& e) { return e.component->destroyed(); });
+  auto entry_gone = [](const PhaseEntry& e) { return e.component->destroyed(); };
+  const auto first = std::find_if(list.begin(), list.end(), entry_gone);
   const auto from = static_cast<std::size_t>(first - list.begin());
-  list.erase(std::remove_if(first, list.end(), [](const PhaseEntry& e) { return e.component->destroyed(); }),
-             list.end());
+  list.erase(std::remove_if(first, list.end(), entry_gone), list.end());
   for (std::size_t i = from; i < list.size(); ++i) list[i].component->phase_slots_[k] = static_cast<std::uint32_t>(i);
 }
 

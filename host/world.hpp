@@ -355,6 +355,8 @@ class World {
   std::size_t retire_subtree(SceneNode& node, std::vector<std::shared_ptr<Component>>* out = nullptr);
   void awake_and_enable(Component& c);
   void compact_lists();
+  // Puts a component in the world's list and its phase lists (nothing told yet).
+  void list_component(Component& c);
   // One of the passes of compact_lists: 0 the component and start lists, 1 to 3 a phase list.
   static constexpr int kCompactSteps = 4;
   void compact_list(int which);

@@ -174,8 +174,8 @@ std::string run_of_id(const std::string& id) {
 
 // The id of a file of the directory: "<id>.req", "<id>.held", ".<id>.req.tmp".
 std::string id_of_file(const std::string& name) {
-  if (name.starts_with(".") && name.ends_with(std::string(kSuffix) + std::string(kTmpSuffix)))
-    return stem_of(name.substr(1), std::string(kSuffix) + std::string(kTmpSuffix));
+  const std::string writing = std::string(kSuffix) + std::string(kTmpSuffix);
+  if (name.starts_with(".") && name.ends_with(writing)) return stem_of(name.substr(1), writing);
   if (name.starts_with(".")) return {};
   if (name.ends_with(kSuffix)) return stem_of(name, kSuffix);
   if (name.ends_with(kHeldSuffix)) return stem_of(name, kHeldSuffix);
@@ -369,8 +369,9 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
       if (!e.is_regular_file() || name.starts_with(".")) continue;
       const bool request = name.ends_with(kSuffix), aside = name.ends_with(kHeldSuffix);
       if (!request && !aside) continue;
-      note_id(id_of_file(name));
-      if (!mine(id_of_file(name))) continue;
+      const std::string id = id_of_file(name);
+      note_id(id);
+      if (!mine(id)) continue;
       (request ? files : held_files).push_back(e.path());
     }
     std::sort(files.begin(), files.end());

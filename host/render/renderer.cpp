@@ -756,6 +756,14 @@ struct Renderer::Impl {
   }
 };
 
+namespace {
+void check_picture_size(int width, int height) {
+  if (width < 1 || width > kMaxPictureSide || height < 1 || height > kMaxPictureSide)
+    throw std::invalid_argument(
+        fmt::format("picture size {}x{} is outside 1..{} pixels per side", width, height, kMaxPictureSide));
+}
+}  // namespace
+
 Renderer::Renderer(World& world) : impl_(std::make_unique<Impl>(world)) {}
 Renderer::~Renderer() = default;
 
@@ -763,24 +771,15 @@ bool Renderer::available() const { return impl_->ok; }
 const std::string& Renderer::error() const { return impl_->error; }
 
 bool Renderer::render(const Camera& camera, int width, int height, std::vector<std::uint8_t>& rgb) {
-  if (width < 1 || width > kMaxPictureSide || height < 1 || height > kMaxPictureSide)
-    throw std::invalid_argument(
-        fmt::format("picture size {}x{} is outside 1..{} pixels per side", width, height, kMaxPictureSide));
-  if (!impl_->ok) {
-    rgb.clear();
-    return false;
-  }
-  const ViewPoint point{camera.view_matrix(),
-                        camera.projection_matrix(static_cast<float>(width) / static_cast<float>(height)),
-                        camera.node().position(), camera.backgroundColor};
-  impl_->frame(point, width, height, rgb);
-  return true;
+  check_picture_size(width, height);  // before the aspect is taken of it
+  return render(
+      ViewPoint{camera.view_matrix(), camera.projection_matrix(static_cast<float>(width) / static_cast<float>(height)),
+                camera.node().position(), camera.backgroundColor},
+      width, height, rgb);
 }
 
 bool Renderer::render(const ViewPoint& point, int width, int height, std::vector<std::uint8_t>& rgb) {
-  if (width < 1 || width > kMaxPictureSide || height < 1 || height > kMaxPictureSide)
-    throw std::invalid_argument(
-        fmt::format("picture size {}x{} is outside 1..{} pixels per side", width, height, kMaxPictureSide));
+  check_picture_size(width, height);
   if (!impl_->ok) {
     rgb.clear();
     return false;

@@ -75,6 +75,14 @@ std::vector<nlohmann::json> traceOf(const std::string& path, const std::string& 
   return events;
 }
 
+// A receiver that ticks a run's capture loop every 200 ms for 3 s and saves the
+// pictures that arrive in dir/frames.
+Process receiveForThreeSeconds(const TempDir& dir, int framePort, int tickPort) {
+  return Process({REHABVR_EXE, "stream", "receive", "--port", std::to_string(framePort), "--tick-port",
+                  std::to_string(tickPort), "--tick-ms", "200", "--seconds", "3", "--save", dir / "frames"},
+                 dir / "receive.out", dir / "receive.err");
+}
+
 TEST(StreamRun, ASceneStreamsToTheReceiverWhileItTicksAndStopsCleanly) {
   TempDir dir("stream-run");
   dir.write("scenes/streaming.json", streamingScene());
@@ -93,9 +101,7 @@ TEST(StreamRun, ASceneStreamsToTheReceiverWhileItTicksAndStopsCleanly) {
   ASSERT_TRUE(run.waitForOutput("while ticks arrive", 20s)) << run.out() << run.err();
 
   frameReservation.release();
-  Process receive({REHABVR_EXE, "stream", "receive", "--port", std::to_string(framePort), "--tick-port",
-                   std::to_string(tickPort), "--tick-ms", "200", "--seconds", "3", "--save", dir / "frames"},
-                  dir / "receive.out", dir / "receive.err");
+  Process receive = receiveForThreeSeconds(dir, framePort, tickPort);
   ASSERT_TRUE(receive.started());
   EXPECT_EQ(receive.wait(30s), 0) << receive.out() << receive.err();
   EXPECT_EQ(run.wait(60s), 0) << run.out() << run.err();
@@ -215,9 +221,7 @@ TEST(StreamRun, TheBundledDemoStreamsAndASceneWithoutACaptureLoopIsWarnedAbout) 
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.waitForOutput("while ticks arrive", 20s)) << run.out() << run.err();
   frameReservation.release();
-  Process receive({REHABVR_EXE, "stream", "receive", "--port", std::to_string(framePort), "--tick-port",
-                   std::to_string(tickPort), "--tick-ms", "200", "--seconds", "3", "--save", dir / "frames"},
-                  dir / "receive.out", dir / "receive.err");
+  Process receive = receiveForThreeSeconds(dir, framePort, tickPort);
   ASSERT_TRUE(receive.started());
   EXPECT_EQ(receive.wait(30s), 0) << receive.out() << receive.err();
   // The run is cut before the demo's final report: the stall status.

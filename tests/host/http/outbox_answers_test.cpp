@@ -4,41 +4,16 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "host/http/outbox.hpp"
-#include "http_test_support.hpp"
+#include "outbox_test_support.hpp"
 
 namespace rehabvr::host::http {
 namespace {
 
-using namespace std::chrono_literals;
-using rehabvr::testing::deliver;
-using rehabvr::testing::LoopbackServer;
-using rehabvr::testing::ManualClock;
-using rehabvr::testing::RawReplyServer;
-using rehabvr::testing::TempDir;
-namespace fs = std::filesystem;
+using namespace outbox_test;
 
-Request a_report(const std::string& url) { return Request{"POST", url, {{"Content-Type", "application/json"}}, "{}"}; }
+Request a_report(const std::string& url) { return post(url, "{}"); }
 
-std::size_t request_files(const fs::path& dir) {
-  std::size_t n = 0;
-  for (const auto& e : fs::directory_iterator(dir)) n += e.path().filename().string().ends_with(".req");
-  return n;
-}
-
-bool logged(const Log& log, const std::string& part, LogLevel level) {
-  for (const auto& l : log.lines())
-    if (l.level == level && l.text.find(part) != std::string::npos) return true;
-  return false;
-}
-
-struct AnswersTest : ::testing::Test {
-  TempDir dir;
-  ManualClock clock;
-  Log log;
-  HttpClient http;
-  Outbox::Options options() { return Outbox::Options{.first_pause = 2s, .max_pause = 300s, .clock = clock.function()}; }
-};
+using AnswersTest = OutboxFixture;
 
 TEST_F(AnswersTest, AServerThatDoesNotSpeakHttpKeepsTheRequestUntilItDoes) {
   struct Case {
@@ -61,18 +36,18 @@ TEST_F(AnswersTest, AServerThatDoesNotSpeakHttpKeepsTheRequestUntilItDoes) {
     outbox.submit(a_report(server.url("/reports")));
     ASSERT_EQ(deliver(http, 1), 1u);
     EXPECT_EQ(outbox.size(), 1u);
-    EXPECT_EQ(request_files(box.path()), 1u) << "the report is kept";
-    EXPECT_TRUE(logged(case_log, "; attempt 2 in 2 s", LogLevel::Warning));
-    EXPECT_FALSE(logged(case_log, "final", LogLevel::Error));
+    EXPECT_EQ(files_ending_in(box.path(), ".req"), 1u) << "the report is kept";
+    EXPECT_TRUE(mentions(case_log, "; attempt 2 in 2 s", LogLevel::Warning));
+    EXPECT_FALSE(mentions(case_log, "final", LogLevel::Error));
     // The service behind the port is fixed: the same request goes through.
     server.reply_with("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     clock.advance(2s);
     outbox.tick();
     ASSERT_EQ(deliver(http, 1), 1u);
     EXPECT_EQ(outbox.size(), 0u);
-    EXPECT_EQ(request_files(box.path()), 0u);
+    EXPECT_EQ(files_ending_in(box.path(), ".req"), 0u);
     EXPECT_EQ(server.connections(), 2u);
-    EXPECT_TRUE(logged(case_log, "delivered on attempt 2 (status 200)", LogLevel::Info));
+    EXPECT_TRUE(mentions(case_log, "delivered on attempt 2 (status 200)", LogLevel::Info));
   }
 }
 
@@ -101,9 +76,9 @@ TEST_F(AnswersTest, OnlyAUrlThatCanNeverWorkIsFinal) {
     outbox.submit(a_report(c.url));
     ASSERT_EQ(deliver(http, 1), 1u);
     EXPECT_EQ(outbox.size(), c.never ? 0u : 1u);
-    EXPECT_EQ(request_files(box.path()), c.never ? 0u : 1u);
-    EXPECT_EQ(logged(case_log, "cannot be sent (", LogLevel::Error), c.never);
-    EXPECT_EQ(logged(case_log, "the request is final and not sent again", LogLevel::Error), c.never);
+    EXPECT_EQ(files_ending_in(box.path(), ".req"), c.never ? 0u : 1u);
+    EXPECT_EQ(mentions(case_log, "cannot be sent (", LogLevel::Error), c.never);
+    EXPECT_EQ(mentions(case_log, "the request is final and not sent again", LogLevel::Error), c.never);
   }
 }
 
@@ -133,8 +108,8 @@ TEST_F(AnswersTest, TimeOutAndTooManyRequestsAreResentAfterTheServersRetryAfter)
     outbox.submit(a_report(server.url("/reports")));
     ASSERT_EQ(deliver(http, 1), 1u);
     EXPECT_EQ(outbox.size(), 1u);
-    EXPECT_EQ(request_files(box.path()), 1u);
-    EXPECT_TRUE(logged(case_log, fmt::format("(status {}); {}", c.status, c.note), LogLevel::Warning));
+    EXPECT_EQ(files_ending_in(box.path(), ".req"), 1u);
+    EXPECT_TRUE(mentions(case_log, fmt::format("(status {}); {}", c.status, c.note), LogLevel::Warning));
     clock.advance(c.pause - 1ms);
     outbox.tick();
     EXPECT_EQ(http.pending(), 0u) << "sent before the pause was over";
@@ -157,8 +132,8 @@ TEST_F(AnswersTest, OtherClientErrorsStayFinal) {
     outbox.submit(a_report(server.url("/reports")));
     ASSERT_EQ(deliver(http, 1), 1u);
     EXPECT_EQ(outbox.size(), 0u);
-    EXPECT_EQ(request_files(box.path()), 0u);
-    EXPECT_TRUE(logged(case_log, fmt::format("rejected with status {}", status), LogLevel::Error));
+    EXPECT_EQ(files_ending_in(box.path(), ".req"), 0u);
+    EXPECT_TRUE(mentions(case_log, fmt::format("rejected with status {}", status), LogLevel::Error));
   }
 }
 

@@ -9,50 +9,17 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <optional>
 
-#include "host/http/outbox.hpp"
-#include "http_test_support.hpp"
+#include "outbox_test_support.hpp"
 
 namespace rehabvr::host::http {
 namespace {
 
-using namespace std::chrono_literals;
-using rehabvr::testing::deliver;
-using rehabvr::testing::LoopbackServer;
-using rehabvr::testing::ManualClock;
-using rehabvr::testing::RefusingPort;
-using rehabvr::testing::TempDir;
-namespace fs = std::filesystem;
-
-Request post(const std::string& url, const std::string& body) {
-  return Request{"POST", url, {{"Content-Type", "application/json"}}, body};
-}
-Request notice(const std::string& url) {
-  return Request{"PUT", url, {{"Content-Type", "application/json"}}, "{\"completed\":true}"};
-}
+using namespace outbox_test;
 
 // As the report client orders them: one session, reports replace each other.
 Outbox::Order report_order() { return Outbox::Order{"session ABC", "report", {}}; }
 Outbox::Order notice_order() { return Outbox::Order{"session ABC", "", {}, true}; }
-
-std::vector<std::string> seen(const LoopbackServer& server) {
-  std::vector<std::string> out;
-  for (const auto& r : server.received()) out.push_back(r.method + " " + r.body);
-  return out;
-}
-
-std::size_t count_files(const fs::path& dir, const std::string& suffix) {
-  std::size_t n = 0;
-  for (const auto& e : fs::directory_iterator(dir)) n += e.path().filename().string().ends_with(suffix);
-  return n;
-}
-
-bool mentions(const Log& log, const std::string& part, std::optional<LogLevel> level = std::nullopt) {
-  for (const auto& l : log.lines())
-    if ((!level || l.level == *level) && l.text.find(part) != std::string::npos) return true;
-  return false;
-}
 
 struct ManualWallClock {
   std::chrono::system_clock::time_point now{std::chrono::hours(24 * 365 * 50)};
@@ -148,8 +115,8 @@ TEST_F(OrderTest, ARedirectIsFinalAndKeptAsideUntilSentOrDroppedByHand) {
     EXPECT_EQ(http.pending(), 0u) << "never resent on its own";
     ASSERT_EQ(outbox.held().size(), 1u);
   }
-  EXPECT_EQ(count_files(dir.path(), ".held"), 1u);
-  EXPECT_EQ(count_files(dir.path(), ".req"), 0u);
+  EXPECT_EQ(files_ending_in(dir.path(), ".held"), 1u);
+  EXPECT_EQ(files_ending_in(dir.path(), ".req"), 0u);
 
   // After a restart it is still there, listed, and sent when asked for.
   Log log2;
@@ -199,7 +166,7 @@ TEST_F(OrderTest, AnEndless500StopsAtTheHorizonAndIsKeptAside) {
   EXPECT_EQ(attempts, 3) << "attempts at 0, 5 and 10 minutes";
   EXPECT_EQ(outbox.size(), 0u);
   ASSERT_EQ(outbox.held().size(), 1u);
-  EXPECT_EQ(count_files(dir.path(), ".held"), 1u);
+  EXPECT_EQ(files_ending_in(dir.path(), ".held"), 1u);
   EXPECT_TRUE(mentions(log, "not delivered (status 500) and older than 600 s: not sent again", LogLevel::Error));
   clock.advance(24h);
   outbox.tick();
@@ -220,7 +187,7 @@ TEST_F(OrderTest, TheOrderHoldsAcrossARestart) {
     ASSERT_TRUE(hanging.wait_for(1));
     EXPECT_EQ(outbox.size(), 3u);
   }
-  EXPECT_EQ(count_files(dir.path(), ".req"), 3u);
+  EXPECT_EQ(files_ending_in(dir.path(), ".req"), 3u);
 
   // The next start: the stored requests point at a server that is up now. The
   // URLs are rewritten to reach it, as a server moving back to its port would.
@@ -294,7 +261,7 @@ TEST(OutboxKill, ACompleteRequestLeftBeforeTheRenameIsSentAtTheNextStart) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-  EXPECT_EQ(count_files(dir.path(), ".tmp"), 1u);
+  EXPECT_EQ(files_ending_in(dir.path(), ".tmp"), 1u);
   port.release();
   LoopbackServer server(port.port());
 
@@ -307,8 +274,8 @@ TEST(OutboxKill, ACompleteRequestLeftBeforeTheRenameIsSentAtTheNextStart) {
   EXPECT_TRUE(mentions(log, "finished the complete request"));
   EXPECT_TRUE(mentions(log, "removed the incomplete file", LogLevel::Warning));
   EXPECT_EQ(outbox.size(), 1u);
-  EXPECT_EQ(count_files(dir.path(), ".tmp"), 0u);
-  EXPECT_EQ(count_files(dir.path(), ".req"), 1u);
+  EXPECT_EQ(files_ending_in(dir.path(), ".tmp"), 0u);
+  EXPECT_EQ(files_ending_in(dir.path(), ".req"), 1u);
   outbox.tick();
   ASSERT_EQ(deliver(http, 1), 1u);
   EXPECT_EQ(seen(server), (std::vector<std::string>{"POST the report"}));

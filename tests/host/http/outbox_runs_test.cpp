@@ -12,19 +12,12 @@
 #include <algorithm>
 #include <fstream>
 
-#include "host/http/outbox.hpp"
-#include "http_test_support.hpp"
+#include "outbox_test_support.hpp"
 
 namespace rehabvr::host::http {
 namespace {
 
-using namespace std::chrono_literals;
-using rehabvr::testing::deliver;
-using rehabvr::testing::LoopbackServer;
-using rehabvr::testing::ManualClock;
-using rehabvr::testing::RefusingPort;
-using rehabvr::testing::TempDir;
-namespace fs = std::filesystem;
+using namespace outbox_test;
 
 // As the report client orders them: one session; reports replace each other,
 // interim ones (a loss of focus) only interim ones; the notice waits for all.
@@ -32,36 +25,11 @@ Outbox::Order final_report() { return Outbox::Order{"session ABC", "report /repo
 Outbox::Order interim_report() { return Outbox::Order{"session ABC", "report /reports", {}, false, true}; }
 Outbox::Order finished_notice() { return Outbox::Order{"session ABC", "", {}, true, false}; }
 
-Request post(const std::string& url, const std::string& body) {
-  return Request{"POST", url, {{"Content-Type", "application/json"}}, body};
-}
-Request put(const std::string& url) {
-  return Request{"PUT", url, {{"Content-Type", "application/json"}}, "{\"completed\":true}"};
-}
-
-std::vector<std::string> seen(const LoopbackServer& server) {
-  std::vector<std::string> out;
-  for (const auto& r : server.received()) out.push_back(r.method + " " + r.body);
-  return out;
-}
-
 std::vector<std::string> names(const fs::path& dir) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
-}
-
-std::size_t ending_in(const fs::path& dir, const std::string& suffix) {
-  std::size_t n = 0;
-  for (const auto& name : names(dir)) n += name.ends_with(suffix);
-  return n;
-}
-
-bool mentions(const Log& log, const std::string& part) {
-  for (const auto& l : log.lines())
-    if (l.text.find(part) != std::string::npos) return true;
-  return false;
 }
 
 // Lets every attempt under way finish, then the pauses pass, until nothing is due.
@@ -90,7 +58,7 @@ TEST(OutboxRuns, ARelaunchedSessionNeverPutsItsInterimReportInPlaceOfTheEarlierR
     deliver(http, 1);
     outbox.submit(post(reports, "run 1: final, 100 %"), final_report());
     EXPECT_TRUE(mentions(log, "superseded by the newer")) << "the final report stands for the interim one";
-    outbox.submit(put(finished), finished_notice());
+    outbox.submit(notice(finished), finished_notice());
     deliver(http, http.pending());
     // Within a run an interim report after the final one (focus lost at the end)
     // does not take its place either.
@@ -149,7 +117,7 @@ TEST(OutboxRuns, ARelaunchedSessionNeverPutsItsInterimReportInPlaceOfTheEarlierR
   };
   Outbox outbox(http, log, dir, o);
   outbox.submit(post(url, "first"), final_report());
-  outbox.submit(put(url), finished_notice());
+  outbox.submit(notice(url), finished_notice());
   for (const auto deadline = std::chrono::steady_clock::now() + 20s;
        outbox.size() > 0 && std::chrono::steady_clock::now() < deadline;) {
     http.wait(20ms);
@@ -159,22 +127,30 @@ TEST(OutboxRuns, ARelaunchedSessionNeverPutsItsInterimReportInPlaceOfTheEarlierR
   ::_exit(outbox.size() == 0 ? 0 : 1);
 }
 
-TEST(OutboxProcesses, ASecondProcessLeavesALiveWritersFilesAloneAndTakesOverOnlyAGoneOnes) {
-  TempDir dir;
-  RefusingPort port;  // no thread may run at the fork: the server starts later
-  const std::string url = port.url("/reports");
-  const pid_t child = ::fork();
+// Forks the writer (port: the server's, which only the parent keeps) and waits
+// until it has stopped before its second rename.
+void start_stopped_writer(const fs::path& dir, RefusingPort& port, const std::string& url, pid_t& child) {
+  child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     port.release();  // the parent keeps the port
-    writer(dir.path(), url);
+    writer(dir, url);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
   ASSERT_TRUE(WIFSTOPPED(status)) << "the writer stops between its write and its rename";
+}
+
+TEST(OutboxProcesses, ASecondProcessLeavesALiveWritersFilesAloneAndTakesOverOnlyAGoneOnes) {
+  TempDir dir;
+  RefusingPort port;  // no thread may run at the fork: the server starts later
+  const std::string url = port.url("/reports");
+  pid_t child = 0;
+  ASSERT_NO_FATAL_FAILURE(start_stopped_writer(dir.path(), port, url, child));
+  int status = 0;
   // The writer waits: its first request stored, its second one written, not renamed.
-  ASSERT_EQ(ending_in(dir.path(), ".req"), 1u);
-  ASSERT_EQ(ending_in(dir.path(), ".req.tmp"), 1u);
+  ASSERT_EQ(files_ending_in(dir.path(), ".req"), 1u);
+  ASSERT_EQ(files_ending_in(dir.path(), ".req.tmp"), 1u);
   const auto before = names(dir.path());
 
   {
@@ -223,15 +199,9 @@ TEST(OutboxProcesses, AWriterKilledWhilePausedLeavesItsRequestsToTheNextStart) {
   TempDir dir;
   RefusingPort port;
   const std::string url = port.url("/reports");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    port.release();  // the parent keeps the port
-    writer(dir.path(), url);
-  }
+  pid_t child = 0;
+  ASSERT_NO_FATAL_FAILURE(start_stopped_writer(dir.path(), port, url, child));
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
-  ASSERT_TRUE(WIFSTOPPED(status));
   ASSERT_EQ(::kill(child, SIGKILL), 0);
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));

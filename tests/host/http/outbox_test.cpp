@@ -8,18 +8,12 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "http_test_support.hpp"
+#include "outbox_test_support.hpp"
 
 namespace rehabvr::host::http {
 namespace {
 
-using namespace std::chrono_literals;
-using rehabvr::testing::deliver;
-using rehabvr::testing::LoopbackServer;
-using rehabvr::testing::ManualClock;
-using rehabvr::testing::RefusingPort;
-using rehabvr::testing::TempDir;
-namespace fs = std::filesystem;
+using namespace outbox_test;
 
 Request report(const std::string& url) {
   // Non-ASCII, a NUL and a newline: the stored body must come back byte for byte.
@@ -50,13 +44,7 @@ struct Recorder : Outbox::Observer {
   }
 };
 
-struct OutboxTest : ::testing::Test {
-  TempDir dir;
-  ManualClock clock;
-  Log log;
-  HttpClient http;
-  Outbox::Options options() { return Outbox::Options{.first_pause = 2s, .max_pause = 300s, .clock = clock.function()}; }
-};
+using OutboxTest = OutboxFixture;
 
 TEST_F(OutboxTest, DeliveredRequestLeavesNothingBehind) {
   LoopbackServer server;

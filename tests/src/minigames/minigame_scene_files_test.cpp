@@ -42,18 +42,29 @@ const host::Registry& minigame_registry() {
   return r;
 }
 
+// `count` nodes with a text label each, named prefix0, prefix1, ...
+json text_label_nodes(const std::string& prefix, int count) {
+  json nodes = json::array();
+  for (int i = 0; i < count; ++i)
+    nodes.push_back({{"name", prefix + std::to_string(i)}, {"components", {{{"type", "TextLabel"}}}}});
+  return nodes;
+}
+
+// The eye's cover: an Animator whose trigger "Up" plays the one-second state "Clear".
+json eye_cover_node() {
+  return {{"name", "Cover"},
+          {"components",
+           {{{"type", "Animator"},
+             {"controller",
+              {{"parameters", {{{"name", "Up"}, {"type", "Trigger"}}}},
+               {"states", {{{"name", "Clear"}, {"length", 1}}}}}}}}}};
+}
+
 // A part scene: the rig, the recenter spot and the runner (under "HUD") share one root,
 // "Stage"; `filler` extra nodes follow it.
 json part_scene(const std::string& name, int filler) {
-  json fill = json::array();
-  for (int i = 0; i < filler; ++i)
-    fill.push_back({{"name", "F" + std::to_string(i)}, {"components", {{{"type", "TextLabel"}}}}});
-  const json cover = {{"name", "Cover"},
-                      {"components",
-                       {{{"type", "Animator"},
-                         {"controller",
-                          {{"parameters", {{{"name", "Up"}, {"type", "Trigger"}}}},
-                           {"states", {{{"name", "Clear"}, {"length", 1}}}}}}}}}};
+  const json fill = text_label_nodes("F", filler);
+  const json cover = eye_cover_node();
   const json rig = {
       {"name", "CameraRig"},
       {"components", {{{"type", "XrRig"}}}},
@@ -175,15 +186,8 @@ json layout_scene(const Layout& layout, const std::string& name, SceneKind kind,
   if (kind != SceneKind::Hub)
     flow.push_back({{"type", "InvokeDelay"}, {"Delay", 0.0}, {"Spustit", call("StartTimer")}});
   if (kind == SceneKind::Part) flow.push_back({{"type", "InvokeDelay"}, {"Delay", 1.0}, {"Spustit", call("NextPart")}});
-  json pad = json::array();
-  for (int i = 0; i < padding; ++i)
-    pad.push_back({{"name", "P" + std::to_string(i)}, {"components", {{{"type", "TextLabel"}}}}});
-  const json cover = {{"name", "Cover"},
-                      {"components",
-                       {{{"type", "Animator"},
-                         {"controller",
-                          {{"parameters", {{{"name", "Up"}, {"type", "Trigger"}}}},
-                           {"states", {{{"name", "Clear"}, {"length", 1}}}}}}}}}};
+  const json pad = text_label_nodes("P", padding);
+  const json cover = eye_cover_node();
   const json manager = {{"type", "MinigameManager"},
                         {"minigames", "sequence.json"},
                         {"effectTime", true},

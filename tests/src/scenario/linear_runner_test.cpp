@@ -17,6 +17,19 @@ namespace {
 
 using scenario::ProgressManager;
 
+// The scene with a node "Testing": an AudioSource and an element/step runner whose
+// progressOld is the linear runner (one element of one step), with `fields` beside.
+json with_transfer_target(json scene, const json& fields) {
+  json target = {{"type", "ProgressManagerTesting"},
+                 {"progressOld", {{"node", "Progress_Manager"}, {"component", "ProgressManager"}}},
+                 {"audioSource", {{"node", "Testing"}, {"component", "AudioSource"}}},
+                 {"GM", "Platform"},
+                 {"mainKroky", json::array({element("E0", json::array({step("X", 0.0, "x")}))})}};
+  target.update(fields);
+  scene["nodes"].push_back({{"name", "Testing"}, {"components", json::array({{{"type", "AudioSource"}}, target})}});
+  return scene;
+}
+
 class LinearTest : public ::testing::Test {
  protected:
   ProgressManager& runner() { return s.component<ProgressManager>("Progress_Manager"); }
@@ -273,19 +286,9 @@ TEST_F(LinearTest, TransferToTheElementStepRunnerBuildsOneStepPerEntry) {
   LinearRecipe recipe;
   recipe.entries = {{"A", 0.5, 1, false, 1.0, true}, {"B", 1.5, 2, false, 1.0, true}, {"C", 2.5, 1, false, 1.0, true}};
   recipe.runner = {{"controllingEnd", false}, {"productionBuild", true}};
-  json scene = make_linear_scene(recipe);
-  scene["nodes"].push_back(
-      {{"name", "Testing"},
-       {"components",
-        json::array({{{"type", "AudioSource"}},
-                     {{"type", "ProgressManagerTesting"},
-                      {"progressOld", {{"node", "Progress_Manager"}, {"component", "ProgressManager"}}},
-                      {"audioSource", {{"node", "Testing"}, {"component", "AudioSource"}}},
-                      {"GM", "Platform"},
-                      {"mistakesManager", {{"node", "Mistakes"}, {"component", "MistakesManager"}}},
-                      {"minigameManager", {{"node", "Minigames"}, {"component", "MinigameManager"}}},
-                      {"mainKroky", json::array({element("E0", json::array({step("X", 0.0, "x")}))})}}})}});
-  s.load(scene);
+  s.load(with_transfer_target(make_linear_scene(recipe),
+                              {{"mistakesManager", {{"node", "Mistakes"}, {"component", "MistakesManager"}}},
+                               {"minigameManager", {{"node", "Minigames"}, {"component", "MinigameManager"}}}}));
   s.run_until(0.5);
   auto& old = runner();
   old.SetTeleportIndex(1);
@@ -339,17 +342,7 @@ TEST_F(LinearTest, TransferWithoutAnAudioSourceTakesOverEverythingElse) {
   recipe.entries = {{"A", 0.5, 1, false, 1.0, true}, {"B", 1.5, 1, false, 1.0, true}};
   recipe.runner = {
       {"controllingEnd", false}, {"productionBuild", true}, {"EqualizerDE", clip("eq-DE", 1.0)}, {"GM", "Minigames"}};
-  json scene = make_linear_scene(recipe);
-  scene["nodes"].push_back(
-      {{"name", "Testing"},
-       {"components",
-        json::array({{{"type", "AudioSource"}},
-                     {{"type", "ProgressManagerTesting"},
-                      {"progressOld", {{"node", "Progress_Manager"}, {"component", "ProgressManager"}}},
-                      {"audioSource", {{"node", "Testing"}, {"component", "AudioSource"}}},
-                      {"GM", "Platform"},
-                      {"mainKroky", json::array({element("E0", json::array({step("X", 0.0, "x")}))})}}})}});
-  s.load(scene);
+  s.load(with_transfer_target(make_linear_scene(recipe), json::object()));
   s.run_until(0.5);
   auto& old = runner();
   old.SetTeleportIndex(2);
