@@ -97,9 +97,28 @@ function event(e) {
   window.play.events.push(e);
   const d = e.data || {};
   row($("events"), "[" + e.time.toFixed(3) + "] " + e.kind + " " + JSON.stringify(d), "k");
-  if (e.kind === "progress_entry" || e.kind === "optional_step" || e.kind === "gate")
-    $("step").textContent = JSON.stringify(d);
-  if (e.kind === "minigame") $("minigame").textContent = JSON.stringify(d);
+}
+// The session as the scene's components hold it after the frame (the runner, its
+// instruction clip, the minigame).
+function showSession(s) {
+  window.play.session = s;
+  let step = "-";
+  if (s.runner === "element") {
+    step = s.element ? "element " + s.element.index + (s.element.name ? " \u201c" + s.element.name + "\u201d" : "") +
+      " of " + s.elements + ", " + (s.step ? "step " + s.step + (s.steps.length > 1 ? " (then " +
+      s.steps.slice(1).join(", ") + ")" : "") : "every step completed") : (s.waiting ? "waiting for the " + s.waiting : "-");
+    if (s.blocked) step += " (blocked)";
+  } else if (s.runner === "linear") {
+    step = s.entry ? "entry " + s.entry.index + (s.entry.name ? " \u201c" + s.entry.name + "\u201d" : "") + " of " +
+      s.entries + (s.entry.unset.length ? ", flags " + s.entry.unset.join(", ") + " not set" : "") :
+      "waiting for the " + s.waiting;
+  }
+  if (s.reported) step += " \u00b7 reported";
+  $("step").textContent = step;
+  $("instruction").textContent = s.instruction ? s.instruction.clip + (s.instruction.playing ? " (playing)" : "") : "-";
+  const m = s.minigame;
+  $("minigame").textContent = m ? (m.parts !== undefined ? "part " + m.part + " of " + m.parts + " \u00b7 " : "") +
+    m.shown + (m.running ? " (running)" : "") : "-";
 }
 function logLine(l) {
   window.play.log.push(l);
@@ -114,7 +133,6 @@ function logLine(l) {
       window.play.report = envelope;
     }
   } catch (e) { /* not a report */ }
-  if (/instruction|Instrukce|Text/i.test(l.text)) $("instruction").textContent = l.text;
 }
 ws.onmessage = async m => {
   if (typeof m.data !== "string") {
@@ -143,6 +161,7 @@ ws.onmessage = async m => {
     state = msg; window.play.state = msg;
     $("hand").textContent = msg.hand; $("depth").textContent = msg.depth.toFixed(2);
     $("hover").textContent = msg.hover ? "under the pointer: " + msg.hover.node : "nothing under the pointer";
+    if (msg.session) showSession(msg.session);
   } else if (msg.t === "event") event(msg);
   else if (msg.t === "log") logLine(msg);
   else if (msg.t === "ended") { window.play.ended = true; $("role").textContent = "the session ended"; }
