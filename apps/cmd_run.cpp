@@ -18,8 +18,8 @@
 #include "host/runner/session_runner.hpp"
 #include "host/world.hpp"
 #include "rehabvr/streaming/UdpSocket.hpp"
-#include "stop_signals.hpp"
 #include "stall_diagnosis.hpp"
+#include "stop_signals.hpp"
 #include "streaming/StreamingOutput.hpp"
 #include "streaming/StreamingSendTest.hpp"
 

@@ -39,7 +39,9 @@ json element_state(scenario::ProgressManagerTesting& pm) {
 }
 
 json linear_state(scenario::ProgressManager& pm) {
-  json s{{"runner", "linear"}, {"entries", pm.progress.count()}, {"reported", pm.reported()},
+  json s{{"runner", "linear"},
+         {"entries", pm.progress.count()},
+         {"reported", pm.reported()},
          {"since", pm.waiting_since()}};
   if (pm.index >= 0 && pm.index < pm.progress.count()) {
     const scenario::Progress& e = pm.progress[pm.index];
@@ -60,14 +62,12 @@ void add_instruction(json& s, const host::AudioSource* source) {
 }
 
 json minigame_state(minigames::MinigameManager& mm) {
-  json s{{"countdown", mm.timeRemaining},
-         {"running", mm.timerIsRunning},
-         {"shown", minigames::MinigameManager::CountdownText(mm.timeRemaining)},
-         {"onTime", mm.onTime}};
+  json s{{"countdown", mm.timeRemaining}, {"running", mm.timerIsRunning}, {"onTime", mm.onTime}};
   if (mm.minigames) {
     s["part"] = mm.minigames->currentPart;
     s["parts"] = mm.minigames->parts.count();
   }
+  // What the scene's own displays show (the counter shows the countdown scaled).
   if (auto* t = mm.counterText.get()) s["counterText"] = t->text;
   if (auto* t = mm.partsText.get()) s["partsText"] = t->text;
   return s;

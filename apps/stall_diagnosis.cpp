@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "host/world.hpp"
-#include "session_state.hpp"
 #include "scenario/ProgressManager.hpp"
 #include "scenario/ProgressManagerTesting.hpp"
+#include "session_state.hpp"
 
 namespace rehabvr::cli {
 

@@ -118,7 +118,9 @@ function showSession(s) {
   $("instruction").textContent = s.instruction ? s.instruction.clip + (s.instruction.playing ? " (playing)" : "") : "-";
   const m = s.minigame;
   $("minigame").textContent = m ? (m.parts !== undefined ? "part " + m.part + " of " + m.parts + " \u00b7 " : "") +
-    m.shown + (m.running ? " (running)" : "") : "-";
+    m.countdown.toFixed(1) + " s left" + (m.running ? " (running)" : " (stopped)") +
+    (m.counterText !== undefined ? " \u00b7 counter " + m.counterText : "") +
+    (m.partsText !== undefined ? " \u00b7 parts " + m.partsText : "") : "-";
 }
 function logLine(l) {
   window.play.log.push(l);

@@ -349,11 +349,11 @@ class StopsBySignal(unittest.TestCase):
     lifecycle, the recording replaying to the same trace; a second signal ends at once. Also the
     session state beside the view, read from the demo's runner."""
 
-    def start(self):
+    def start(self, scene="demo/WoundDressing.json"):
         import websocket
         self.work = tempfile.mkdtemp(prefix="play-signal-")
         self.addCleanup(shutil.rmtree, self.work, True)
-        play = Play("demo/WoundDressing.json", self.work)
+        play = Play(scene, self.work)
         self.addCleanup(lambda: play.proc.poll() is None and (play.proc.kill(), play.proc.wait()))
         hostport = play.url.split("//")[1].split("/")[0]
         ws = websocket.create_connection(f"ws://{hostport}/play?" + play.url.split("?")[1], timeout=10)
@@ -393,6 +393,20 @@ class StopsBySignal(unittest.TestCase):
                 played = play.played()
                 self.assertEqual(json.loads(played.splitlines()[-1])["kind"], "quit")
                 self.assertEqual(played, replayed_trace(self, "demo/WoundDressing.json", play, self.work, status=4))
+
+    def test_the_minigame_hub_state_is_read_from_its_components(self):
+        play, ws = self.start("minigames/Hub.json")
+        s = self.frame(ws)["session"]
+        self.assertEqual(s["minigame"], {"countdown": 30.0, "running": False, "onTime": "Stihl", "part": 0,
+                                         "parts": 2, "counterText": "01:30", "partsText": "1/3"})
+        self.assertEqual(s["instruction"], {"clip": "start_cs", "playing": True})
+        while "element" not in s:  # the start clip ends, the first element begins
+            s = self.frame(ws)["session"]
+        self.assertEqual(s["element"], {"index": 0, "name": "Welcome", "completed": 0})
+        self.assertEqual(s["steps"], ["Ready", "Stay"])
+        self.assertFalse(s["instruction"]["playing"])
+        play.proc.send_signal(signal.SIGINT)
+        self.assertEqual(play.wait(), 0)
 
     def test_a_second_signal_ends_at_once(self):
         play, ws = self.start()
