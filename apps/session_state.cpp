@@ -84,6 +84,10 @@ nlohmann::json session_state(host::World& world) {
     s = linear_state(*lm);
     add_instruction(s, lm->audioSource.get());
   }
+  // The instruction text, where the scene shows it on a label named "Instructions"
+  // (docs/scenario-walkthrough.md).
+  if (host::SceneNode* n = world.find("Instructions"))
+    if (const auto* label = n->get_component<host::TextLabel>()) s["instruction"]["text"] = label->text;
   if (auto* mm = scene_runner<minigames::MinigameManager>(world)) s["minigame"] = minigame_state(*mm);
   return s;
 }

@@ -115,9 +115,11 @@ function showSession(s) {
   }
   if (s.reported) step += " \u00b7 reported";
   $("step").textContent = step;
-  $("instruction").textContent = s.instruction ? s.instruction.clip + (s.instruction.playing ? " (playing)" : "") : "-";
+  const ins = s.instruction;
+  $("instruction").textContent = (ins ? [ins.text, ins.playing && "clip " + ins.clip + " playing"]
+    .filter(x => x).join(" \u00b7 ") : "") || "-";
   const m = s.minigame;
-  $("minigame").textContent = m ? (m.parts !== undefined ? "part " + m.part + " of " + m.parts + " \u00b7 " : "") +
+  $("minigame").textContent = m ? (m.parts ? "part " + m.part + " of " + m.parts + " \u00b7 " : "") +
     m.countdown.toFixed(1) + " s left" + (m.running ? " (running)" : " (stopped)") +
     (m.counterText !== undefined ? " \u00b7 counter " + m.counterText : "") +
     (m.partsText !== undefined ? " \u00b7 parts " + m.partsText : "") : "-";

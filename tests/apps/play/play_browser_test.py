@@ -1,5 +1,6 @@
 """rehabvr play in headless Chromium: the token, pictures that follow the keys, the demo
-driven by key and mouse to grab the scissors and snap them on the tray (trace and panel),
+driven by key and mouse to grab the scissors and snap them on the tray and on to its report
+(trace and panel),
 the panel's session state read from the runner, Ctrl-C and SIGTERM ending as Quit, and
 the recorded script replayed headless to the same trace, byte for byte (both runs with
 the same --start-time).
@@ -265,7 +266,7 @@ class PlayInBrowser(unittest.TestCase):
         time.sleep(seconds)
         self.browser.key(code, False)
 
-    def test_token_keys_grab_snap_record_and_replay(self):
+    def test_token_keys_grab_snap_report_record_and_replay(self):
         base = self.play.url.split("?")[0]
         host = base.split("//")[1].rstrip("/")
         # Without the token, with a wrong one, or for another host name: refused.
@@ -323,6 +324,19 @@ class PlayInBrowser(unittest.TestCase):
         if SHOT:
             b.screenshot(SHOT)
 
+        # Dressing: the finger into the forearm's volume ends the procedure; the report follows
+        # the final clip, and the panel shows it decoded and the runner as reported.
+        self.path([[0.4, 1.3, 0.6], c(0.25, 1.4, 1.0), c(0.25, 0.9, 1.0)], steps=8)
+        b.wait_for("window.play.events.some(e => e.kind === 'step_completed' && e.data.step === 'Bandage')", 10)
+        self.path([c(0.25, 1.4, 1.0)])
+        b.wait_for("window.play.report !== undefined", 30)
+        report = b.evaluate("window.play.report")
+        self.assertEqual(report["reportData"]["Mistakes"][0]["sceneName"], "WoundDressing")
+        self.assertIn("2027-01-04", json.dumps(report))
+        self.assertIn("successRate", b.evaluate("document.getElementById('report').textContent"))
+        b.wait_for("window.play.session.reported === true", 10)
+        self.assertIn("reported", b.evaluate("document.getElementById('step').textContent"))
+
         # Quit from the page's button; the session ends and writes the script.
         x, y = b.evaluate("(() => { const r = document.getElementById('quit').getBoundingClientRect();"
                           " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
@@ -339,8 +353,10 @@ class PlayInBrowser(unittest.TestCase):
         gates = [json.loads(line)["data"] for line in played.splitlines() if json.loads(line)["kind"] == "gate"]
         self.assertTrue(any(g.get("completed") == "Scissors" for g in gates), "the scissors' step is not completed")
 
-        # The recorded script replays headless to the same trace (quit before the final report: stalled).
-        replayed = replayed_trace(self, "demo/WoundDressing.json", self.play, self.work, status=4)
+        ended = [json.loads(line)["data"] for line in played.splitlines() if json.loads(line)["kind"] == "session_ended"]
+        self.assertEqual([e["completed"] for e in ended], [True])
+        # The recorded script replays headless to the same trace.
+        replayed = replayed_trace(self, "demo/WoundDressing.json", self.play, self.work)
         self.assertGreater(len(played.splitlines()), 100)
         self.assertEqual(played, replayed)
 
@@ -380,7 +396,9 @@ class StopsBySignal(unittest.TestCase):
                 # The demo's element/step runner, read from the component: the start clip plays first.
                 self.assertEqual(first["runner"], "element")
                 self.assertEqual(first["waiting"], "start clip")
-                self.assertEqual(first["instruction"], {"clip": "intro-cs", "playing": True})
+                self.assertEqual(first["instruction"]["clip"], "intro-cs")
+                self.assertTrue(first["instruction"]["playing"])
+                self.assertIn("text", first["instruction"])  # the scene's Instructions label
                 self.assertGreater(first["elements"], 1)
                 self.crouch(ws)
                 play.proc.send_signal(sig)
