@@ -161,6 +161,10 @@ ws.onmessage = async m => {
       }
     }
     $("role").textContent = controlling ? "you control the trainee" : "watching (another page controls)";
+    if (msg.voice === false) {
+      voiceHeard = false;
+      $("voice").textContent = "the page's voice is not heard (rehabvr play --microphone is not browser)";
+    }
   } else if (msg.t === "frame") {
     state = msg; window.play.state = msg;
     $("hand").textContent = msg.hand; $("depth").textContent = msg.depth.toFixed(2);
@@ -174,7 +178,7 @@ ws.onclose = () => { if (!window.play.ended) $("role").textContent = "disconnect
 const held = new Set();
 // The microphone: 44100 Hz mono, untouched by the browser's voice processing, sent
 // while V is held.
-let mic = null, speaking = false;
+let mic = null, speaking = false, voiceHeard = true;
 async function startMic() {
   if (mic) return mic;
   const stream = await navigator.mediaDevices.getUserMedia({ audio: { echoCancellation: false,
@@ -190,7 +194,7 @@ async function startMic() {
   return mic;
 }
 function voice(on) {
-  if (on === speaking) return;
+  if (on === speaking || !voiceHeard) return;
   speaking = on;
   $("voice").textContent = on ? "speaking..." : "hold V to speak";
   if (on) startMic().catch(err => { $("voice").textContent = "no microphone: " + err.message; speaking = false; });

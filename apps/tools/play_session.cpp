@@ -197,13 +197,13 @@ struct PlaySession::Impl {
     if (controller == 0) controller = peer->id();
     json sounds = json::array();
     for (const auto& [name, path] : scene_sounds) sounds.push_back(name);
-    peer->send_text(json{
-        {"t", "hello"},
-        {"controlling", controller == peer->id()},
-        {"width", options.width},
-        {"height", options.height},
-        {"sounds",
-         sounds}}.dump());
+    peer->send_text(json{{"t", "hello"},
+                         {"controlling", controller == peer->id()},
+                         {"width", options.width},
+                         {"height", options.height},
+                         {"sounds", sounds},
+                         {"voice", browser_mic != nullptr}}
+                        .dump());
     for (const auto& line : panel) peer->send_text(line.dump(-1, ' ', false, json::error_handler_t::replace));
   }
 

@@ -279,6 +279,7 @@ class PlayInBrowser(unittest.TestCase):
         b.call("Page.navigate", url=self.play.url)
         b.wait_for("window.play && window.play.frames > 5")
         b.wait_for("document.getElementById('role').textContent.includes('you control')")
+        self.assertEqual(b.evaluate("document.getElementById('voice').textContent"), "hold V to speak")
 
         # Keys move the head: the picture changes and the state says where the head went.
         before_picture, before = self.picture(), self.state()
@@ -365,11 +366,11 @@ class StopsBySignal(unittest.TestCase):
     lifecycle, the recording replaying to the same trace; a second signal ends at once. Also the
     session state beside the view, read from the demo's runner."""
 
-    def start(self, scene="demo/WoundDressing.json"):
+    def start(self, scene="demo/WoundDressing.json", microphone="browser"):
         import websocket
         self.work = tempfile.mkdtemp(prefix="play-signal-")
         self.addCleanup(shutil.rmtree, self.work, True)
-        play = Play(scene, self.work)
+        play = Play(scene, self.work, microphone)
         self.addCleanup(lambda: play.proc.poll() is None and (play.proc.kill(), play.proc.wait()))
         hostport = play.url.split("//")[1].split("/")[0]
         ws = websocket.create_connection(f"ws://{hostport}/play?" + play.url.split("?")[1], timeout=10)
@@ -392,6 +393,7 @@ class StopsBySignal(unittest.TestCase):
         for sig in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(signal=sig.name):
                 play, ws = self.start()
+                self.assertTrue(OneControls.next_of(ws, "hello")["voice"])
                 first = self.frame(ws)["session"]
                 # The demo's element/step runner, read from the component: the start clip plays first.
                 self.assertEqual(first["runner"], "element")
@@ -413,7 +415,9 @@ class StopsBySignal(unittest.TestCase):
                 self.assertEqual(played, replayed_trace(self, "demo/WoundDressing.json", play, self.work, status=4))
 
     def test_the_minigame_hub_state_is_read_from_its_components(self):
-        play, ws = self.start("minigames/Hub.json")
+        play, ws = self.start("minigames/Hub.json", microphone="simulated")
+        # Another microphone than the page's: the page is told its voice is not heard.
+        self.assertFalse(OneControls.next_of(ws, "hello")["voice"])
         s = self.frame(ws)["session"]
         self.assertEqual(s["minigame"], {"countdown": 30.0, "running": False, "onTime": "Stihl", "part": 0,
                                          "parts": 2, "counterText": "01:30", "partsText": "1/3"})
