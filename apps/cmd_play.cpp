@@ -13,6 +13,8 @@
 #include "components.hpp"
 #include "host/registry.hpp"
 #include "host/runner/session_runner.hpp"
+#include "session_state.hpp"
+#include "stop_signals.hpp"
 #include "tools/play_session.hpp"
 
 namespace rehabvr::cli {
@@ -33,6 +35,7 @@ struct PlayArgs {
   std::string microphone = "browser";
   std::string size = "854x480";
   std::string seed = "1";
+  std::string start_time;
   double end_wait = 10;
 };
 
@@ -52,7 +55,9 @@ int play(const PlayArgs& a) {
   o.run.trace_file = a.trace;
   o.run.outbox_dir = a.outbox;
   o.run.end_wait = a.end_wait;
-  o.run.microphone = a.microphone == "browser" ? "simulated" : a.microphone;
+  o.run.microphone = a.microphone;
+  o.run.start_time = a.start_time;
+  o.describe_session = [](host::World& world) { return session_state(world); };
   try {
     std::size_t used = 0;
     const unsigned long v = std::stoul(a.seed, &used);
@@ -87,6 +92,14 @@ int play(const PlayArgs& a) {
   host::Registry registry;
   register_all_components(registry);
   tools::PlaySession session(registry, std::move(o));
+  // Ctrl-C or SIGTERM: as the page's Quit (a quit action in the coming frame, so the
+  // recording ends with it), then the quit lifecycle and the recording; a second one
+  // ends at once. Made before the page's server starts its threads.
+  StopSignals stop_signals([&session](int sig) {
+    std::fprintf(stderr, "rehabvr play: %s: quitting after this frame (again to end at once)\n",
+                 sig == SIGINT ? "SIGINT" : "SIGTERM");
+    session.quit();
+  });
   const int status = session.prepare(std::cout, std::cerr);
   if (status != runner::kExitOk) return status;
   std::printf("rehabvr play: open %s\n", session.url().c_str());
@@ -115,15 +128,20 @@ void add_play_command(CLI::App& app) {
   cmd->add_option("--trace", a->trace, "Write the trace (JSON lines) to this file");
   cmd->add_option("--outbox", a->outbox, "The directory where the session's requests wait");
   cmd->add_option("--end-wait", a->end_wait, "Seconds to wait at the end for reports under way")->capture_default_str();
-  cmd->add_option(
-         "--microphone", a->microphone,
-         "browser (the simulated microphone the page speaks into), simulated, none, default or a capture device")
+  cmd->add_option("--microphone", a->microphone,
+                  "browser (the device \"browser\" that hears the page's microphone and the scene's sound buttons), "
+                  "simulated, none, default or a capture device's name (the page's voice then goes nowhere)")
       ->capture_default_str();
+  cmd->add_option("--start-time", a->start_time,
+                  "The session's date and time at scene time 0, ISO 8601, as for rehabvr run (the replay of the "
+                  "recording with the same --start-time writes the same dates)")
+      ->type_name("ISO8601");
   cmd->add_option("--size", a->size, "The picture's size WIDTHxHEIGHT")->capture_default_str();
   cmd->add_option("--seed", a->seed, "Seed of the host's random source")->capture_default_str();
   cmd->footer(
       "Prints the page's address with a random token; requests without it are refused. One page controls the "
-      "trainee, others watch. Exit status: 0 the session ended by quit, 2 bad input, 1 another failure. "
+      "trainee, others watch. Ctrl-C or SIGTERM quits as the page's Quit does (a second one ends at once). Exit "
+      "status: 0 the session ended by quit, 2 bad input, 1 another failure. "
       "Controls: docs/play.md.");
   cmd->callback([a] {
     const int status = play(*a);

@@ -18,8 +18,8 @@
 #include "host/runner/session_runner.hpp"
 #include "host/world.hpp"
 #include "rehabvr/streaming/UdpSocket.hpp"
-#include "stop_signals.hpp"
 #include "stall_diagnosis.hpp"
+#include "stop_signals.hpp"
 #include "streaming/StreamingOutput.hpp"
 #include "streaming/StreamingSendTest.hpp"
 
@@ -212,8 +212,9 @@ void add_run_command(CLI::App& app) {
       ->capture_default_str()
       ->check(finite_at_least(0, "0 or more seconds"));
   cmd->add_option("--microphone", args->microphone,
-                  "The microphone the scene hears: simulated (silent apart from the script's say actions), none, "
-                  "default (the default capture device) or a capture device's name")
+                  "The microphone the scene hears: simulated (silent apart from the script's say actions), browser "
+                  "(the same, named as the page's microphone of rehabvr play: its recordings replay to the same "
+                  "trace), none, default (the default capture device) or a capture device's name")
       ->type_name("MIC")
       ->capture_default_str();
   cmd->add_flag(

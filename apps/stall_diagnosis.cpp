@@ -5,22 +5,11 @@
 #include "host/world.hpp"
 #include "scenario/ProgressManager.hpp"
 #include "scenario/ProgressManagerTesting.hpp"
+#include "session_state.hpp"
 
 namespace rehabvr::cli {
 
 namespace {
-
-// The runner of the scene: an enabled one on an active node first (an element/step
-// scene keeps a linear runner as the source of its data).
-template <class T>
-T* runner_of(host::World& world) {
-  T* any = nullptr;
-  for (T* r : world.find_components<T>(true)) {
-    if (r->enabled() && r->node().active_in_hierarchy()) return r;
-    if (!any) any = r;
-  }
-  return any;
-}
 
 std::string element_step(const scenario::ProgressManagerTesting& pm) {
   std::string text;
@@ -85,11 +74,11 @@ std::string seconds_text(double t) {
 }
 
 std::optional<std::string> diagnose_stall(host::World& world) {
-  if (auto* pm = runner_of<scenario::ProgressManagerTesting>(world)) {
+  if (auto* pm = scene_runner<scenario::ProgressManagerTesting>(world)) {
     if (pm->reported()) return std::nullopt;
     return "no final report was posted: " + element_step(*pm);
   }
-  if (auto* pm = runner_of<scenario::ProgressManager>(world)) {
+  if (auto* pm = scene_runner<scenario::ProgressManager>(world)) {
     if (pm->reported()) return std::nullopt;
     return "no final report was posted: " + linear(*pm);
   }

@@ -97,9 +97,32 @@ function event(e) {
   window.play.events.push(e);
   const d = e.data || {};
   row($("events"), "[" + e.time.toFixed(3) + "] " + e.kind + " " + JSON.stringify(d), "k");
-  if (e.kind === "progress_entry" || e.kind === "optional_step" || e.kind === "gate")
-    $("step").textContent = JSON.stringify(d);
-  if (e.kind === "minigame") $("minigame").textContent = JSON.stringify(d);
+}
+// The session as the scene's components hold it after the frame (the runner, its
+// instruction clip, the minigame).
+function showSession(s) {
+  window.play.session = s;
+  let step = "-";
+  if (s.runner === "element") {
+    step = s.element ? "element " + s.element.index + (s.element.name ? " \u201c" + s.element.name + "\u201d" : "") +
+      " of " + s.elements + ", " + (s.step ? "step " + s.step + (s.steps.length > 1 ? " (then " +
+      s.steps.slice(1).join(", ") + ")" : "") : "every step completed") : (s.waiting ? "waiting for the " + s.waiting : "-");
+    if (s.blocked) step += " (blocked)";
+  } else if (s.runner === "linear") {
+    step = s.entry ? "entry " + s.entry.index + (s.entry.name ? " \u201c" + s.entry.name + "\u201d" : "") + " of " +
+      s.entries + (s.entry.unset.length ? ", flags " + s.entry.unset.join(", ") + " not set" : "") :
+      "waiting for the " + s.waiting;
+  }
+  if (s.reported) step += " \u00b7 reported";
+  $("step").textContent = step;
+  const ins = s.instruction;
+  $("instruction").textContent = (ins ? [ins.text, ins.playing && "clip " + ins.clip + " playing"]
+    .filter(x => x).join(" \u00b7 ") : "") || "-";
+  const m = s.minigame;
+  $("minigame").textContent = m ? (m.parts ? "part " + m.part + " of " + m.parts + " \u00b7 " : "") +
+    m.countdown.toFixed(1) + " s left" + (m.running ? " (running)" : " (stopped)") +
+    (m.counterText !== undefined ? " \u00b7 counter " + m.counterText : "") +
+    (m.partsText !== undefined ? " \u00b7 parts " + m.partsText : "") : "-";
 }
 function logLine(l) {
   window.play.log.push(l);
@@ -114,7 +137,6 @@ function logLine(l) {
       window.play.report = envelope;
     }
   } catch (e) { /* not a report */ }
-  if (/instruction|Instrukce|Text/i.test(l.text)) $("instruction").textContent = l.text;
 }
 ws.onmessage = async m => {
   if (typeof m.data !== "string") {
@@ -139,10 +161,15 @@ ws.onmessage = async m => {
       }
     }
     $("role").textContent = controlling ? "you control the trainee" : "watching (another page controls)";
+    if (msg.voice === false) {
+      voiceHeard = false;
+      $("voice").textContent = "the page's voice is not heard (rehabvr play --microphone is not browser)";
+    }
   } else if (msg.t === "frame") {
     state = msg; window.play.state = msg;
     $("hand").textContent = msg.hand; $("depth").textContent = msg.depth.toFixed(2);
     $("hover").textContent = msg.hover ? "under the pointer: " + msg.hover.node : "nothing under the pointer";
+    if (msg.session) showSession(msg.session);
   } else if (msg.t === "event") event(msg);
   else if (msg.t === "log") logLine(msg);
   else if (msg.t === "ended") { window.play.ended = true; $("role").textContent = "the session ended"; }
@@ -151,7 +178,7 @@ ws.onclose = () => { if (!window.play.ended) $("role").textContent = "disconnect
 const held = new Set();
 // The microphone: 44100 Hz mono, untouched by the browser's voice processing, sent
 // while V is held.
-let mic = null, speaking = false;
+let mic = null, speaking = false, voiceHeard = true;
 async function startMic() {
   if (mic) return mic;
   const stream = await navigator.mediaDevices.getUserMedia({ audio: { echoCancellation: false,
@@ -167,7 +194,7 @@ async function startMic() {
   return mic;
 }
 function voice(on) {
-  if (on === speaking) return;
+  if (on === speaking || !voiceHeard) return;
   speaking = on;
   $("voice").textContent = on ? "speaking..." : "hold V to speak";
   if (on) startMic().catch(err => { $("voice").textContent = "no microphone: " + err.message; speaking = false; });

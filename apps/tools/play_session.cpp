@@ -23,6 +23,8 @@
 #include <set>
 #include <thread>
 
+#include "host/audio/browser_source.hpp"
+#include "host/audio/microphone.hpp"
 #include "host/log.hpp"
 #include "host/math.hpp"
 #include "host/physics/collider.hpp"
@@ -55,8 +57,7 @@ constexpr double kOpenGap = 0.08;
 constexpr double kGripSeconds = 0.15;
 constexpr float kFieldOfView = 60.0f;
 constexpr std::size_t kPanelLines = 200;
-constexpr int kVoiceRate = 44100;
-constexpr std::size_t kMaxVoiceWaiting = 60 * kVoiceRate;  // samples from the page not yet taken
+constexpr int kVoiceRate = host::audio::kCaptureRate;
 
 namespace fs = std::filesystem;
 
@@ -85,6 +86,10 @@ struct PlaySession::Impl {
   std::unique_ptr<host::runner::SessionRunner> runner;
   std::unique_ptr<WebServer> server;
   std::atomic<bool> stop_requested{false};
+  // The page's microphone (--microphone browser); null for another microphone, whose
+  // device the page's voice does not reach.
+  host::audio::BrowserSource* browser_mic = nullptr;
+  std::atomic<bool> voice_dropped{false};
 
   // Input from the page (server thread), taken by the frame loop.
   struct Input {
@@ -94,7 +99,6 @@ struct PlaySession::Impl {
     double pointer_x = 0.5, pointer_y = 0.5;
     bool locked = false;
     bool pointed = false;  // the page moved the pointer or looked around: the hand follows
-    std::vector<float> voice;  // the page's microphone, 44100 Hz mono, while its key is held
     bool voice_end = false;
     std::deque<json> events;  // hand, grip, recenter, focus, quit
   };
@@ -177,18 +181,14 @@ struct PlaySession::Impl {
   }
 
   void on_audio(const std::shared_ptr<WebSocketPeer>& peer, std::string_view data) {
-    std::lock_guard lock(input_mutex);
-    if (peer->id() != controller) return;
-    const std::size_t n = data.size() / sizeof(float);
-    if (input.voice.size() + n > kMaxVoiceWaiting) return;  // the frame loop does not keep up: dropped
-    const std::size_t at = input.voice.size();
-    input.voice.resize(at + n);
-    std::memcpy(input.voice.data() + at, data.data(), n * sizeof(float));
-    for (std::size_t i = at; i < at + n; ++i)
-      if (!std::isfinite(input.voice[i]))
-        input.voice[i] = 0.0f;
-      else
-        input.voice[i] = std::clamp(input.voice[i], -1.0f, 1.0f);
+    {
+      std::lock_guard lock(input_mutex);
+      if (peer->id() != controller) return;
+    }
+    if (!browser_mic) return;
+    std::vector<float> samples(data.size() / sizeof(float));
+    std::memcpy(samples.data(), data.data(), samples.size() * sizeof(float));
+    if (!browser_mic->feed(samples)) voice_dropped = true;  // the frame loop does not keep up
   }
 
   void on_open(const std::shared_ptr<WebSocketPeer>& peer) {
@@ -197,13 +197,13 @@ struct PlaySession::Impl {
     if (controller == 0) controller = peer->id();
     json sounds = json::array();
     for (const auto& [name, path] : scene_sounds) sounds.push_back(name);
-    peer->send_text(json{
-        {"t", "hello"},
-        {"controlling", controller == peer->id()},
-        {"width", options.width},
-        {"height", options.height},
-        {"sounds",
-         sounds}}.dump());
+    peer->send_text(json{{"t", "hello"},
+                         {"controlling", controller == peer->id()},
+                         {"width", options.width},
+                         {"height", options.height},
+                         {"sounds", sounds},
+                         {"voice", browser_mic != nullptr}}
+                        .dump());
     for (const auto& line : panel) peer->send_text(line.dump(-1, ' ', false, json::error_handler_t::replace));
   }
 
@@ -306,7 +306,6 @@ struct PlaySession::Impl {
       in.locked = input.locked;
       in.pointed = input.pointed;
       in.events.swap(input.events);
-      in.voice.swap(input.voice);
       in.voice_end = std::exchange(input.voice_end, false);
     }
     bool head_changed = false;
@@ -337,7 +336,10 @@ struct PlaySession::Impl {
         say_scene_sound(at, e["file"]);
       }
     }
-    take_voice(at, in.voice, in.voice_end);
+    if (browser_mic) take_voice(at, browser_mic->take(), in.voice_end);
+    // Not in the scene's log: the replay of the recording would not have the line.
+    if (voice_dropped.exchange(false))
+      std::fprintf(stderr, "rehabvr play: the page's voice came faster than the frames took it: a part was dropped\n");
     if (in.look_x != 0 || in.look_y != 0) {
       yaw = std::remainder(yaw + in.look_x * kLookDegreesPerPixel, 360.0);
       pitch = std::clamp(pitch + in.look_y * kLookDegreesPerPixel, -89.0, 89.0);
@@ -434,6 +436,7 @@ struct PlaySession::Impl {
         {"t", "frame"},         {"frame", world.frame()},
         {"time", world.time()}, {"hand", hand},
         {"depth", depth},       {"head", {{"position", vec(head_position)}, {"rotation", vec({pitch, yaw, 0.0})}}}};
+    if (options.describe_session) state["session"] = options.describe_session(world);
     host::XrRig* r = rig();
     if (!r) return state;
     host::SceneNode& eye = r->center_eye();
@@ -578,6 +581,8 @@ int PlaySession::prepare(std::ostream& log_out, std::ostream& err_out) {
   const int status = impl.runner->prepare();
   if (status != host::runner::kExitOk) return status;
   host::World& world = impl.runner->world();
+  if (auto* mic = world.service<host::audio::Microphone>())
+    impl.browser_mic = dynamic_cast<host::audio::BrowserSource*>(&mic->source());
   world.log().add_sink([&impl](const host::LogLine& line) {
     impl.to_panel(
         {{"t", "log"}, {"time", line.scene_time}, {"level", host::to_string(line.level)}, {"text", line.text}});
@@ -630,6 +635,11 @@ int PlaySession::prepare(std::ostream& log_out, std::ostream& err_out) {
 std::string PlaySession::url() const { return impl_->server->url("/"); }
 
 void PlaySession::stop() { impl_->stop_requested = true; }
+
+void PlaySession::quit() {
+  std::lock_guard lock(impl_->input_mutex);
+  impl_->input.events.push_back({{"t", "quit"}});
+}
 
 int PlaySession::run() {
   Impl& impl = *impl_;

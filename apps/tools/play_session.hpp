@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "host/runner/session_runner.hpp"
 
 namespace rehabvr::host {
 class Registry;
-}
+class World;
+}  // namespace rehabvr::host
 
 namespace rehabvr::tools {
 
@@ -30,6 +33,10 @@ struct PlayOptions {
   int height = 480;
   int jpeg_quality = 70;
   std::string token;             // empty: a random one
+  // What the side panel shows of the session every frame (the runner's element and
+  // step, the instruction, a minigame's countdown and part), read from the scene's
+  // components after the frame; none: nothing.
+  std::function<nlohmann::json(host::World&)> describe_session;
 };
 
 class PlaySession {
@@ -49,6 +56,8 @@ class PlaySession {
   int run();
   // Asks run() to end at the end of the frame (any thread).
   void stop();
+  // As the page's Quit (any thread): a quit action in the coming frame, recorded.
+  void quit();
 
   struct Impl;
 

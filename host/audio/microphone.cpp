@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "host/audio/browser_source.hpp"
 #include "host/audio/portaudio_source.hpp"
 #include "host/audio/simulated_source.hpp"
 
@@ -65,9 +66,10 @@ void Microphone::update(double now) {
 
 std::unique_ptr<Microphone> make_microphone(const std::string& choice, std::string* error) {
   if (choice == "simulated") return std::make_unique<Microphone>(std::make_unique<SimulatedSource>());
+  if (choice == "browser") return std::make_unique<Microphone>(std::make_unique<BrowserSource>());
   if (choice == "none") return std::make_unique<Microphone>(std::make_unique<NoCaptureSource>());
   if (choice.empty()) {
-    if (error) *error = "give simulated, none, default or the name of a capture device";
+    if (error) *error = "give simulated, browser, none, default or the name of a capture device";
     return nullptr;
   }
   auto source = std::make_unique<PortAudioSource>(choice == "default" ? std::string() : choice);

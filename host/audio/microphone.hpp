@@ -82,7 +82,8 @@ class Microphone {
   std::string last_error_;
 };
 
-// The microphone of a run by its choice: "simulated" (SimulatedSource), "none"
+// The microphone of a run by its choice: "simulated" (SimulatedSource), "browser"
+// (BrowserSource: a page's microphone over the simulated one), "none"
 // (NoCaptureSource), "default" (the system's default capture device through
 // PortAudio) or the name of a capture device. Null when the choice names a device
 // that is not there; *error then says why and lists the devices there are.

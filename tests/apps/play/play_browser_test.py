@@ -1,6 +1,9 @@
 """rehabvr play in headless Chromium: the token, pictures that follow the keys, the demo
-driven by key and mouse to grab the scissors and snap them on the tray (trace and panel),
-and the recorded script replayed headless to the same trace.
+driven by key and mouse to grab the scissors and snap them on the tray and on to its report
+(trace and panel),
+the panel's session state read from the runner, Ctrl-C and SIGTERM ending as Quit, and
+the recorded script replayed headless to the same trace, byte for byte (both runs with
+the same --start-time).
 
 usage: play_browser_test.py REHABVR SCENES_DIR [SCREENSHOT.png]"""
 import json
@@ -8,6 +11,7 @@ import math
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -23,7 +27,7 @@ from cdp import Browser  # noqa: E402
 REHABVR, SCENES = sys.argv[1], sys.argv[2]
 SHOT = sys.argv[3] if len(sys.argv) > 3 else None
 WIDTH, HEIGHT, FOV = 854, 480, 60.0
-DATE = re.compile(r'"\d{4}-\d\d-\d\dT[^"]*"')
+START = "2027-01-04T09:30:00+01:00"
 
 
 def status_of(url, headers=None):
@@ -41,7 +45,11 @@ class Play:
         env = dict(os.environ, XDG_STATE_HOME=work, LP_NUM_THREADS=os.environ.get("LP_NUM_THREADS", "0"))
         self.proc = subprocess.Popen([REHABVR, "play", os.path.join(SCENES, scene), "--record", self.record,
                                       "--trace", self.trace, "--end-wait", "0", "--microphone", microphone, "--outbox",
-                                      os.path.join(work, "outbox")], stdout=subprocess.PIPE, text=True, env=env)
+                                      os.path.join(work, "outbox"), "--start-time", START],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+        self.errors = []
+        self.error_reader = threading.Thread(target=lambda: self.errors.extend(self.proc.stderr), daemon=True)
+        self.error_reader.start()
         for line in self.proc.stdout:
             m = re.search(r"open (http://\S+)", line)
             if m:
@@ -57,15 +65,25 @@ class Play:
     def wait(self):
         status = self.proc.wait(60)
         self.reader.join(10)
+        self.error_reader.join(10)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
         return status
 
+    def played(self):
+        with open(self.trace) as f:
+            return f.read()
 
-def replayed_trace(test, scene, play, work):
+
+def replayed_trace(test, scene, play, work, status=0):
+    """The recording run headless with the page's microphone device and the same start time.
+    A session quit before its final report ends with the stall status 4."""
     replay = os.path.join(work, "replayed.jsonl")
     r = subprocess.run([REHABVR, "run", os.path.join(SCENES, scene), "--script", play.record, "--trace", replay,
-                        "--end-wait", "0", "--outbox", os.path.join(work, "outbox2")], capture_output=True, text=True,
+                        "--end-wait", "0", "--outbox", os.path.join(work, "outbox2"), "--microphone", "browser",
+                        "--start-time", START], capture_output=True, text=True,
                        env=dict(os.environ, XDG_STATE_HOME=work))
-    test.assertEqual(r.returncode, 0, r.stderr)
+    test.assertEqual(r.returncode, status, r.stderr)
     with open(replay) as f:
         return f.read()
 
@@ -181,8 +199,10 @@ class VoiceInBrowser(unittest.TestCase):
         voiced = [a for a in script["actions"] if a["action"] == "say" and "voice" in a.get("file", "")]
         self.assertTrue(voiced, "the browser's voice is not in the script")
         self.assertTrue(os.path.exists(os.path.join(self.work, voiced[0]["file"])))
+        # The report's date is the session's start time moved on by scene time, in both runs.
+        self.assertIn("2027-01-04", json.dumps(report))
         replayed = replayed_trace(self, "voice/VoiceQuestions.json", self.play, self.work)
-        self.assertEqual(DATE.sub('"DATE"', played), DATE.sub('"DATE"', replayed))
+        self.assertEqual(played, replayed)
 
 
 class PlayInBrowser(unittest.TestCase):
@@ -246,7 +266,7 @@ class PlayInBrowser(unittest.TestCase):
         time.sleep(seconds)
         self.browser.key(code, False)
 
-    def test_token_keys_grab_snap_record_and_replay(self):
+    def test_token_keys_grab_snap_report_record_and_replay(self):
         base = self.play.url.split("?")[0]
         host = base.split("//")[1].rstrip("/")
         # Without the token, with a wrong one, or for another host name: refused.
@@ -259,6 +279,7 @@ class PlayInBrowser(unittest.TestCase):
         b.call("Page.navigate", url=self.play.url)
         b.wait_for("window.play && window.play.frames > 5")
         b.wait_for("document.getElementById('role').textContent.includes('you control')")
+        self.assertEqual(b.evaluate("document.getElementById('voice').textContent"), "hold V to speak")
 
         # Keys move the head: the picture changes and the state says where the head went.
         before_picture, before = self.picture(), self.state()
@@ -296,8 +317,26 @@ class PlayInBrowser(unittest.TestCase):
         self.assertIn("grab", events)
         self.assertIn("snap", events)
         self.assertIn('"completed":"Scissors"', events)
+        # The panel's step is the runner's own state: an element and the steps it waits for.
+        session = b.evaluate("window.play.session")
+        self.assertEqual(session["runner"], "element")
+        self.assertNotIn("Scissors", session.get("steps", []))
+        self.assertIn(f"element {session['element']['index']}", b.evaluate("document.getElementById('step').textContent"))
         if SHOT:
             b.screenshot(SHOT)
+
+        # Dressing: the finger into the forearm's volume ends the procedure; the report follows
+        # the final clip, and the panel shows it decoded and the runner as reported.
+        self.path([[0.4, 1.3, 0.6], c(0.25, 1.4, 1.0), c(0.25, 0.9, 1.0)], steps=8)
+        b.wait_for("window.play.events.some(e => e.kind === 'step_completed' && e.data.step === 'Bandage')", 10)
+        self.path([c(0.25, 1.4, 1.0)])
+        b.wait_for("window.play.report !== undefined", 30)
+        report = b.evaluate("window.play.report")
+        self.assertEqual(report["reportData"]["Mistakes"][0]["sceneName"], "WoundDressing")
+        self.assertIn("2027-01-04", json.dumps(report))
+        self.assertIn("successRate", b.evaluate("document.getElementById('report').textContent"))
+        b.wait_for("window.play.session.reported === true", 10)
+        self.assertIn("reported", b.evaluate("document.getElementById('step').textContent"))
 
         # Quit from the page's button; the session ends and writes the script.
         x, y = b.evaluate("(() => { const r = document.getElementById('quit').getBoundingClientRect();"
@@ -315,18 +354,91 @@ class PlayInBrowser(unittest.TestCase):
         gates = [json.loads(line)["data"] for line in played.splitlines() if json.loads(line)["kind"] == "gate"]
         self.assertTrue(any(g.get("completed") == "Scissors" for g in gates), "the scissors' step is not completed")
 
+        ended = [json.loads(line)["data"] for line in played.splitlines() if json.loads(line)["kind"] == "session_ended"]
+        self.assertEqual([e["completed"] for e in ended], [True])
         # The recorded script replays headless to the same trace.
-        replay = os.path.join(self.work, "replayed.jsonl")
-        r = subprocess.run([REHABVR, "run", os.path.join(SCENES, "demo/WoundDressing.json"), "--script",
-                            self.play.record, "--trace", replay, "--end-wait", "0", "--outbox",
-                            os.path.join(self.work, "outbox2")], capture_output=True, text=True,
-                           env=dict(os.environ, XDG_STATE_HOME=self.work))
-        # The session was quit before its final report: the stall status.
-        self.assertEqual(r.returncode, 4, r.stderr)
-        with open(replay) as f:
-            replayed = f.read()
+        replayed = replayed_trace(self, "demo/WoundDressing.json", self.play, self.work)
         self.assertGreater(len(played.splitlines()), 100)
-        self.assertEqual(DATE.sub('"DATE"', played), DATE.sub('"DATE"', replayed))
+        self.assertEqual(played, replayed)
+
+class StopsBySignal(unittest.TestCase):
+    """Ctrl-C and SIGTERM end the session as the page's Quit: a quit action in the recording, the quit
+    lifecycle, the recording replaying to the same trace; a second signal ends at once. Also the
+    session state beside the view, read from the demo's runner."""
+
+    def start(self, scene="demo/WoundDressing.json", microphone="browser"):
+        import websocket
+        self.work = tempfile.mkdtemp(prefix="play-signal-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        play = Play(scene, self.work, microphone)
+        self.addCleanup(lambda: play.proc.poll() is None and (play.proc.kill(), play.proc.wait()))
+        hostport = play.url.split("//")[1].split("/")[0]
+        ws = websocket.create_connection(f"ws://{hostport}/play?" + play.url.split("?")[1], timeout=10)
+        self.addCleanup(ws.close)
+        return play, ws
+
+    @staticmethod
+    def frame(ws):
+        return OneControls.next_of(ws, "frame")
+
+    def crouch(self, ws):
+        """Some input to record: the head goes down a little."""
+        y = self.frame(ws)["head"]["position"][1]
+        ws.send(json.dumps({"t": "key", "code": "KeyE", "down": True}))
+        while self.frame(ws)["head"]["position"][1] > y - 0.1:
+            pass
+        ws.send(json.dumps({"t": "key", "code": "KeyE", "down": False}))
+
+    def test_a_signal_quits_as_the_page_does(self):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                play, ws = self.start()
+                self.assertTrue(OneControls.next_of(ws, "hello")["voice"])
+                first = self.frame(ws)["session"]
+                # The demo's element/step runner, read from the component: the start clip plays first.
+                self.assertEqual(first["runner"], "element")
+                self.assertEqual(first["waiting"], "start clip")
+                self.assertEqual(first["instruction"]["clip"], "intro-cs")
+                self.assertTrue(first["instruction"]["playing"])
+                self.assertIn("text", first["instruction"])  # the scene's Instructions label
+                self.assertGreater(first["elements"], 1)
+                self.crouch(ws)
+                play.proc.send_signal(sig)
+                self.assertEqual(play.wait(), 0, "".join(play.errors))
+                self.assertIn(f"{sig.name}: quitting after this frame", "".join(play.errors))
+                with open(play.record) as f:
+                    actions = json.load(f)["actions"]
+                self.assertEqual(actions[-1]["action"], "quit")
+                self.assertIn("head", [a["action"] for a in actions])
+                played = play.played()
+                self.assertEqual(json.loads(played.splitlines()[-1])["kind"], "quit")
+                self.assertEqual(played, replayed_trace(self, "demo/WoundDressing.json", play, self.work, status=4))
+
+    def test_the_minigame_hub_state_is_read_from_its_components(self):
+        play, ws = self.start("minigames/Hub.json", microphone="simulated")
+        # Another microphone than the page's: the page is told its voice is not heard.
+        self.assertFalse(OneControls.next_of(ws, "hello")["voice"])
+        s = self.frame(ws)["session"]
+        self.assertEqual(s["minigame"], {"countdown": 30.0, "running": False, "onTime": "Stihl", "part": 0,
+                                         "parts": 2, "counterText": "01:30", "partsText": "1/3"})
+        self.assertEqual(s["instruction"], {"clip": "start_cs", "playing": True})
+        while "element" not in s:  # the start clip ends, the first element begins
+            s = self.frame(ws)["session"]
+        self.assertEqual(s["element"], {"index": 0, "name": "Welcome", "completed": 0})
+        self.assertEqual(s["steps"], ["Ready", "Stay"])
+        self.assertFalse(s["instruction"]["playing"])
+        play.proc.send_signal(signal.SIGINT)
+        self.assertEqual(play.wait(), 0)
+
+    def test_a_second_signal_ends_at_once(self):
+        play, ws = self.start()
+        self.frame(ws)
+        play.proc.send_signal(signal.SIGTERM)
+        end = time.time() + 10
+        while "quitting after this frame" not in "".join(play.errors) and time.time() < end:
+            time.sleep(0.005)
+        play.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(play.wait(), -signal.SIGTERM)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include "host/audio/browser_source.hpp"
 #include "host/audio/microphone.hpp"
 #include "host/audio/portaudio_source.hpp"
 #include "host/audio/simulated_source.hpp"
@@ -133,12 +134,43 @@ TEST(Microphone, ChoiceOfMicrophoneForARun) {
   std::string error;
   EXPECT_EQ(make_microphone("simulated", &error)->source().kind(), "simulated");
   EXPECT_EQ(make_microphone("none", &error)->source().kind(), "none");
+  EXPECT_EQ(make_microphone("browser", &error)->source().kind(), "browser");
   EXPECT_EQ(make_microphone("", &error), nullptr);
   std::unique_ptr<Microphone> named;
   const std::string noise = stderr_of([&] { named = make_microphone("No Such Headset 123", &error); });
   EXPECT_EQ(named, nullptr);
   EXPECT_THAT(error, HasSubstr("capture device"));
   EXPECT_EQ(noise, "");  // ALSA and JACK keep quiet
+}
+
+// The page's microphone: the device "browser"; what the page feeds waits, clipped, until
+// the frame takes it and says it on the simulated timeline underneath.
+TEST(BrowserMicrophone, FedSamplesWaitClippedAndAreSaidOnTheTimeline) {
+  auto mic = make_microphone("browser", nullptr);
+  ASSERT_NE(mic, nullptr);
+  EXPECT_EQ(mic->devices(), std::vector<std::string>{"browser"});
+  EXPECT_EQ(mic->start("Simulated microphone", true, 10, kCaptureRate, 0.0), nullptr);
+  EXPECT_THAT(mic->last_error(), HasSubstr("browser"));
+  auto clip = mic->start({}, true, 10, kCaptureRate, 0.0);
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(mic->device(), "browser");
+  auto& browser = dynamic_cast<BrowserSource&>(mic->source());
+  EXPECT_TRUE(browser.feed(std::vector<float>{0.5f, 2.0f, -3.0f, std::nanf("")}));
+  EXPECT_TRUE(browser.feed(std::vector<float>{0.25f}));
+  const std::vector<float> taken = browser.take();
+  EXPECT_EQ(taken, (std::vector<float>{0.5f, 1.0f, -1.0f, 0.0f, 0.25f}));
+  EXPECT_TRUE(browser.take().empty());
+  // Said at 0.1 s (sample 4410): heard there, as a script's say on the simulated microphone.
+  browser.say(0.1, taken);
+  mic->update(0.2);
+  const std::vector<float> heard = all_of(*clip);
+  ASSERT_EQ(heard.size(), 8820u);
+  EXPECT_EQ(std::vector<float>(heard.begin() + 4410, heard.begin() + 4415), taken);
+  EXPECT_EQ(heard[4409], 0.0f);
+  // A page that sends faster than the frames take: the part over a minute is dropped whole.
+  EXPECT_TRUE(browser.feed(std::vector<float>(BrowserSource::kMaxWaiting, 0.1f)));
+  EXPECT_FALSE(browser.feed(std::vector<float>{0.1f}));
+  EXPECT_EQ(browser.take().size(), BrowserSource::kMaxWaiting);
 }
 
 TEST(PortAudioMicrophone, DefaultDeviceIsOneOfTheListedOnesOrThereIsNone) {
