@@ -1,6 +1,7 @@
 // Reports and finished notices over real HTTP on loopback.
 #include "platform/ReportClient.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -303,8 +304,10 @@ TEST_F(ReportTest, AnInterimReportNeverTakesThePlaceOfTheFinalOne) {
   const auto got = server.received();
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].body, ReportClient::BuildReport("S-8", score));
-  EXPECT_EQ(got[1].body, "{\"completed\":true}");
-  EXPECT_EQ(got[2].body, ReportClient::BuildReport("S-8", score));
+  // The notice and the later interim report each wait only for the final report, so
+  // they go out together and may reach the server in either order.
+  EXPECT_THAT((std::vector<std::string>{got[1].body, got[2].body}),
+              ::testing::UnorderedElementsAre("{\"completed\":true}", ReportClient::BuildReport("S-8", score)));
 }
 
 TEST_F(ReportTest, ReportRejectedByTheServerIsFinal) {
