@@ -150,7 +150,18 @@ class OneControls(unittest.TestCase):
         self.assertEqual(self.play.wait(), 0)
 
 
-class VoiceInBrowser(unittest.TestCase):
+class PlayCase(unittest.TestCase):
+    """A play process and a browser on its page, both ended with the test."""
+
+    def tearDown(self):
+        self.browser.close()
+        if self.play.proc.poll() is None:
+            self.play.proc.kill()
+            self.play.proc.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+class VoiceInBrowser(PlayCase):
     """The bundled voice scene answered by the browser's (fake) microphone and by a scene sound's button."""
 
     def setUp(self):
@@ -161,12 +172,6 @@ class VoiceInBrowser(unittest.TestCase):
                                 f"--use-file-for-fake-audio-capture={yes}%noloop",
                                 "--autoplay-policy=no-user-gesture-required"])
 
-    def tearDown(self):
-        self.browser.close()
-        if self.play.proc.poll() is None:
-            self.play.proc.kill()
-            self.play.proc.wait()
-        shutil.rmtree(self.work, ignore_errors=True)
 
     def test_voice_answers_the_questions_and_replays(self):
         b = self.browser
@@ -205,18 +210,12 @@ class VoiceInBrowser(unittest.TestCase):
         self.assertEqual(played, replayed)
 
 
-class PlayInBrowser(unittest.TestCase):
+class PlayInBrowser(PlayCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="play-test-")
         self.play = Play("demo/WoundDressing.json", self.work)
         self.browser = Browser()
 
-    def tearDown(self):
-        self.browser.close()
-        if self.play.proc.poll() is None:
-            self.play.proc.kill()
-            self.play.proc.wait()
-        shutil.rmtree(self.work, ignore_errors=True)
 
     def state(self):
         return self.browser.evaluate("window.play.state")
