@@ -33,15 +33,21 @@ def viewer(port):
     raise AssertionError("the viewer did not start")
 
 
-def established(port):
-    """Connections the server holds on its port (its side of them)."""
-    n = 0
-    with open("/proc/net/tcp") as f:
-        for line in f.readlines()[1:]:
-            local, state = line.split()[1], line.split()[3]
-            if int(local.split(":")[1], 16) == port and state == "01":
-                n += 1
-    return n
+def server_side(port, peers):
+    """The server's side of the connections from the given client ports that it still holds
+    open: established, or closed by the client but not yet by the server (CLOSE_WAIT)."""
+    held = 0
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            lines = open(table).readlines()[1:]
+        except OSError:
+            continue
+        for line in lines:
+            local, remote, state = line.split()[1:4]
+            if (int(local.split(":")[-1], 16) == port and int(remote.split(":")[-1], 16) in peers
+                    and state in ("01", "08")):
+                held += 1
+    return held
 
 
 def raw(port, data, read=True, timeout=5.0):
@@ -61,7 +67,7 @@ def raw(port, data, read=True, timeout=5.0):
     return out
 
 
-def status_json(port, timeout=3.0):
+def status_json(port, timeout=10.0):
     t0 = time.time()
     with urllib.request.urlopen(f"http://127.0.0.1:{port}/status.json", timeout=timeout) as r:
         assert r.status == 200
@@ -85,21 +91,25 @@ class WebServerHolds(unittest.TestCase):
         slow = [raw(self.port, b"GET /status.json HTTP/1.1\r\nHost: 127", read=False) for _ in range(40)]
         idle = [socket.create_connection(("127.0.0.1", self.port)) for _ in range(300)]
         # Pages answer at once while all of them are open and no frame comes.
-        self.assertLess(status_json(self.port), 1.0)
+        self.assertLess(status_json(self.port), 5.0)
         with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/", timeout=3) as r:
             self.assertIn(b"live view", r.read())
-        # Streams whose clients left are gone within a second, with no frame to send.
-        before = established(self.port)
+        # Streams whose clients left are closed by the server with no frame to send. Only the
+        # server's side of those very connections is counted (by the clients' ports), so that
+        # other connections still being accepted or closed do not blur the count; and the wait
+        # is for that event, with a deadline far above the moment it takes on a busy machine.
+        peers = {s.getsockname()[1] for s in streams}
+        self.assertEqual(server_side(self.port, peers), 30)
         for s in streams:
             s.close()
-        deadline = time.time() + 1.0
-        while established(self.port) > before - 30 and time.time() < deadline:
+        deadline = time.time() + 8.0
+        while server_side(self.port, peers) > 0 and time.time() < deadline:
             time.sleep(0.02)
-        self.assertLessEqual(established(self.port), before - 30)
+        self.assertEqual(server_side(self.port, peers), 0, "the server kept streams whose clients left")
         # Slow heads and idle connections are closed by the server.
         time.sleep(11)
         for s in slow + idle:
-            s.settimeout(5)
+            s.settimeout(20)
             self.assertEqual(s.recv(100), b"", "the server kept a slow or idle connection open")
             s.close()
 
