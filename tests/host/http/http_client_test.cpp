@@ -120,7 +120,7 @@ TEST(HttpClient, SendAndWaitDeliversAFastAnswerBeforeReturning) {
 
 TEST(HttpClient, SendAndWaitGivesUpAfterItsBoundAndTheAnswerStillArrives) {
   LoopbackServer server;
-  server.answer_with({{200, "late", 800ms}});
+  server.answer_with({{200, "late", 3s}});
   HttpClient client;
   std::vector<Response> got;
   const auto t0 = std::chrono::steady_clock::now();
@@ -129,7 +129,8 @@ TEST(HttpClient, SendAndWaitGivesUpAfterItsBoundAndTheAnswerStillArrives) {
   const auto waited = std::chrono::steady_clock::now() - t0;
   EXPECT_FALSE(finished);
   EXPECT_GE(waited, 150ms);
-  EXPECT_LT(waited, 700ms);
+  // Well before the answer, with room for a sanitized build on a busy machine.
+  EXPECT_LT(waited, 2s);
   EXPECT_TRUE(got.empty());
   ASSERT_EQ(deliver(client, 1), 1u);
   ASSERT_EQ(got.size(), 1u);

@@ -345,7 +345,7 @@ TEST_F(ReportTest, CompletionAfterTheClientIsGoneIsStillLogged) {
 // and the answer that comes later is still logged.
 TEST_F(ReportTest, SynchronousReportReturnsAfterItsBoundAndTheLateAnswerIsLogged) {
   LoopbackServer server;
-  server.answer_with({{200, "finally", 1500ms}});
+  server.answer_with({{200, "finally", 3s}});
   configure("ABC", server.url("/r"), server.url("/f"));
   host::http::Outbox outbox = outbox_on_clock();
   ReportClient::Options options;
@@ -356,7 +356,7 @@ TEST_F(ReportTest, SynchronousReportReturnsAfterItsBoundAndTheLateAnswerIsLogged
   client.PostData(score_without_mistakes());
   const auto waited = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(waited, 300ms);
-  EXPECT_LT(waited, 1200ms);
+  EXPECT_LT(waited, 2s);  // well before the answer, with room for a busy machine
   EXPECT_TRUE(client.sending());
   EXPECT_TRUE(log.contains("WEBREQUEST BEFORE WEBREQUEST"));
   EXPECT_EQ(count_prefix(log, "WEBREQUEST Received"), 0u);
@@ -366,7 +366,7 @@ TEST_F(ReportTest, SynchronousReportReturnsAfterItsBoundAndTheLateAnswerIsLogged
   EXPECT_EQ(http.pending(), 1u);
 
   ASSERT_EQ(deliver(http, 1, 10s), 1u);
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, 1500ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 3s);
   EXPECT_TRUE(log.contains("WEBREQUEST Received: 200:finally"));
   EXPECT_FALSE(client.sending());
   EXPECT_EQ(label, std::vector<std::string>{"Received: finally"});

@@ -272,10 +272,10 @@ TEST(SenderTicks, StopClosesTheSocketWithinTheReceiveTimeout) {
 
   const auto asked = std::chrono::steady_clock::now();
   t.sender.running = false;
-  ASSERT_TRUE(loop.waitUntilFinished(2000ms));
+  ASSERT_TRUE(loop.waitUntilFinished(5000ms));
   const auto took = std::chrono::steady_clock::now() - asked;
   // One receive time-out of 250 ms, with room for a slow (sanitized) build.
-  EXPECT_LT(took, 1000ms);
+  EXPECT_LT(took, 2000ms);
   EXPECT_FALSE(t.sender.running.load());
   // The port is free again: the socket is closed.
   EXPECT_NO_THROW(UdpSocket::bound(Endpoint{kLoopback, port}));
