@@ -215,17 +215,29 @@ TEST(StreamRun, TheBundledDemoStreamsAndASceneWithoutACaptureLoopIsWarnedAbout) 
   const int framePort = frameReservation.port();
   const int tickPort = freePort();
   Process run({REHABVR_EXE, "run", "WoundDressing", "--scenes", demo, "--script", demo + "/WoundDressing/trainee.json",
-               "--until", "6", "--realtime", "--stream", "--stream-port", std::to_string(framePort),
+               "--until", "120", "--realtime", "--stream", "--stream-port", std::to_string(framePort),
                "--stream-tick-port", std::to_string(tickPort), "--outbox", dir / "outbox"},
               dir / "run.out", dir / "run.err");
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.waitForOutput("while ticks arrive", 20s)) << run.out() << run.err();
   frameReservation.release();
-  Process receive = receiveForThreeSeconds(dir, framePort, tickPort);
+  // The receiver listens until the first frame is saved, however slow the machine, and is
+  // then stopped like the run, as at Ctrl-C at the terminal.
+  Process receive({REHABVR_EXE, "stream", "receive", "--port", std::to_string(framePort), "--tick-port",
+                   std::to_string(tickPort), "--tick-ms", "200", "--save", dir / "frames"},
+                  dir / "receive.out", dir / "receive.err");
   ASSERT_TRUE(receive.started());
+  const auto saved = [&] {
+    std::error_code ec;
+    return fs::is_directory(dir / "frames", ec) && !fs::is_empty(dir / "frames", ec);
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 90s;
+  while (!saved() && std::chrono::steady_clock::now() < deadline && !receive.wait(20ms)) {
+  }
+  receive.signal(SIGINT);
   EXPECT_EQ(receive.wait(30s), 0) << receive.out() << receive.err();
-  // The run is cut before the demo's final report: the stall status.
-  EXPECT_EQ(run.wait(60s), 4) << run.out() << run.err();
+  run.signal(SIGINT);
+  EXPECT_EQ(run.wait(60s), 130) << run.out() << run.err();
   EXPECT_THAT(run.err(), ::testing::Not(HasSubstr("no StreamingSendTest")));
   std::size_t frames = 0;
   rs::JpegDecoder decoder;

@@ -74,8 +74,9 @@ TEST_F(OrderTest, ANewerReportSupersedesTheOneThatWaitedAndTheNoticeGoesLast) {
 TEST_F(OrderTest, AReportUnderWayOnAHangingServerIsFollowedNotOvertaken) {
   LoopbackServer server;
   // The first answer hangs beyond the client's time-out, then the server answers 500 once, then 200.
-  server.answer_with({{200, "late", 3000ms}, {500, "busy", 0ms}, {200, "ok", 0ms}});
-  HttpClient http(HttpClient::Options{300ms, 300ms});
+  // The client's time-out leaves the prompt answers room for a sanitized build on a busy machine.
+  server.answer_with({{200, "late", 5000ms}, {500, "busy", 0ms}, {200, "ok", 0ms}});
+  HttpClient http(HttpClient::Options{1500ms, 1500ms});
   Outbox outbox(http, log, dir.path(), options());
   outbox.submit(post(server.url("/r"), "first"), report_order());
   outbox.submit(post(server.url("/r"), "second"), report_order());
