@@ -309,6 +309,9 @@ struct PlaySession::Impl {
       in.voice_end = std::exchange(input.voice_end, false);
     }
     bool head_changed = false;
+    // The quit comes after everything else of its frame (the head and hands moved by keys
+    // still held, say), so that the recording ends with it, as the session did.
+    bool quit = false;
     for (const json& e : in.events) {
       const std::string t = e["t"];
       if (t == "recenter") {
@@ -331,7 +334,7 @@ struct PlaySession::Impl {
       } else if (t == "focus") {
         act({{"at", at}, {"action", "focus"}, {"focused", e.value("focused", true)}});
       } else if (t == "quit") {
-        act({{"at", at}, {"action", "quit"}});
+        quit = true;
       } else if (t == "say" && e.contains("file") && e["file"].is_string()) {
         say_scene_sound(at, e["file"]);
       }
@@ -376,6 +379,7 @@ struct PlaySession::Impl {
         act({{"at", at}, {"action", "move"}, {"node", hand_node[hand]}, {"space", "tracking"}, {"to", vec(target)}});
       }
     }
+    if (quit) act({{"at", at}, {"action", "quit"}});
   }
 
   // A WAV file of the scene directory, copied beside the recording so that it replays.

@@ -243,12 +243,25 @@ class PlayInBrowser(PlayCase):
         depth = math.sqrt(sum(c * c for c in d))
         left, top, w, h = self.view_rect()
         x, y = left + u * w, top + v * h
-        self.browser.mouse("mouseWheel", x, y, deltaX=0, deltaY=(s["depth"] - depth) / 0.001)
-        self.browser.mouse("mouseMoved", x, y)
+        # The wheel turns by what is still missing; headless Chromium on a busy machine now and
+        # then drops a small wheel event before the page sees it, so a wheel that changed nothing
+        # is turned again, as a person would.
         try:
-            self.browser.wait_for(f"Math.abs(window.play.state.depth - {depth}) < 0.002", 10)
+            for attempt in range(5):
+                self.browser.mouse("mouseWheel", x, y, deltaX=0, deltaY=(self.state()["depth"] - depth) / 0.001)
+                if attempt == 0:
+                    self.browser.mouse("mouseMoved", x, y)
+                try:
+                    self.browser.wait_for(f"Math.abs(window.play.state.depth - {depth}) < 0.002", 3)
+                    return
+                except AssertionError:
+                    pass
+            raise AssertionError(f"the hand's depth did not reach {depth}")
         except AssertionError:
-            print("state", self.state(), "at", x, y, "rect", left, top, w, h, file=sys.stderr)
+            print("state", self.state(), "at", x, y, "rect", left, top, w, h, "role",
+                  self.browser.evaluate("document.getElementById('role').textContent"), file=sys.stderr)
+            print("play's standard error:", "".join(self.play.errors[-20:]), file=sys.stderr)
+            print("play's output:", "".join(self.play.output[-20:]), file=sys.stderr)
             raise
 
     def path(self, points, steps=6, pause=0.03):
@@ -260,9 +273,15 @@ class PlayInBrowser(PlayCase):
             last = p
         self._at = last
 
+    def dwell(self, seconds):
+        """Waits for this much scene time: a hand that stays in a volume stays there for the
+        scene's seconds, which run slower than the wall clock's on a busy machine."""
+        until = self.state()["time"] + seconds
+        self.browser.wait_for(f"window.play.state.time >= {until}", 30 + 10 * seconds)
+
     def press(self, code, seconds=0.0):
         self.browser.key(code, True)
-        time.sleep(seconds)
+        self.dwell(seconds)
         self.browser.key(code, False)
 
     def test_token_keys_grab_snap_report_record_and_replay(self):
@@ -285,7 +304,7 @@ class PlayInBrowser(PlayCase):
         b.key("KeyE", True)  # crouch until the table is in view
         b.wait_for("window.play.state.head.position[1] < 1.3")
         b.key("KeyE", False)
-        time.sleep(0.3)
+        self.dwell(0.3)
         self.assertNotEqual(self.picture(), before_picture)
         self.assertGreater(self.state()["frame"], before["frame"])
 
@@ -296,22 +315,22 @@ class PlayInBrowser(PlayCase):
 
         self._at = c(0.0, 1.4, 0.3)
         self.path([c(-0.4, 1.4, 0.5), c(-0.4, 1.1, 0.5)])
-        time.sleep(1.0)
+        self.dwell(1.0)
         self.path([c(-0.4, 1.4, 0.5), c(-0.2, 1.4, 0.6), c(-0.2, 1.0, 0.6)])
-        time.sleep(0.7)
+        self.dwell(0.7)
         self.path([c(-0.2, 1.4, 0.6), c(0.0, 1.4, 0.6), c(0.0, 1.0, 0.6)])
-        time.sleep(0.6)
+        self.dwell(0.6)
         self.path([c(0.0, 1.4, 0.6)])
         self.press("Space", 0.3)  # close and open: the hand is wide open now
-        time.sleep(0.3)
+        self.dwell(0.3)
         self.path([[0.0, 1.3, 0.75], [0.0, 1.0, 0.75]])
-        time.sleep(0.2)
+        self.dwell(0.2)
         b.key("Space", True)  # pinch the scissors
         b.wait_for("window.play.events.some(e => e.kind === 'grab')", 10)
         self.path([[0.0, 1.3, 0.75], [0.4, 1.3, 0.6], [0.4, 1.0, 0.6]], steps=10)
         b.wait_for("window.play.events.some(e => e.kind === 'snap')", 10)
         b.key("Space", False)
-        time.sleep(0.5)
+        self.dwell(0.5)
         events = b.evaluate("document.getElementById('events').textContent")
         self.assertIn("grab", events)
         self.assertIn("snap", events)
@@ -380,13 +399,14 @@ class StopsBySignal(unittest.TestCase):
     def frame(ws):
         return OneControls.next_of(ws, "frame")
 
-    def crouch(self, ws):
-        """Some input to record: the head goes down a little."""
+    def crouch(self, ws, release=True):
+        """Some input to record: the head goes down a little (and on, while the key is not let go)."""
         y = self.frame(ws)["head"]["position"][1]
         ws.send(json.dumps({"t": "key", "code": "KeyE", "down": True}))
         while self.frame(ws)["head"]["position"][1] > y - 0.1:
             pass
-        ws.send(json.dumps({"t": "key", "code": "KeyE", "down": False}))
+        if release:
+            ws.send(json.dumps({"t": "key", "code": "KeyE", "down": False}))
 
     def test_a_signal_quits_as_the_page_does(self):
         for sig in (signal.SIGINT, signal.SIGTERM):
@@ -401,7 +421,9 @@ class StopsBySignal(unittest.TestCase):
                 self.assertTrue(first["instruction"]["playing"])
                 self.assertIn("text", first["instruction"])  # the scene's Instructions label
                 self.assertGreater(first["elements"], 1)
-                self.crouch(ws)
+                # The key is still held when the signal comes: the quit frame moves the head too,
+                # and the quit is still the recording's last action.
+                self.crouch(ws, release=False)
                 play.proc.send_signal(sig)
                 self.assertEqual(play.wait(), 0, "".join(play.errors))
                 self.assertIn(f"{sig.name}: quitting after this frame", "".join(play.errors))
