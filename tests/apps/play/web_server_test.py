@@ -33,21 +33,32 @@ def viewer(port):
     raise AssertionError("the viewer did not start")
 
 
-def server_side(port, peers):
+def server_side(pid, port, peers):
     """The server's side of the connections from the given client ports that it still holds
-    open: established, or closed by the client but not yet by the server (CLOSE_WAIT)."""
-    held = 0
+    open: sockets of the server's process, on its port, established or closed by the client but
+    not yet by the server (CLOSE_WAIT). Each socket is counted once, by its inode: the kernel
+    writes these tables in pieces, and a socket moved while they are read can show twice."""
+    owned = set()
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            owned.add(target[len("socket:["):-1])
+    held = set()
     for table in ("/proc/net/tcp", "/proc/net/tcp6"):
         try:
             lines = open(table).readlines()[1:]
         except OSError:
             continue
         for line in lines:
-            local, remote, state = line.split()[1:4]
+            fields = line.split()
+            local, remote, state, inode = fields[1], fields[2], fields[3], fields[9]
             if (int(local.split(":")[-1], 16) == port and int(remote.split(":")[-1], 16) in peers
-                    and state in ("01", "08")):
-                held += 1
-    return held
+                    and state in ("01", "08") and inode in owned):
+                held.add(inode)
+    return len(held)
 
 
 def raw(port, data, read=True, timeout=5.0):
@@ -99,13 +110,17 @@ class WebServerHolds(unittest.TestCase):
         # other connections still being accepted or closed do not blur the count; and the wait
         # is for that event, with a deadline far above the moment it takes on a busy machine.
         peers = {s.getsockname()[1] for s in streams}
-        self.assertEqual(server_side(self.port, peers), 30)
+        # A socket moved while the tables are read may also be missed once: read again.
+        deadline = time.time() + 5.0
+        while server_side(self.proc.pid, self.port, peers) != 30 and time.time() < deadline:
+            time.sleep(0.02)
+        self.assertEqual(server_side(self.proc.pid, self.port, peers), 30)
         for s in streams:
             s.close()
         deadline = time.time() + 8.0
-        while server_side(self.port, peers) > 0 and time.time() < deadline:
+        while server_side(self.proc.pid, self.port, peers) > 0 and time.time() < deadline:
             time.sleep(0.02)
-        self.assertEqual(server_side(self.port, peers), 0, "the server kept streams whose clients left")
+        self.assertEqual(server_side(self.proc.pid, self.port, peers), 0, "the server kept streams whose clients left")
         # Slow heads and idle connections are closed by the server.
         time.sleep(11)
         for s in slow + idle:
