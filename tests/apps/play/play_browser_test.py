@@ -379,6 +379,24 @@ class PlayInBrowser(PlayCase):
         self.assertGreater(len(played.splitlines()), 100)
         self.assertEqual(played, replayed)
 
+    def test_a_reloaded_page_controls_the_same_session_again(self):
+        b = self.browser
+        b.call("Page.navigate", url=self.play.url)
+        b.wait_for("document.getElementById('role').textContent.includes('you control')")
+        b.wait_for("window.play.state && window.play.state.frame > 5")
+        frame = self.state()["frame"]
+        b.call("Page.reload")
+        # The same session goes on (frames count on), and the reloaded page controls it.
+        b.wait_for(f"window.play && window.play.state && window.play.state.frame > {frame}")
+        b.wait_for("document.getElementById('role').textContent.includes('you control')")
+        y = self.state()["head"]["position"][1]
+        b.key("KeyE", True)
+        b.wait_for(f"window.play.state.head.position[1] < {y - 0.05}")
+        b.key("KeyE", False)
+        b.evaluate("document.getElementById('quit').click()")
+        self.assertEqual(self.play.wait(), 0)
+
+
 class StopsBySignal(unittest.TestCase):
     """Ctrl-C and SIGTERM end the session as the page's Quit: a quit action in the recording, the quit
     lifecycle, the recording replaying to the same trace; a second signal ends at once. Also the
