@@ -210,6 +210,9 @@ class RawReplyServer {
         if (stopping_) return;
         continue;
       }
+      // Counted before anything is answered, so that a client that has its answer
+      // always finds its connection counted.
+      ++connections_;
       timeval tv{2, 0};
       ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
       std::string got;
@@ -229,7 +232,6 @@ class RawReplyServer {
       while (::recv(c, buf, sizeof buf, 0) > 0) {
       }
       ::close(c);
-      ++connections_;
     }
   }
 
